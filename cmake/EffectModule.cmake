@@ -1,0 +1,88 @@
+# What differs between the forms of the plug-in module lives here and nowhere
+# else: the generated descriptions, the library kind, name and suffix, hidden
+# visibility with the single exported symbol, and (in the cross-builds) the
+# platform's resource and packaging.
+
+if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
+  set(VELMORA_BEHAVIOURS windows)
+elseif(CMAKE_SYSTEM_NAME STREQUAL "Darwin")
+  set(VELMORA_BEHAVIOURS macos)
+else()
+  # The Linux development build follows both deliverables' platform rules.
+  set(VELMORA_BEHAVIOURS windows macos)
+endif()
+
+# The deliverables' names; the Linux development forms carry the same ones.
+set(VELMORA_MODULE_NAME_windows ZYR_Velmora_Ashgrade)
+set(VELMORA_MODULE_NAME_macos ZYR_Velmora_Ashgrade_Mac)
+
+set(VELMORA_GENERATED_DIR ${CMAKE_BINARY_DIR}/generated)
+set(VELMORA_MODULE_DIR ${CMAKE_BINARY_DIR}/modules)
+set(VELMORA_DESCRIPTION ${CMAKE_SOURCE_DIR}/resources/effect.json)
+set(VELMORA_GENERATOR ${CMAKE_SOURCE_DIR}/resources/generate.py)
+
+# velmora_generate(<what> <output file>): one output of resources/generate.py.
+function(velmora_generate what out)
+  add_custom_command(OUTPUT ${out}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${VELMORA_GENERATED_DIR}
+    COMMAND ${Python3_EXECUTABLE} ${VELMORA_GENERATOR} ${what} ${out}
+    DEPENDS ${VELMORA_DESCRIPTION} ${VELMORA_GENERATOR}
+    COMMENT "Generating ${what}" VERBATIM)
+endfunction()
+
+velmora_generate(header ${VELMORA_GENERATED_DIR}/effect_info.h)
+velmora_generate(pipl-win ${VELMORA_GENERATED_DIR}/pipl_win.bin)
+velmora_generate(pipl-inc ${VELMORA_GENERATED_DIR}/pipl_win.inc)
+add_custom_target(velmora_generated DEPENDS
+  ${VELMORA_GENERATED_DIR}/effect_info.h ${VELMORA_GENERATED_DIR}/pipl_win.bin ${VELMORA_GENERATED_DIR}/pipl_win.inc)
+
+# The descriptive constants, for the module and for anything that checks it.
+add_library(velmora_effect_info INTERFACE)
+target_include_directories(velmora_effect_info INTERFACE ${VELMORA_GENERATED_DIR})
+add_dependencies(velmora_effect_info velmora_generated)
+
+# add_effect_module(<target> BEHAVIOUR windows|macos OUTPUT_NAME <name>)
+#
+# The plug-in module in one platform behaviour: the host binding, the render
+# passes and the colour utilities, exporting EntryPointFunc and nothing else.
+function(add_effect_module target)
+  cmake_parse_arguments(ARG "" "BEHAVIOUR;OUTPUT_NAME" "" ${ARGN})
+  set(src ${CMAKE_SOURCE_DIR})
+  add_library(${target} MODULE
+    ${src}/host/entry.cpp
+    ${src}/host/commands.cpp
+    ${src}/host/sequence.cpp
+    ${src}/host/platform_${ARG_BEHAVIOUR}.cpp
+    ${src}/render/render.cpp
+    ${src}/sdk/suite_handler.cpp)
+  target_include_directories(${target} PRIVATE ${src}/sdk ${src}/host ${src}/render)
+  # The colour utilities are part of the deliverable although the commands
+  # call none of them: link the whole archive so that they are carried.
+  target_link_libraries(${target} PRIVATE velmora_fp_flags velmora_effect_info velmora_fpmath
+                        "$<LINK_LIBRARY:WHOLE_ARCHIVE,velmora_colour_${ARG_BEHAVIOUR}>")
+  set_target_properties(${target} PROPERTIES
+    OUTPUT_NAME ${ARG_OUTPUT_NAME}
+    PREFIX ""
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON
+    LIBRARY_OUTPUT_DIRECTORY ${VELMORA_MODULE_DIR})
+  set_property(TARGET ${target} PROPERTY VELMORA_BEHAVIOUR ${ARG_BEHAVIOUR})
+
+  if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
+    include(EffectModuleWindows)
+    velmora_windows_module(${target})
+  elseif(CMAKE_SYSTEM_NAME STREQUAL "Darwin")
+    include(EffectModuleMacOS)
+    velmora_macos_module(${target})
+  else()
+    # Linux development form: a shared library carrying the Windows resource
+    # bytes in a section of its own, with a version script so that template
+    # instances and runtime symbols stay local.
+    target_sources(${target} PRIVATE ${src}/resources/pipl_elf.cpp)
+    target_include_directories(${target} PRIVATE ${VELMORA_GENERATED_DIR})
+    set_target_properties(${target} PROPERTIES SUFFIX ".so")
+    set_property(TARGET ${target} PROPERTY VELMORA_FILE ${VELMORA_MODULE_DIR}/${ARG_OUTPUT_NAME}.so)
+    target_link_options(${target} PRIVATE -Wl,--version-script=${src}/cmake/exports.map)
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${src}/cmake/exports.map)
+  endif()
+endfunction()

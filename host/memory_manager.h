@@ -1,0 +1,12 @@
+// The two Memory Manager functions of the macOS system that the effect falls
+// back on. Declared here rather than taken from a system header; on macOS
+// they come from the CoreServices framework, on the Linux development build
+// from the embedded host, which stands in for that framework.
+#pragma once
+
+extern "C" {
+typedef char** Handle;
+typedef long Size;
+Handle NewHandle(Size byte_count);
+void DisposeHandle(Handle h);
+}

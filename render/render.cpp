@@ -1,0 +1,146 @@
+// The render command and its three per-pixel passes: luminance overlay,
+// saturation shift, tone curve. Each pass computes in IEEE double one
+// operation at a time in the order written; the build forbids contraction
+// into fused multiply-adds, so every byte is the same on every platform.
+#include <algorithm>
+#include <cstdint>
+
+#include "commands.h"
+#include "render.h"
+#include "suite_handler.h"
+
+namespace {
+
+inline uint8_t TruncToByte(double v) { return static_cast<uint8_t>(static_cast<int>(v)); }
+
+// Pass 1: overlays the pixel on its own luminance. L is centred on mid-grey,
+// so channels of bright pixels move toward 255 and of dark ones toward 0, by
+// L/128 of the channel's distance from the nearer end (0 up to 128, 255 above).
+PF_Err OverlayMonochromeFunc8(void* refcon, A_long, A_long, PF_Pixel* in, PF_Pixel* out) {
+    if (refcon == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
+    const uint8_t a = in->alpha, r = in->red, g = in->green, b = in->blue;
+    const double lum = ((r * 0.29891 + g * 0.58661) + b * 0.11448) - 128.0;
+    // v = c (1 + L/128) for c <= 128 and c + (255 - c) L/128 above: with
+    // -128 <= L < 127 both stay inside 0..255, so no clamp is needed.
+    auto overlay = [lum](uint8_t c) {
+        const double m = c <= 128 ? c : 255 - c;
+        return TruncToByte((m * lum) * 0.0078125 + c);
+    };
+    out->red = overlay(r);
+    out->green = overlay(g);
+    out->blue = overlay(b);
+    out->alpha = a;
+    return PF_Err_NONE;
+}
+
+// Pass 2: converts to HSV, moves the saturation by amount/255, clamps it to
+// 0..1 and converts back. Hue and value stay.
+PF_Err SaturationFunc8(void* refcon, A_long, A_long, PF_Pixel* in, PF_Pixel* out) {
+    if (refcon == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
+    const int32_t amount = static_cast<const PassContext*>(refcon)->saturation;
+    const uint8_t R = in->red, G = in->green, B = in->blue;
+    const int mx = std::max(std::max(R, G), B);
+    const int mn = std::min(std::min(R, G), B);
+    const double V = mx / 255.0;
+    const double m = mn / 255.0;
+
+    double H = 0.0, S = 0.0;
+    if (V != m) {
+        const double delta = V - m;
+        const double r = R / 255.0, g = G / 255.0, b = B / 255.0;
+        // Ties for the largest channel resolve red first, then green.
+        if (V == r) {
+            H = ((g - b) * 60.0) / delta;
+            if (H < 0.0) H = H + 360.0;
+        } else if (V == g) {
+            H = ((b - r) * 60.0) / delta + 120.0;
+        } else {
+            H = ((r - g) * 60.0) / delta + 240.0;
+        }
+        S = delta / V;
+    }
+
+    S = S + (static_cast<double>(amount) / 255.0);
+    // 1 - S is formed with the clamp: exact 0 and 1 where S is clamped.
+    double one_minus_s;
+    if (S > 1.0) {
+        S = 1.0;
+        one_minus_s = 0.0;
+    } else if (S < 0.0) {
+        S = 0.0;
+        one_minus_s = 1.0;
+    } else {
+        one_minus_s = 1.0 - S;
+    }
+
+    // H < 360 - 60/255 for coloured pixels and 0 for greys, so the sector is 0..5.
+    const double h = H / 60.0;
+    const int i = static_cast<int>(h);
+    const double f = h - i;
+    const double p = one_minus_s * V;
+    double red, green, blue;
+    switch (i) {
+        case 0: red = V; green = (1.0 - ((1.0 - h) + i) * S) * V; blue = p; break;
+        case 1: red = (1.0 - f * S) * V; green = V; blue = p; break;
+        case 2: red = p; green = V; blue = (1.0 - ((1.0 - h) + i) * S) * V; break;
+        case 3: red = p; green = (1.0 - f * S) * V; blue = V; break;
+        case 4: red = (1.0 - ((1.0 - h) + i) * S) * V; green = p; blue = V; break;
+        default: red = V; green = p; blue = (1.0 - f * S) * V; break;
+    }
+    // Every component lies in 0..1, so each product lies in 0..255.
+    out->red = TruncToByte(red * 255.0);
+    out->green = TruncToByte(green * 255.0);
+    out->blue = TruncToByte(blue * 255.0);
+    out->alpha = in->alpha;
+    return PF_Err_NONE;
+}
+
+// Pass 3: maps each colour channel through the instance's 256-entry tone table.
+PF_Err ToneCurveFunc8(void* refcon, A_long, A_long, PF_Pixel* in, PF_Pixel* out) {
+    if (refcon == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
+    const uint8_t* table = static_cast<const uint8_t*>(refcon);
+    out->alpha = in->alpha;
+    out->red = table[in->red];
+    out->green = table[in->green];
+    out->blue = table[in->blue];
+    return PF_Err_NONE;
+}
+
+// The slider's 16.16 value as a whole number, truncated toward zero
+// (-25.5 gives -25, not -26).
+int32_t WholeSaturation(PF_Fixed value) {
+    return static_cast<int32_t>(static_cast<double>(value) * 0.0000152587890625);
+}
+
+// The host's line count is 16-bit: the extent's height taken modulo 65536 as a
+// signed number, so 40000 rows report -25536.
+A_long LineCount(const PF_Rect& extent) {
+    const uint16_t rows = static_cast<uint16_t>(static_cast<uint32_t>(extent.bottom) - static_cast<uint32_t>(extent.top));
+    return static_cast<int16_t>(rows);
+}
+
+}  // namespace
+
+PF_Err Render(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* params[], PF_LayerDef* output) {
+    AEGP_SuiteHandler suites(in_data->pica_basicP);  // 516 without a broker
+
+    PF_LayerDef* input = &params[0]->u.ld;
+    PassContext context;
+    context.width = input->width;
+    context.height = input->height;
+    context.saturation = WholeSaturation(params[1]->u.fd.value);
+    const A_long lines = LineCount(output->extent_hint);
+
+    // 516 when the suite cannot be had; nothing is then held or released.
+    const PF_Iterate8Suite1* iterate8 = suites.Iterate8Suite1();
+
+    PF_Err err = iterate8->iterate(in_data, 0, lines, input, nullptr, &context, OverlayMonochromeFunc8, output);
+    if (err == PF_Err_NONE) {
+        err = iterate8->iterate(in_data, 0, lines, output, nullptr, &context, SaturationFunc8, output);
+    }
+    if (err == PF_Err_NONE) {
+        void* table = out_data->sequence_data != nullptr ? *out_data->sequence_data : nullptr;
+        err = iterate8->iterate(in_data, 0, lines, output, nullptr, table, ToneCurveFunc8, output);
+    }
+    return err;  // the suite handler releases the suite on the way out
+}
