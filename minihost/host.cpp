@@ -279,6 +279,8 @@ PF_Err Host::Iterate(const IterateCall& call) {
     const int64_t rows = r.bottom - r.top;
     const Faults::PixelFault fault = faults.pixel;
     const bool inject = fault.pass == call.index;
+    const PF_IteratePixel8Func fn = call.fn;
+    void* const refcon = call.refcon;
     // The earliest failing pixel, as an index in row-major order, and its code.
     std::atomic<int64_t> first_fail{std::numeric_limits<int64_t>::max()};
     std::mutex fail_mutex;
@@ -301,7 +303,7 @@ PF_Err Host::Iterate(const IterateCall& call) {
                 PF_Pixel* d = reinterpret_cast<PF_Pixel*>(reinterpret_cast<uint8_t*>(call.dst->data) +
                                                           int64_t(y) * call.dst->rowbytes);
                 for (int32_t x = r.left; x < r.right; ++x) {
-                    PF_Err err = call.fn(call.refcon, x, y, s + x, d + x);
+                    PF_Err err = fn(refcon, x, y, s + x, d + x);
                     if (inject && x == fault.x && y == fault.y) err = fault.code;
                     if (err != PF_Err_NONE) {
                         const int64_t at = int64_t(y) * call.dst->width + x;

@@ -22,8 +22,8 @@ PF_Err OverlayMonochromeFunc8(void* refcon, A_long, A_long, PF_Pixel* in, PF_Pix
     const double lum = ((r * 0.29891 + g * 0.58661) + b * 0.11448) - 128.0;
     // v = c (1 + L/128) for c <= 128 and c + (255 - c) L/128 above: with
     // -128 <= L < 127 both stay inside 0..255, so no clamp is needed.
-    auto overlay = [lum](uint8_t c) {
-        const double m = c <= 128 ? c : 255 - c;
+    auto overlay = [lum](int c) {
+        const int m = c <= 128 ? c : 255 - c;  // an integer select: no branch on the pixel
         return TruncToByte((m * lum) * 0.0078125 + c);
     };
     out->red = overlay(r);
@@ -38,21 +38,27 @@ PF_Err OverlayMonochromeFunc8(void* refcon, A_long, A_long, PF_Pixel* in, PF_Pix
 PF_Err SaturationFunc8(void* refcon, A_long, A_long, PF_Pixel* in, PF_Pixel* out) {
     if (refcon == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
     const int32_t amount = static_cast<const PassContext*>(refcon)->saturation;
-    const uint8_t R = in->red, G = in->green, B = in->blue;
+    const int R = in->red, G = in->green, B = in->blue;
     const int mx = std::max(std::max(R, G), B);
     const int mn = std::min(std::min(R, G), B);
-    const double V = mx / 255.0;
-    const double m = mn / 255.0;
 
-    double H = 0.0, S = 0.0;
-    if (V != m) {
-        const double delta = V - m;
+    double V, H = 0.0, S = 0.0;
+    if (mx == mn) {
+        // Grey: no hue and no saturation; sector 0 with f = 0 below.
+        V = mx / 255.0;
+    } else {
+        // Division by 255 is correctly rounded and so strictly increasing on
+        // bytes: the largest and smallest quotient are Mx / 255 and Mn / 255,
+        // and V equals r exactly when R is the largest byte.
         const double r = R / 255.0, g = G / 255.0, b = B / 255.0;
+        V = mx == R ? r : (mx == G ? g : b);
+        const double m = mn == R ? r : (mn == G ? g : b);
+        const double delta = V - m;
         // Ties for the largest channel resolve red first, then green.
-        if (V == r) {
+        if (mx == R) {
             H = ((g - b) * 60.0) / delta;
             if (H < 0.0) H = H + 360.0;
-        } else if (V == g) {
+        } else if (mx == G) {
             H = ((b - r) * 60.0) / delta + 120.0;
         } else {
             H = ((r - g) * 60.0) / delta + 240.0;

@@ -1,0 +1,153 @@
+// The colour utilities on a 3840 x 2160 frame, single-threaded, beside
+// OpenCV's box filter and YCrCb conversion on the same frame.
+//
+//   colour_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "colour.h"
+
+namespace {
+
+constexpr int kWidth = 3840;
+constexpr int kHeight = 2160;
+constexpr int kChannel = 2;  // the blue difference in ChromaBlur2's layout
+
+std::vector<std::uint8_t> RandomFrame(std::size_t n) {
+  std::mt19937 rng(4096);
+  std::vector<std::uint8_t> v(n);
+  for (auto& b : v) b = static_cast<std::uint8_t>(rng() >> 24);
+  return v;
+}
+
+cv::Mat ArgbFrame() {
+  static const std::vector<std::uint8_t> bytes = RandomFrame(4u * kWidth * kHeight);
+  return cv::Mat(kHeight, kWidth, CV_8UC4, const_cast<std::uint8_t*>(bytes.data())).clone();
+}
+
+void ChromaBlurCoreFrame(benchmark::State& state) {
+  const int radius = static_cast<int>(state.range(0));
+  cv::Mat frame = ArgbFrame();
+  for (auto _ : state) {
+    ChromaBlurCore(frame.data, kWidth, kHeight, static_cast<int>(frame.step), radius, kChannel);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(ChromaBlurCoreFrame)->Arg(1)->Arg(5)->Arg(50)->Unit(benchmark::kMillisecond);
+
+void CvBlurFourChannels(benchmark::State& state) {
+  const int side = 2 * static_cast<int>(state.range(0)) + 1;
+  cv::Mat frame = ArgbFrame(), out(frame.size(), frame.type());
+  for (auto _ : state) {
+    cv::blur(frame, out, cv::Size(side, side));
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(CvBlurFourChannels)->Arg(1)->Arg(5)->Arg(50)->Unit(benchmark::kMillisecond);
+
+void CvBlurOnePlane(benchmark::State& state) {
+  const int side = 2 * static_cast<int>(state.range(0)) + 1;
+  cv::Mat plane, out;
+  cv::extractChannel(ArgbFrame(), plane, kChannel);
+  out.create(plane.size(), plane.type());
+  for (auto _ : state) {
+    cv::blur(plane, out, cv::Size(side, side));
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(CvBlurOnePlane)->Arg(1)->Arg(5)->Arg(50)->Unit(benchmark::kMillisecond);
+
+cv::Mat LabFrame() {
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<float> value(0.0f, 100.0f);
+  cv::Mat frame(kHeight, kWidth, CV_32FC3);
+  for (int y = 0; y < kHeight; ++y) {
+    float* row = frame.ptr<float>(y);
+    for (int i = 0; i < 3 * kWidth; ++i) row[i] = value(rng);
+  }
+  return frame;
+}
+
+void AverageBlurLabCoreFrame(benchmark::State& state) {
+  const int radius = static_cast<int>(state.range(0));
+  cv::Mat frame = LabFrame();
+  const int pitch = static_cast<int>(frame.step / sizeof(float));
+  for (auto _ : state) {
+    AverageBlurLabCore(frame.ptr<float>(), kWidth, kHeight, pitch, radius, 0);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(AverageBlurLabCoreFrame)->Arg(1)->Arg(5)->Arg(50)->Unit(benchmark::kMillisecond);
+
+void CvBlurFloatThreeChannels(benchmark::State& state) {
+  const int side = 2 * static_cast<int>(state.range(0)) + 1;
+  cv::Mat frame = LabFrame(), out(frame.size(), frame.type());
+  for (auto _ : state) {
+    cv::blur(frame, out, cv::Size(side, side));
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(CvBlurFloatThreeChannels)->Arg(1)->Arg(5)->Arg(50)->Unit(benchmark::kMillisecond);
+
+// The forward and inverse conversion of every pixel through the public
+// functions, stored the way ChromaBlur2 stores them.
+void YCbCrRoundTripFrame(benchmark::State& state) {
+  cv::Mat frame = ArgbFrame();
+  for (auto _ : state) {
+    for (int y = 0; y < kHeight; ++y) {
+      std::uint8_t* p = frame.ptr<std::uint8_t>(y);
+      for (int x = 0; x < kWidth; ++x, p += 4) {
+        const YCbCr c = RGBtoYCbCr(RGB{p[1], p[2], p[3]});
+        p[1] = static_cast<std::uint8_t>(c.y);
+        p[2] = static_cast<std::uint8_t>(c.cb < 255 ? c.cb : 255);
+        p[3] = static_cast<std::uint8_t>(c.cr < 255 ? c.cr : 255);
+      }
+    }
+    for (int y = 0; y < kHeight; ++y) {
+      std::uint8_t* p = frame.ptr<std::uint8_t>(y);
+      for (int x = 0; x < kWidth; ++x, p += 4) {
+        const RGB c = YCbCrtoRGB(YCbCr{p[1], p[3], p[2]});
+        p[1] = static_cast<std::uint8_t>(c.r < 0 ? 0 : (c.r > 255 ? 255 : c.r));
+        p[2] = static_cast<std::uint8_t>(c.g < 0 ? 0 : (c.g > 255 ? 255 : c.g));
+        p[3] = static_cast<std::uint8_t>(c.b < 0 ? 0 : (c.b > 255 ? 255 : c.b));
+      }
+    }
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(YCbCrRoundTripFrame)->Unit(benchmark::kMillisecond);
+
+void CvYCrCbRoundTrip(benchmark::State& state) {
+  cv::Mat frame = ArgbFrame(), ycc(frame.size(), CV_8UC3), back(frame.size(), CV_8UC4);
+  for (auto _ : state) {
+    cv::cvtColor(frame, ycc, cv::COLOR_RGB2YCrCb);
+    cv::cvtColor(ycc, back, cv::COLOR_YCrCb2RGB, 4);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(CvYCrCbRoundTrip)->Unit(benchmark::kMillisecond);
+
+void ChromaBlur2Frame(benchmark::State& state) {
+  cv::Mat frame = ArgbFrame();
+  for (auto _ : state) {
+    ChromaBlur2(frame.data, kWidth, kHeight, static_cast<int>(frame.step), 1, kChannel);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(ChromaBlur2Frame)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  cv::setNumThreads(1);  // OpenCV single-threaded, like the utilities
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,130 @@
+// The full render of a 3840 x 2160 frame through the embedded host's
+// iteration suite, on one thread and on all, beside a direct loop that applies
+// the three passes' arithmetic inline: the floor with no per-pixel call.
+//
+//   velmora_render_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+//
+// Counters: Mpx/s for the whole render and per pass (pass1/pass2/pass3).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <random>
+#include <thread>
+
+#include "minihost.h"
+
+namespace {
+
+constexpr int32_t kWidth = 3840, kHeight = 2160;
+constexpr double kPixels = double(kWidth) * kHeight;
+
+minihost::Image RandomFrame() {
+    minihost::Image img(kWidth, kHeight);
+    std::mt19937 rng(7);
+    for (auto& b : img.bytes) b = static_cast<uint8_t>(rng());
+    return img;
+}
+
+const minihost::Module& BenchModule() {
+    static minihost::Module module(VELMORA_BENCH_MODULE);
+    return module;
+}
+
+void RenderThroughHost(benchmark::State& state) {
+    minihost::Host host(BenchModule());
+    host.set_threads(static_cast<int>(state.range(0)));
+    host.GlobalSetup();
+    host.ParamsSetup();
+    host.SequenceSetup();
+    minihost::Image in = RandomFrame(), out(kWidth, kHeight);
+    std::array<double, 3> pass_seconds{};
+    host.set_iterate_hook([&](const minihost::IterateCall& call) {
+        const auto t0 = std::chrono::steady_clock::now();
+        const PF_Err err = host.Iterate(call);
+        pass_seconds[call.index] += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        return err;
+    });
+    for (auto _ : state) {
+        if (host.Render(in, out, -25 * 65536) != 0) state.SkipWithError("render failed");
+        benchmark::DoNotOptimize(out.bytes.data());
+    }
+    const double n = double(state.iterations());
+    state.counters["Mpx/s"] = benchmark::Counter(kPixels * n / 1e6, benchmark::Counter::kIsRate);
+    for (int p = 0; p < 3; ++p)
+        state.counters["pass" + std::to_string(p + 1) + " Mpx/s"] = kPixels * n / 1e6 / pass_seconds[p];
+    host.SequenceSetdown();
+}
+
+// The three passes' arithmetic written out inline over the frame.
+void DirectLoop(benchmark::State& state) {
+    std::array<uint8_t, 256> table{};
+    for (int i = 0; i < 256; ++i) {
+        const float a = static_cast<float>(static_cast<double>(static_cast<float>(i) / 255.0f) * 3.141592653589793 -
+                                           1.5707963267948966);
+        table[i] = static_cast<uint8_t>(static_cast<int>((double(std::sin(a)) * 0.5 + 0.5) * 255.0));
+    }
+    const int amount = -25;
+    minihost::Image in = RandomFrame(), out(kWidth, kHeight);
+    for (auto _ : state) {
+        for (int32_t y = 0; y < kHeight; ++y) {
+            const PF_Pixel* s = in.row(y);
+            PF_Pixel* d = out.row(y);
+            for (int32_t x = 0; x < kWidth; ++x) {
+                const PF_Pixel p = s[x];
+                const double lum = ((p.red * 0.29891 + p.green * 0.58661) + p.blue * 0.11448) - 128.0;
+                auto ov = [lum](int c) {
+                    const int m = c <= 128 ? c : 255 - c;
+                    return static_cast<int>((m * lum) * 0.0078125 + c);
+                };
+                const int R = ov(p.red), G = ov(p.green), B = ov(p.blue);
+                const int mx = std::max({R, G, B}), mn = std::min({R, G, B});
+                const double V = mx / 255.0, m = mn / 255.0;
+                double H = 0, S = 0;
+                if (V != m) {
+                    const double delta = V - m, r = R / 255.0, g = G / 255.0, b = B / 255.0;
+                    if (V == r) {
+                        H = ((g - b) * 60.0) / delta;
+                        if (H < 0) H += 360.0;
+                    } else if (V == g) {
+                        H = ((b - r) * 60.0) / delta + 120.0;
+                    } else {
+                        H = ((r - g) * 60.0) / delta + 240.0;
+                    }
+                    S = delta / V;
+                }
+                S = S + amount / 255.0;
+                S = S > 1.0 ? 1.0 : (S < 0.0 ? 0.0 : S);
+                const double h = H / 60.0;
+                const int i = static_cast<int>(h);
+                const double f = h - i;
+                const double pp = (1.0 - S) * V, q = (1.0 - f * S) * V, t = (1.0 - ((1.0 - h) + i) * S) * V;
+                double c[3];
+                switch (i) {
+                    case 0: c[0] = V; c[1] = t; c[2] = pp; break;
+                    case 1: c[0] = q; c[1] = V; c[2] = pp; break;
+                    case 2: c[0] = pp; c[1] = V; c[2] = t; break;
+                    case 3: c[0] = pp; c[1] = q; c[2] = V; break;
+                    case 4: c[0] = t; c[1] = pp; c[2] = V; break;
+                    default: c[0] = V; c[1] = pp; c[2] = q; break;
+                }
+                d[x].alpha = p.alpha;
+                d[x].red = table[static_cast<int>(c[0] * 255.0)];
+                d[x].green = table[static_cast<int>(c[1] * 255.0)];
+                d[x].blue = table[static_cast<int>(c[2] * 255.0)];
+            }
+        }
+        benchmark::DoNotOptimize(out.bytes.data());
+    }
+    state.counters["Mpx/s"] = benchmark::Counter(kPixels * double(state.iterations()) / 1e6, benchmark::Counter::kIsRate);
+}
+
+const int kAllThreads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+
+}  // namespace
+
+BENCHMARK(RenderThroughHost)->Arg(1)->Arg(kAllThreads)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(DirectLoop)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_MAIN();
