@@ -1,0 +1,29 @@
+# Cross-build for Windows x64 with Debian's mingw-w64.
+#
+# The posix thread model is required: GoogleTest needs std::mutex, which the
+# default win32-model g++ does not provide. Everything is linked -static, so
+# that libgcc, libstdc++ and winpthread are carried inside each binary and
+# the plug-in module imports nothing but KERNEL32.dll and msvcrt.dll.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+
+set(CMAKE_C_COMPILER   x86_64-w64-mingw32-gcc-posix)
+set(CMAKE_CXX_COMPILER x86_64-w64-mingw32-g++-posix)
+set(CMAKE_RC_COMPILER  x86_64-w64-mingw32-windres)
+
+set(CMAKE_FIND_ROOT_PATH /usr/x86_64-w64-mingw32)
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+set(CMAKE_EXE_LINKER_FLAGS_INIT    "-static")
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
+set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static")
+
+# CTest runs the Windows test executables through Debian's 64-bit wine
+# loader. WINEDEBUG=-all also silences /usr/bin/wine's "wine32 is missing"
+# hint; the overrides keep wine from offering to install Mono and Gecko.
+# The prefix and the wine server are set up by scripts/test-windows.sh.
+set(CMAKE_CROSSCOMPILING_EMULATOR
+    /usr/bin/env WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= /usr/lib/wine/wine64)
