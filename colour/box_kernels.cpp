@@ -9,6 +9,8 @@
 // x + r < width).
 #include "smoothing_kernels.h"
 
+#include <emmintrin.h>  // SSE2, part of the x86-64 baseline
+
 #include <cstddef>
 
 namespace colour_detail {
@@ -99,9 +101,145 @@ void BoxBytesPlain(const unsigned char* source, unsigned char* target, std::int3
   BoxBytesGeneric(source, target, columnSums, t);
 }
 
-void BoxBytes(const unsigned char* source, unsigned char* target, std::int32_t* columnSums,
+// The SSE2 form of the 32-bit kernel. Integer sums are exact in any order,
+// and the output steps are the same IEEE single-precision operations as the
+// plain form (convert, multiply, multiply, add, truncate), lane by lane, so
+// every byte comes out the same.
+//
+// Four pixels are 16 bytes. A load starting at a pixel's channel byte holds
+// the channel byte of each of the four pixels in the low byte of a 32-bit
+// lane. Such a load reads up to 3 bytes past the fourth pixel's channel byte,
+// so the vector loops stop while a whole pixel is left after the four; the
+// rest goes one pixel at a time.
+namespace {
+
+inline __m128i ChannelLanes(const unsigned char* p) {
+  return _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), _mm_set1_epi32(0xFF));
+}
+
+// Vector steps of four columns that stay inside the row: x + 4 < width.
+inline int VectorColumns(int width) { return width > 4 ? (width - 1) / 4 * 4 : 0; }
+
+void AddRowSse2(std::int32_t* sums, const unsigned char* row, int width) {
+  const int vectorEnd = VectorColumns(width);
+  int x = 0;
+  for (; x < vectorEnd; x += 4) {
+    __m128i* s = reinterpret_cast<__m128i*>(sums + x);
+    _mm_storeu_si128(s, _mm_add_epi32(_mm_loadu_si128(s), ChannelLanes(row + 4 * x)));
+  }
+  for (; x < width; ++x) sums[x] += row[4 * x];
+}
+
+void SubtractRowSse2(std::int32_t* sums, const unsigned char* row, int width) {
+  const int vectorEnd = VectorColumns(width);
+  int x = 0;
+  for (; x < vectorEnd; x += 4) {
+    __m128i* s = reinterpret_cast<__m128i*>(sums + x);
+    _mm_storeu_si128(s, _mm_sub_epi32(_mm_loadu_si128(s), ChannelLanes(row + 4 * x)));
+  }
+  for (; x < width; ++x) sums[x] -= row[4 * x];
+}
+
+void StepRowSse2(std::int32_t* sums, const unsigned char* leaving, const unsigned char* entering,
+                 int width) {
+  const int vectorEnd = VectorColumns(width);
+  int x = 0;
+  for (; x < vectorEnd; x += 4) {
+    __m128i* s = reinterpret_cast<__m128i*>(sums + x);
+    const __m128i lost = _mm_sub_epi32(_mm_loadu_si128(s), ChannelLanes(leaving + 4 * x));
+    _mm_storeu_si128(s, _mm_add_epi32(lost, ChannelLanes(entering + 4 * x)));
+  }
+  for (; x < width; ++x) {
+    sums[x] -= leaving[4 * x];
+    sums[x] += entering[4 * x];
+  }
+}
+
+// The window sums of four pixels in the part of the row where both ends of
+// the window move: S(x + k) = S(x - 1) + d(x) + ... + d(x + k) with
+// d(x) = sums[x + r] - sums[x - r - 1], a prefix sum across the lanes.
+// Integer arithmetic is exact, so these are the running sums of the plain
+// form, in the same 32 bits.
+inline __m128i WindowSums4(const std::int32_t* sums, int x, int r, __m128i previous) {
+  __m128i d = _mm_sub_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sums + x + r)),
+                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(sums + x - r - 1)));
+  d = _mm_add_epi32(d, _mm_slli_si128(d, 4));
+  d = _mm_add_epi32(d, _mm_slli_si128(d, 8));
+  return _mm_add_epi32(d, _mm_shuffle_epi32(previous, _MM_SHUFFLE(3, 3, 3, 3)));
+}
+
+// ((S * kx) * ky) + 0.5 for four pixels, truncated, into the channel bytes
+// of their 16 bytes; the other 12 bytes are written back as they were.
+inline void StoreMeans4(unsigned char* out, __m128i sum, const float* kx, __m128 ky) {
+  const __m128 mean = _mm_add_ps(_mm_mul_ps(_mm_mul_ps(_mm_cvtepi32_ps(sum), _mm_loadu_ps(kx)), ky),
+                                 _mm_set1_ps(0.5f));
+  __m128i* p = reinterpret_cast<__m128i*>(out);
+  const __m128i others = _mm_and_si128(_mm_loadu_si128(p), _mm_set1_epi32(static_cast<int>(0xFFFFFF00u)));
+  _mm_storeu_si128(p, _mm_or_si128(others, _mm_cvttps_epi32(mean)));
+}
+
+void RowPassSse2(const std::int32_t* sums, unsigned char* out, float ky, const BoxTables& t) {
+  const int w = t.width;
+  const int r = t.radius;
+  const float* kx = t.columnFactor;
+  std::int32_t s = 0;
+  for (int x = 0; x < t.columnEnd[0]; ++x) s += sums[x];
+  out[0] = RoundedMean(s, kx[0], ky);
+  int x = 1;
+  // Columns 1 to r lose nothing yet.
+  const int lead = r < w - 1 ? r : w - 1;
+  for (; x <= lead; ++x) {
+    if (r < w - x) s += sums[x + r];
+    out[4 * x] = RoundedMean(s, kx[x], ky);
+  }
+  // Both ends move while x < w - r; four at a time while the 16 bytes
+  // written stay inside the row (x + 4 < w).
+  const int middleEnd = w - r;
+  const __m128 vky = _mm_set1_ps(ky);
+  if (x + 4 <= middleEnd && x + 4 < w) {
+    __m128i previous = _mm_set1_epi32(s);
+    for (; x + 4 <= middleEnd && x + 4 < w; x += 4) {
+      previous = WindowSums4(sums, x, r, previous);
+      StoreMeans4(out + 4 * x, previous, kx + x, vky);
+    }
+    s = _mm_cvtsi128_si32(_mm_shuffle_epi32(previous, _MM_SHUFFLE(3, 3, 3, 3)));
+  }
+  for (; x < middleEnd; ++x) {
+    s -= sums[x - r - 1];
+    s += sums[x + r];
+    out[4 * x] = RoundedMean(s, kx[x], ky);
+  }
+  // The window's right end is clipped.
+  for (; x < w; ++x) {
+    s -= sums[x - r - 1];
+    out[4 * x] = RoundedMean(s, kx[x], ky);
+  }
+}
+
+}  // namespace
+
+void BoxBytes(const unsigned char* source, unsigned char* target, std::int32_t* sums,
               const BoxTables& t) {
-  BoxBytesGeneric(source, target, columnSums, t);
+  const int r = t.radius;
+  for (int x = 0; x < t.width; ++x) sums[x] = 0;
+  for (int y = 0; y < t.rowEnd[0]; ++y) {
+    AddRowSse2(sums, source + static_cast<std::ptrdiff_t>(y) * t.pitch, t.width);
+  }
+  for (int y = 0; y < t.height; ++y) {
+    // Row y - r - 1 leaves the window and row y + r enters it, where they
+    // exist; their addresses are formed only then.
+    const bool leaves = y > r;
+    const bool enters = y >= 1 && r < t.height - y;
+    auto row = [&](int index) { return source + static_cast<std::ptrdiff_t>(index) * t.pitch; };
+    if (leaves && enters) {
+      StepRowSse2(sums, row(y - r - 1), row(y + r), t.width);
+    } else if (leaves) {
+      SubtractRowSse2(sums, row(y - r - 1), t.width);
+    } else if (enters) {
+      AddRowSse2(sums, row(y + r), t.width);
+    }
+    RowPassSse2(sums, target + static_cast<std::ptrdiff_t>(y) * t.pitch, t.rowFactor[y], t);
+  }
 }
 
 void BoxBytesWide(const unsigned char* source, unsigned char* target, std::int64_t* columnSums,
