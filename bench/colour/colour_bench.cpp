@@ -11,6 +11,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "colour.h"
+#include "smoothing_kernels.h"
 
 namespace {
 
@@ -39,6 +40,26 @@ void ChromaBlurCoreFrame(benchmark::State& state) {
   }
 }
 BENCHMARK(ChromaBlurCoreFrame)->Arg(1)->Arg(5)->Arg(50)->Unit(benchmark::kMillisecond);
+
+// The running sums alone, without the work buffers and the two whole-image
+// copies that ChromaBlurCore adds around them: how much of its time is the
+// copying.
+void ChromaBlurCoreKernelOnly(benchmark::State& state) {
+  const int radius = static_cast<int>(state.range(0));
+  cv::Mat frame = ArgbFrame(), copy = frame.clone();
+  std::vector<int> cs(kWidth), ce(kWidth), rs(kHeight), re(kHeight);
+  std::vector<float> kx(kWidth), ky(kHeight);
+  std::vector<std::int32_t> sums(kWidth);
+  colour_detail::FillWindowTable(kWidth, radius, cs.data(), ce.data(), kx.data());
+  colour_detail::FillWindowTable(kHeight, radius, rs.data(), re.data(), ky.data());
+  const colour_detail::BoxTables t{kWidth, kHeight, static_cast<int>(frame.step), radius, cs.data(),
+                                   ce.data(), rs.data(), re.data(), kx.data(), ky.data()};
+  for (auto _ : state) {
+    colour_detail::BoxBytes(frame.data + kChannel, copy.data + kChannel, sums.data(), t);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(ChromaBlurCoreKernelOnly)->Arg(1)->Arg(5)->Arg(50)->Unit(benchmark::kMillisecond);
 
 void CvBlurFourChannels(benchmark::State& state) {
   const int side = 2 * static_cast<int>(state.range(0)) + 1;
