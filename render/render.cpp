@@ -23,7 +23,9 @@ PF_Err OverlayMonochromeFunc8(void* refcon, A_long, A_long, PF_Pixel* in, PF_Pix
     // v = c (1 + L/128) for c <= 128 and c + (255 - c) L/128 above: with
     // -128 <= L < 127 both stay inside 0..255, so no clamp is needed.
     auto overlay = [lum](int c) {
-        const int m = c <= 128 ? c : 255 - c;  // an integer select: no branch on the pixel
+        // m = c up to 128 and 255 - c above; for a byte 255 - c is c ^ 255,
+        // so a mask selects it without a branch on the pixel.
+        const int m = c ^ (-(c > 128) & 255);
         return TruncToByte((m * lum) * 0.0078125 + c);
     };
     out->red = overlay(r);
