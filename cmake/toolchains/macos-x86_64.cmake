@@ -1,0 +1,58 @@
+# The macOS x86-64 cross-build, on Linux, with no Apple SDK.
+#
+# Compiler: the clang driver inside PyPI's ziglang package (`zig clang`),
+# against a stand-in SDK that scripts/macos_sdk.py lays out in the build tree
+# from the package's macOS headers, libc++ headers and libSystem stub. Zig's
+# own `zig c++` front end is not used: it reads -march and -mtune as Zig CPU
+# names (it refuses -march=x86-64, and with -mtune=generic it chose a CPU
+# without SSE2), while the plain clang driver takes the project's bit-exact
+# flags as they are written.
+#
+# Linker: Debian's ld64.lld (lld-14), driven by clang with -fuse-ld=lld.
+#
+# Deployment target 11.0: the lowest the libc++ headers Zig carries accept
+# (those of LLVM 19 and later warn that anything older is no longer
+# supported, and their availability markup starts there).
+
+set(CMAKE_SYSTEM_NAME Darwin)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+set(CMAKE_SYSTEM_VERSION 20.0)              # the Darwin kernel of macOS 11
+set(CMAKE_OSX_ARCHITECTURES x86_64 CACHE STRING "")
+set(CMAKE_OSX_DEPLOYMENT_TARGET 11.0 CACHE STRING "")
+
+# The stand-in SDK lives in the build tree and is never committed. The
+# toolchain file is read again for every try_compile, in another binary
+# directory, so the folder's path is carried to those runs.
+set(VELMORA_MACOS_SDK "${CMAKE_BINARY_DIR}/macos-sdk" CACHE PATH "Stand-in macOS SDK built from ziglang")
+set(VELMORA_SDK_PYTHON python3 CACHE STRING "Python that has the ziglang package installed")
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES VELMORA_MACOS_SDK VELMORA_SDK_PYTHON VELMORA_LD64)
+if(NOT CMAKE_IN_TRY_COMPILE)
+  execute_process(
+    COMMAND ${VELMORA_SDK_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/../../scripts/macos_sdk.py ${VELMORA_MACOS_SDK}
+    RESULT_VARIABLE sdk_result)
+  if(NOT sdk_result EQUAL 0)
+    message(FATAL_ERROR "Could not build the stand-in macOS SDK (is ziglang installed? python3 -m pip install ziglang)")
+  endif()
+endif()
+
+set(CMAKE_OSX_SYSROOT ${VELMORA_MACOS_SDK})
+set(CMAKE_C_COMPILER ${VELMORA_MACOS_SDK}/bin/clang)
+set(CMAKE_CXX_COMPILER ${VELMORA_MACOS_SDK}/bin/clang++)
+set(CMAKE_C_COMPILER_TARGET x86_64-apple-macos${CMAKE_OSX_DEPLOYMENT_TARGET})
+set(CMAKE_CXX_COMPILER_TARGET x86_64-apple-macos${CMAKE_OSX_DEPLOYMENT_TARGET})
+# C++ standard library: libc++, clang's default for Darwin targets.
+
+find_program(VELMORA_LD64 NAMES ld64.lld-14 ld64.lld-16 ld64.lld REQUIRED)
+foreach(kind EXE SHARED MODULE)
+  set(CMAKE_${kind}_LINKER_FLAGS_INIT "-fuse-ld=lld --ld-path=${VELMORA_LD64}")
+endforeach()
+
+# The SDK has no libc++ stub of its own (the module links the project's), so
+# CMake's compiler checks compile without linking.
+set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
+
+set(CMAKE_FIND_ROOT_PATH ${VELMORA_MACOS_SDK})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
