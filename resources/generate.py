@@ -9,11 +9,19 @@ One description feeds every consumer, so the values cannot drift apart:
                        four-character codes reversed, code property "8664")
   pipl-inc OUT.inc     the same bytes as a C array initialiser, embedded in the
                        Linux development module
+  rsrc OUT.rsrc        the macOS bundle's resource file: a classic resource map
+                       holding one "PiPL" resource, id 16000, the same list
+                       big-endian (codes in natural order, code property "mi64")
+  plist OUT [--executable NAME] [--minimum-system VERSION]
+                       the macOS bundle's Info.plist
+  pkginfo OUT          the macOS bundle's PkgInfo: package type and signature
 
 The registration properties themselves are described once, in properties().
 """
+import argparse
 import json
 import os
+import plistlib
 import struct
 import sys
 
@@ -113,6 +121,98 @@ def pipl_windows(d):
     return property_list(d, "8664", "<")
 
 
+def pipl_macos(d):
+    return property_list(d, "mi64", ">")
+
+
+# The macOS bundle: the host looks for the property list as resource "PiPL"
+# 16000 in the bundle's resource file, and for the package type and creator
+# in Info.plist and PkgInfo.
+PIPL_RESOURCE_ID = 16000
+BUNDLE_SIGNATURE = "FXTC"
+
+
+def resource_file(resources):
+    """A file in the classic resource-map format (all numbers big-endian).
+
+    resources: [(type, id, data)], one type list entry per distinct type.
+
+      header   data offset, map offset, data length, map length (4 x u32)
+      0x10     zeros up to 0x100 (reserved for the system and the application)
+      data     each resource: u32 length, then its bytes
+      map      a copy of the header, u32 next map 0, u16 file ref 0,
+               u16 attributes 0, u16 type list offset 28, u16 name list offset
+      type list (at map + 28): u16 types - 1, then per type: the type code,
+               u16 resources - 1, u16 offset of its reference list from the
+               start of the type list
+      reference lists: per resource u16 id, u16 name offset (0xFFFF: no name),
+               u8 attributes, u24 data offset from the start of the data,
+               u32 0 (the loaded resource's handle)
+      name list: empty
+    """
+    data_offset = 0x100
+    data = b""
+    offsets = []
+    for _, _, blob in resources:
+        offsets.append(len(data))
+        data += struct.pack(">I", len(blob)) + blob
+        if len(data) > 0xFFFFFF:
+            raise ValueError("resource data too large for 24-bit offsets")
+
+    types = []
+    for (rtype, rid, _), off in zip(resources, offsets):
+        if not types or types[-1][0] != rtype:
+            if any(t == rtype for t, _ in types):
+                raise ValueError(f"resources of type {rtype!r} must be adjacent")
+            types.append((rtype, []))
+        types[-1][1].append((rid, off))
+
+    type_list_offset = 28
+    type_list = struct.pack(">H", len(types) - 1)
+    ref_lists = b""
+    refs_start = 2 + 8 * len(types)
+    for rtype, refs in types:
+        type_list += fourcc(rtype, ">") + struct.pack(">HH", len(refs) - 1, refs_start + len(ref_lists))
+        for rid, off in refs:
+            ref_lists += struct.pack(">hHB", rid, 0xFFFF, 0) + off.to_bytes(3, "big") + b"\0" * 4
+    name_list_offset = type_list_offset + len(type_list) + len(ref_lists)
+    map_length = name_list_offset
+    map_offset = data_offset + len(data)
+    header = struct.pack(">IIII", data_offset, map_offset, len(data), map_length)
+    res_map = header + struct.pack(">IHHHH", 0, 0, 0, type_list_offset, name_list_offset) + type_list + ref_lists
+    assert len(res_map) == map_length
+    return header + b"\0" * (data_offset - len(header)) + data + res_map
+
+
+def rsrc_macos(d):
+    return resource_file([("PiPL", PIPL_RESOURCE_ID, pipl_macos(d))])
+
+
+def info_plist(d, executable, minimum_system):
+    v = d["version"]
+    version = f"{v['major']}.{v['minor']}"
+    info = {
+        "CFBundleDevelopmentRegion": "en",
+        "CFBundleExecutable": executable,
+        "CFBundleIdentifier": d["bundle_identifier"],
+        "CFBundleInfoDictionaryVersion": "6.0",
+        "CFBundleName": executable,
+        "CFBundlePackageType": d["kind"],
+        "CFBundleSignature": BUNDLE_SIGNATURE,
+        "CFBundleShortVersionString": version,
+        "CFBundleVersion": version,
+        "NSHumanReadableCopyright": d["copyright"],
+    }
+    if minimum_system:
+        info["LSMinimumSystemVersion"] = minimum_system
+    return plistlib.dumps(info, fmt=plistlib.FMT_XML, sort_keys=True)
+
+
+def pkginfo(d):
+    # Eight bytes, no newline: the package type, then the signature.
+    return (d["kind"] + BUNDLE_SIGNATURE).encode("ascii")
+
+
 def c_string(s):
     return json.dumps(s)  # ASCII text: JSON escapes are valid C escapes
 
@@ -166,18 +266,21 @@ def write(path, content):
 
 
 def main(argv):
-    if len(argv) != 3:
-        sys.exit("usage: generate.py header|pipl-win|pipl-inc OUT")
-    what, out = argv[1], argv[2]
-    d = load()
-    if what == "header":
-        write(out, header(d))
-    elif what == "pipl-win":
-        write(out, pipl_windows(d))
-    elif what == "pipl-inc":
-        write(out, c_array(pipl_windows(d)))
-    else:
-        sys.exit(f"generate.py: unknown output {what!r}")
+    outputs = {
+        "header": lambda d, a: header(d),
+        "pipl-win": lambda d, a: pipl_windows(d),
+        "pipl-inc": lambda d, a: c_array(pipl_windows(d)),
+        "rsrc": lambda d, a: rsrc_macos(d),
+        "plist": lambda d, a: info_plist(d, a.executable, a.minimum_system),
+        "pkginfo": lambda d, a: pkginfo(d),
+    }
+    p = argparse.ArgumentParser(prog="generate.py")
+    p.add_argument("what", choices=outputs)
+    p.add_argument("out")
+    p.add_argument("--executable", default="ZYR_Velmora_Ashgrade_Mac", help="plist: the bundle's binary")
+    p.add_argument("--minimum-system", help="plist: the lowest macOS version it runs on")
+    a = p.parse_args(argv[1:])
+    write(a.out, outputs[a.what](load(), a))
 
 
 if __name__ == "__main__":
