@@ -11,11 +11,10 @@
 // for, so each call here runs under 0x037F: 64-bit precision, round to
 // nearest, every exception masked.
 //
-// The host's x87 environment is saved in full before and put back after,
-// control word and status flags alike, so the host sees its floating-point
-// state exactly as it left it, and no exception flag raised in here can
-// fault later under a host's unmasked exceptions. _controlfp cannot do this:
-// it ignores precision control on x64.
+// The host's control word is put back after each call, and where the host
+// unmasked an x87 exception its status flags are put back too, so that no
+// flag raised in here can fault later in the host. _controlfp cannot do any
+// of this: it ignores precision control on x64.
 #include <cmath>
 #include <cstdint>
 
@@ -29,6 +28,7 @@ struct X87Environment {
 };
 
 constexpr uint16_t kExtendedPrecision = 0x037F;
+constexpr uint16_t kExceptionMasks = 0x003F;  // invalid, denormal, zero divide, overflow, underflow, precision
 
 // An empty asm statement that claims to change v in its register: code that
 // uses v cannot be moved before it, nor code that made v after it.
@@ -37,21 +37,37 @@ inline void Bind(T& v) {
     __asm__ __volatile__("" : "+x"(v));
 }
 
-// Runs f(x...) with the x87 control word at 0x037F and restores the caller's
-// environment afterwards. Empty asm statements bind the arguments and the
-// result to the two switches (Bind), so the compiler cannot move the library call
-// out from between them.
+// Runs f(x...) with the x87 control word at 0x037F and gives the caller its
+// own word back afterwards. Empty asm statements bind the arguments and the
+// result to the two switches (Bind), so the compiler cannot move the library
+// call out from between them.
 template <typename R, typename... A>
 R Pinned(R (*f)(A...), A... x) {
-    X87Environment saved;
-    uint16_t control = kExtendedPrecision;
-    // FNSTENV also masks every exception, so the FLDCW that follows cannot
-    // trip over a flag the host left pending.
-    __asm__ __volatile__("fnstenv %0\n\tfldcw %1" : "=m"(saved) : "m"(control) : "memory");
+    uint16_t saved;
+    __asm__ __volatile__("fnstcw %0" : "=m"(saved) : : "memory");
+    if (saved == kExtendedPrecision) return f(x...);  // nothing to change
+    const uint16_t control = kExtendedPrecision;
+    if ((saved & kExceptionMasks) == kExceptionMasks) {
+        // Every exception masked, the usual case: the flags the call raises
+        // stay set, as after any x87 arithmetic of the host's own.
+        __asm__ __volatile__("fldcw %0" : : "m"(control) : "memory");
+        (Bind(x), ...);
+        R r = f(x...);
+        Bind(r);
+        __asm__ __volatile__("fldcw %0" : : "m"(saved) : "memory");
+        return r;
+    }
+    // The host unmasked an exception. Restoring its word with a flag pending
+    // that the call raised (inexact, nearly always) would make the host's
+    // next x87 instruction fault, so the whole environment, status flags
+    // included, is saved and put back. FNSTENV also masks every exception,
+    // so the FLDCW after it cannot trip over a flag the host left pending.
+    X87Environment env;
+    __asm__ __volatile__("fnstenv %0\n\tfldcw %1" : "=m"(env) : "m"(control) : "memory");
     (Bind(x), ...);
     R r = f(x...);
     Bind(r);
-    __asm__ __volatile__("fldenv %0" : : "m"(saved) : "memory");
+    __asm__ __volatile__("fldenv %0" : : "m"(env) : "memory");
     return r;
 }
 
