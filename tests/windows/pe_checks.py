@@ -10,13 +10,21 @@
       one resource of type "PIPL", id 16000, language 1033, whose bytes match
       the layout below property by property.
 
+  pe_checks.py package ARCHIVE.zip MODULE.aex
+      The release archive: one folder named like the archive, holding the
+      module (the very bytes built) and an install note that names the
+      category and the name under which the host lists the effect.
+
 Every mismatch is reported, not only the first; the exit status is 1 if
 there was any.
 """
+import os
 import re
 import struct
 import subprocess
 import sys
+
+import zipfile
 
 import pefile
 
@@ -122,11 +130,32 @@ def pipl(path):
     return finish("registration resource")
 
 
+def package(archive, module):
+    folder = os.path.basename(archive)[:-len(".zip")]
+    with zipfile.ZipFile(archive) as z:
+        files = sorted(n for n in z.namelist() if not n.endswith("/"))
+        want = sorted([f"{folder}/{os.path.basename(module)}", f"{folder}/INSTALL.txt"])
+        check(files == want, f"archive holds {files}, want {want}")
+        if f"{folder}/{os.path.basename(module)}" in files:
+            with open(module, "rb") as f:
+                check(z.read(f"{folder}/{os.path.basename(module)}") == f.read(),
+                      "the archived module differs from the built one")
+        if f"{folder}/INSTALL.txt" in files:
+            note = z.read(f"{folder}/INSTALL.txt").decode("ascii")
+            for text in ["plug-ins folder", os.path.basename(module), 'category\r\n"ZYR"',
+                         '"Velmora Ashgrade v1.0"']:
+                check(text in note, f"install note lacks {text!r}")
+    check(folder.endswith("-1.0.0-win64"), f"archive name {folder!r} carries no version and platform")
+    return finish("release archive")
+
+
 def main(argv):
     if len(argv) == 4 and argv[1] == "tables":
         return tables(argv[2], argv[3])
     if len(argv) == 3 and argv[1] == "pipl":
         return pipl(argv[2])
+    if len(argv) == 4 and argv[1] == "package":
+        return package(argv[2], argv[3])
     sys.exit(__doc__)
 
 

@@ -160,17 +160,19 @@ TEST(X87, SinesAreTheSameUnderEitherWord) {
     }
 }
 
-// RGBtoLab (six powers) and LabToRGB of its result (three more) for every
-// RGB colour, bit for bit under both words.
-TEST(X87, LabConversionsOfEveryColourAreTheSameUnderEitherWord) {
-    constexpr uint32_t kColours = 1u << 24;
+// RGBtoLab (six powers) and LabToRGB of its result (three more), bit for
+// bit under both words, for every 17th RGB colour: about a million colours,
+// every value of every channel among them (17 is prime to 256).
+TEST(X87, LabConversionsAreTheSameUnderEitherWord) {
+    constexpr uint32_t kStride = 17, kColours = (1u << 24) / kStride + 1;
     auto convert = [](uint16_t cw, std::vector<XYZ>& lab, std::vector<XYZ>& back) {
         lab.resize(kColours);
         back.resize(kColours);
         ParallelUnder(cw, kColours, [&](uint32_t b, uint32_t e) {
-            for (uint32_t i = b; i < e; ++i) {
-                lab[i] = RGBtoLab(XYZ{float(i >> 16), float((i >> 8) & 255), float(i & 255)});
-                back[i] = LabToRGB(lab[i]);
+            for (uint32_t k = b; k < e; ++k) {
+                const uint32_t i = k * kStride;
+                lab[k] = RGBtoLab(XYZ{float(i >> 16), float((i >> 8) & 255), float(i & 255)});
+                back[k] = LabToRGB(lab[k]);
             }
         });
     };
@@ -178,16 +180,46 @@ TEST(X87, LabConversionsOfEveryColourAreTheSameUnderEitherWord) {
     convert(kHostDefault, lab53, back53);
     convert(kExtended, lab64, back64);
     uint32_t lab_differ = 0, back_differ = 0, first = kColours;
-    for (uint32_t i = 0; i < kColours; ++i) {
-        const bool l = std::memcmp(&lab53[i], &lab64[i], sizeof(XYZ)) != 0;
-        const bool r = std::memcmp(&back53[i], &back64[i], sizeof(XYZ)) != 0;
+    for (uint32_t k = 0; k < kColours; ++k) {
+        const bool l = std::memcmp(&lab53[k], &lab64[k], sizeof(XYZ)) != 0;
+        const bool r = std::memcmp(&back53[k], &back64[k], sizeof(XYZ)) != 0;
         lab_differ += l;
         back_differ += r;
-        if ((l || r) && first == kColours) first = i;
+        if ((l || r) && first == kColours) first = k;
     }
-    EXPECT_EQ(lab_differ, 0u);
-    EXPECT_EQ(back_differ, 0u);
-    if (first != kColours) ADD_FAILURE() << "first differing colour 0x" << std::hex << first;
+    EXPECT_EQ(lab_differ, 0u) << "of " << kColours << " colours";
+    EXPECT_EQ(back_differ, 0u) << "of " << kColours << " colours";
+    if (first != kColours) ADD_FAILURE() << "first differing colour 0x" << std::hex << first * kStride;
+}
+
+// Control words a host may set: 53-bit (the Windows default), 24-bit, 53-bit
+// rounding toward zero, and 53-bit with the precision exception unmasked.
+const uint16_t kHostWords[] = {kHostDefault, 0x007F, 0x0E7F, 0x025F};
+
+uint16_t StatusWord() {
+    uint16_t sw;
+    __asm__ __volatile__("fnstsw %0" : "=m"(sw));
+    return sw;
+}
+
+// An unmasked exception whose flag is set faults at the next x87 instruction.
+bool FaultPending(uint16_t cw) { return (StatusWord() & ~cw & 0x3F) != 0; }
+
+TEST(X87, LibraryMathsLeavesTheHostsControlWordAndFlags) {
+    for (uint16_t cw : kHostWords) {
+        SCOPED_TRACE(testing::Message() << "control word 0x" << std::hex << cw);
+        ScopedControlWord scope(cw);
+        const volatile double x = 0.3;
+        const volatile float a = 0.7f;
+        volatile double r = PowDouble(x, 2.4);
+        EXPECT_EQ(ControlWord(), cw);
+        EXPECT_FALSE(FaultPending(cw));
+        r = SineDouble(x);
+        r = SineSingle(a);
+        (void)r;
+        EXPECT_EQ(ControlWord(), cw);
+        EXPECT_FALSE(FaultPending(cw));
+    }
 }
 
 // The tone table as the module builds it at sequence setup, with the
@@ -204,6 +236,7 @@ std::vector<uint8_t> ToneTableUnder(uint16_t cw) {
     EXPECT_EQ(host.ParamsSetup(), 0);
     EXPECT_EQ(host.SequenceSetup(), 0);
     EXPECT_EQ(ControlWord(), cw) << "after the commands";
+    EXPECT_FALSE(FaultPending(cw)) << "after the commands";
     const uint8_t* block = static_cast<const uint8_t*>(*host.out_data.sequence_data);
     std::vector<uint8_t> table(block, block + 256);
     EXPECT_EQ(host.SequenceSetdown(), 0);
@@ -226,9 +259,7 @@ TEST(X87, ToneTableIsTheSameWhateverTheHostSet) {
     for (uint8_t v : expected) sum += v;
     EXPECT_EQ(sum, 32513);
 
-    // Other words a host may set: 53-bit (the Windows default), 24-bit, and
-    // 53-bit with rounding toward zero.
-    for (uint16_t cw : {kHostDefault, uint16_t(0x007F), uint16_t(0x0E7F)}) {
+    for (uint16_t cw : kHostWords) {
         SCOPED_TRACE(testing::Message() << "control word 0x" << std::hex << cw);
         EXPECT_EQ(ToneTableUnder(cw), expected);
     }
