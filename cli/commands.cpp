@@ -1,0 +1,239 @@
+#include "commands.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "colour.h"
+#include "effect.h"
+#include "failure.h"
+#include "font.h"
+#include "image_io.h"
+#include "limits.h"
+#include "output.h"
+#include "platform.h"
+#include "progress.h"
+#include "raw_stream.h"
+
+namespace ashgrade {
+namespace {
+
+std::string ModulePath(const ModuleOptions& m) { return m.module.empty() ? DefaultModulePath() : m.module; }
+
+// Renders one picture with a progress bar on a terminal.
+void RenderWithProgress(Effect& effect, minihost::Image& in, minihost::Image& out, PF_Fixed value,
+                        const std::string& label) {
+    ProgressBar bar(label, int64_t(in.width) * in.height);
+    effect.set_progress([&bar](double f) { bar.Update(f); });
+    effect.Render(in, out, value);
+    effect.set_progress(nullptr);
+}
+
+// The lattice value of index i on an axis of n points over 0..255, rounded
+// to the nearest 8-bit value (exact when 255 is a multiple of n - 1).
+uint8_t LatticeValue(int i, int n) { return static_cast<uint8_t>((2 * i * 255 + (n - 1)) / (2 * (n - 1))); }
+
+std::string Hex(uint32_t v) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%X", v);
+    return text;
+}
+
+std::string Bits(uint32_t v) {
+    std::string s;
+    for (int b = 0; b < 32; ++b)
+        if (v & (1u << b)) s += (s.empty() ? "" : " | ") + Hex(1u << b);
+    return s.empty() ? "none" : s;
+}
+
+}  // namespace
+
+int RenderCommand(const ModuleOptions& m, const std::string& in, const std::string& out, double saturation,
+                  const std::string& raw) {
+    if (raw.empty() && (in == "-" || out == "-"))
+        throw Failure(kExitUsage, "'-' is a raw stream: give its frame size with --raw WxH");
+    CheckOutputPath(out, in);
+    if (!raw.empty()) {
+        const RawSize size = ParseRawSize(raw);
+        Effect effect(ModulePath(m), m.threads);
+        RenderStream(effect, effect.SliderValue(saturation), in, out, size);
+        return kExitOk;
+    }
+    CheckImageFormat(out);
+    Effect effect(ModulePath(m), m.threads);
+    const PF_Fixed value = effect.SliderValue(saturation);
+    Picture picture = ReadPicture(in);
+    minihost::Image result(picture.argb.width, picture.argb.height);
+    RenderWithProgress(effect, picture.argb, result, value, "render");
+    WritePicture(out, result, picture.channels, &picture);
+    return kExitOk;
+}
+
+int SweepCommand(const ModuleOptions& m, const std::string& in, const std::string& out) {
+    CheckOutputPath(out, in);
+    CheckImageFormat(out);
+    Effect effect(ModulePath(m), m.threads);
+    struct Tile {
+        std::string label;
+        double saturation;  // NaN for the original
+    };
+    const double kOriginal = -1000.0;
+    const std::vector<Tile> tiles = {{"Original", kOriginal},      {"Saturation -100", -100},
+                                     {"Saturation -50", -50},      {"Saturation -25 (default)", -25},
+                                     {"Saturation 0", 0},          {"Saturation +50", 50},
+                                     {"Saturation +100", 100}};
+    std::vector<PF_Fixed> values;
+    for (const Tile& t : tiles) values.push_back(t.saturation == kOriginal ? 0 : effect.SliderValue(t.saturation));
+
+    // Four tiles a row, each with its label below it; the eighth place
+    // carries the effect's name.
+    Picture picture = ReadPicture(in);
+    const int64_t w = picture.argb.width, h = picture.argb.height;
+    int longest = 0;
+    for (const Tile& t : tiles) longest = std::max(longest, TextWidth(t.label, 1));
+    const int scale = static_cast<int>(std::clamp<int64_t>((w - 8) / longest, 1, 4));
+    const int gap = 4 * scale;
+    const int label_height = kGlyphCellHeight * scale + 2 * gap;
+    const int64_t sheet_w = 4 * w + 5 * gap, sheet_h = 2 * (h + label_height) + 3 * gap;
+    CheckFrameSize(out, sheet_w, sheet_h);
+
+    minihost::Image sheet(static_cast<int32_t>(sheet_w), static_cast<int32_t>(sheet_h));
+    const PF_Pixel background{255, 24, 24, 24}, ink{255, 235, 235, 235};
+    for (int32_t y = 0; y < sheet.height; ++y) std::fill(sheet.row(y), sheet.row(y) + sheet.width, background);
+    minihost::Image rendered(picture.argb.width, picture.argb.height);
+    auto place = [&](size_t slot, const minihost::Image* image, const std::string& label) {
+        const int64_t left = gap + int64_t(slot % 4) * (w + gap);
+        const int64_t top = gap + int64_t(slot / 4) * (h + label_height + gap);
+        if (image != nullptr) {
+            for (int64_t y = 0; y < h; ++y) {
+                const PF_Pixel* s = image->row(static_cast<int32_t>(y));
+                PF_Pixel* d = sheet.row(static_cast<int32_t>(top + y)) + left;
+                for (int64_t x = 0; x < w; ++x) d[x] = PF_Pixel{255, s[x].red, s[x].green, s[x].blue};
+            }
+        }
+        const int text_x = static_cast<int>(left + std::max<int64_t>(0, (w - TextWidth(label, scale)) / 2));
+        DrawText(sheet, text_x, static_cast<int>(top + h + gap), label, scale, ink);
+    };
+    for (size_t i = 0; i < tiles.size(); ++i) {
+        if (tiles[i].saturation == kOriginal) {
+            place(i, &picture.argb, tiles[i].label);
+            continue;
+        }
+        RenderWithProgress(effect, picture.argb, rendered, values[i], tiles[i].label);
+        place(i, &rendered, tiles[i].label);
+    }
+    place(7, nullptr, effect.module().pipl().name);
+    WritePicture(out, sheet, 3, &picture);
+    return kExitOk;
+}
+
+int LutCommand(const ModuleOptions& m, const std::string& out, double saturation, int size, int hald) {
+    CheckOutputPath(out);
+    if (hald != 0) CheckImageFormat(out);
+    Effect effect(ModulePath(m), m.threads);
+    const PF_Fixed value = effect.SliderValue(saturation);
+
+    // The effect is the same function of colour at every pixel and alpha
+    // does not enter it, so rendering the lattice once gives the whole LUT.
+    const int n = hald != 0 ? hald * hald : size;         // points per axis
+    const int64_t points = int64_t(n) * n * n;
+    const int32_t width = hald != 0 ? hald * hald * hald : n * n;
+    const int32_t height = static_cast<int32_t>(points / width);
+    minihost::Image lattice(width, height), rendered(width, height);
+    for (int64_t i = 0; i < points; ++i) {
+        const int r = static_cast<int>(i % n), g = static_cast<int>(i / n % n), b = static_cast<int>(i / n / n);
+        lattice.at(static_cast<int32_t>(i % width), static_cast<int32_t>(i / width)) =
+            PF_Pixel{255, LatticeValue(r, n), LatticeValue(g, n), LatticeValue(b, n)};
+    }
+    RenderWithProgress(effect, lattice, rendered, value, "lut");
+
+    if (hald != 0) {
+        WritePicture(out, rendered, 3, nullptr, /*lossless=*/true);
+        return kExitOk;
+    }
+    OutputFile file(out);
+    std::FILE* f = OpenFile(file.path(), "wb");
+    if (f == nullptr) throw FileFailure(out, std::string("cannot be written: ") + std::strerror(errno));
+    std::fprintf(f, "# %s, Saturation %s, baked by ashgrade from %s\n", effect.module().pipl().name.c_str(),
+                 FixedText(value).c_str(), effect.module().path().c_str());
+    std::fprintf(f, "TITLE \"%s Saturation %s\"\n", effect.module().pipl().name.c_str(), FixedText(value).c_str());
+    std::fprintf(f, "LUT_3D_SIZE %d\nDOMAIN_MIN 0.0 0.0 0.0\nDOMAIN_MAX 1.0 1.0 1.0\n", n);
+    // Red varies fastest, then green, then blue.
+    for (int64_t i = 0; i < points; ++i) {
+        const PF_Pixel& p = rendered.at(static_cast<int32_t>(i % width), static_cast<int32_t>(i / width));
+        std::fprintf(f, "%.6f %.6f %.6f\n", p.red / 255.0, p.green / 255.0, p.blue / 255.0);
+    }
+    const bool ok = std::ferror(f) == 0;
+    if (std::fclose(f) != 0 || !ok) throw FileFailure(out, std::string("write error: ") + std::strerror(errno));
+    file.Commit();
+    return kExitOk;
+}
+
+int ChromaSmoothCommand(const std::string& in, const std::string& out, int radius, const std::string& channel) {
+    CheckOutputPath(out, in);
+    CheckImageFormat(out);
+    Picture picture = ReadPicture(in);
+    minihost::Image& image = picture.argb;
+    const int byte = channel == "cb" ? 2 : 3;   // blue difference in byte 2, red difference in byte 3
+    bool done = false;
+    try {
+        done = ChromaBlur2(image.bytes.data(), image.width, image.height, image.rowbytes, radius, byte);
+    } catch (const std::bad_alloc&) {
+        throw FileFailure(in, "not enough memory for chroma smoothing");
+    }
+    if (!done)
+        throw FileFailure(in, "chroma smoothing refused the image (" + std::to_string(image.width) + " x " +
+                                  std::to_string(image.height) + ", radius " + std::to_string(radius) + ")");
+    WritePicture(out, image, picture.channels, &picture);
+    return kExitOk;
+}
+
+int AboutCommand(const ModuleOptions& m) {
+    Effect effect(ModulePath(m), 1, /*setup=*/false);
+    std::printf("%s\n", effect.About().c_str());
+    return kExitOk;
+}
+
+int InfoCommand(const ModuleOptions& m) {
+    Effect effect(ModulePath(m), 1);
+    const minihost::PiplInfo& p = effect.module().pipl();
+    std::printf("module:            %s\n", effect.module().path().c_str());
+    std::printf("registration resource (%zu properties):\n", p.properties.size());
+    for (const minihost::PiplProperty& prop : p.properties)
+        std::printf("  %s %s  id %u  %u bytes\n", prop.vendor.c_str(), prop.key.c_str(), prop.id, prop.length);
+    std::printf("kind:              %s\n", p.kind.c_str());
+    std::printf("name:              %s\n", p.name.c_str());
+    std::printf("category:          %s\n", p.category.c_str());
+    std::printf("match name:        %s\n", p.match_name.c_str());
+    for (const auto& [key, entry] : p.code) std::printf("entry point (%s):  %s\n", key.c_str(), entry.c_str());
+    std::printf("property list:     version %u.%u\n", p.pipl_version[0], p.pipl_version[1]);
+    std::printf("host interface:    version %u.%u\n", p.spec_version[0], p.spec_version[1]);
+    std::printf("version word:      %s = %s\n", Hex(p.version).c_str(), minihost::DescribeVersion(p.version).c_str());
+    std::printf("info flags:        %s\n", Hex(p.info_flags).c_str());
+    std::printf("global out-flags:  %s (%s)\n", Hex(p.global_out_flags).c_str(), Bits(p.global_out_flags).c_str());
+    std::printf("reserved flags:    %s\n", Hex(p.reserved_flags).c_str());
+    const PF_OutData& od = effect.host().out_data;
+    std::printf("global setup:      version %s, out-flags %s\n", Hex(od.my_version).c_str(),
+                Hex(static_cast<uint32_t>(od.out_flags)).c_str());
+    std::printf("parameters:        %d (the input layer and %zu registered)\n", od.num_params,
+                effect.host().registered_params().size());
+    int index = 1;
+    for (const PF_ParamDef& def : effect.host().registered_params()) {
+        std::printf("  %d: \"%s\"  id %d  type %d%s  flags %s\n", index++, def.name, def.uu_id, def.param_type,
+                    def.param_type == PF_Param_FIX_SLIDER ? " (fixed-point slider)" : "",
+                    Hex(static_cast<uint32_t>(def.flags)).c_str());
+        if (def.param_type == PF_Param_FIX_SLIDER) {
+            const PF_FixedSliderDef& fd = def.u.fd;
+            std::printf("     value %s, default %s, valid %s to %s, slider %s to %s, precision %d\n",
+                        FixedText(fd.value).c_str(), FixedText(fd.dephault).c_str(), FixedText(fd.valid_min).c_str(),
+                        FixedText(fd.valid_max).c_str(), FixedText(fd.slider_min).c_str(),
+                        FixedText(fd.slider_max).c_str(), fd.precision);
+        }
+    }
+    return kExitOk;
+}
+
+}  // namespace ashgrade

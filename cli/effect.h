@@ -1,0 +1,61 @@
+// The plug-in as the tool drives it: one module file loaded through the
+// embedded host, one applied instance set up as a host sets it up (global,
+// parameter and sequence setup), then renders. Every failure becomes a
+// Failure naming the module and, for the effect's own codes, the code.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "minihost.h"
+
+namespace ashgrade {
+
+// The module built beside the tool: the Windows-behaviour form, found
+// relative to the executable's own folder.
+std::string DefaultModulePath();
+
+class Effect {
+public:
+    // Loads the module; with setup, also sets an instance up. threads 0
+    // means one worker per hardware thread.
+    Effect(const std::string& module_path, int threads, bool setup = true);
+    ~Effect();
+
+    const minihost::Module& module() const { return *module_; }
+    minihost::Host& host() { return *host_; }
+
+    // The slider as the module registered it (after setup).
+    const PF_ParamDef& slider() const;
+
+    // A decimal Saturation value as the slider's 16.16 fixed-point value,
+    // refused (Failure, kExitUsage) outside the slider's valid range.
+    PF_Fixed SliderValue(double saturation) const;
+
+    // Called with the fraction of the frame done (0..1), from worker threads.
+    void set_progress(std::function<void(double)> progress);
+
+    // One frame through the module's render command; input and output have
+    // the same size.
+    void Render(minihost::Image& input, minihost::Image& output, PF_Fixed value);
+
+    // The About text.
+    std::string About();
+
+private:
+    void Check(PF_Err err, const char* command) const;
+
+    std::unique_ptr<minihost::Module> module_;
+    std::unique_ptr<minihost::Host> host_;
+    bool set_up_ = false;
+    std::function<void(double)> progress_;
+    std::atomic<int> pass_{0};
+};
+
+// Formats a 16.16 value as a decimal ("-25", "12.5").
+std::string FixedText(PF_Fixed value);
+
+}  // namespace ashgrade

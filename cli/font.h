@@ -1,0 +1,22 @@
+// A small bitmap font built into the tool, so that labels need no font file
+// on the machine: 5 x 7 glyphs on a 6 x 9 cell, drawn at a whole-number
+// scale. It covers upper-case letters, digits, space and + - . ( ) : % =.
+#pragma once
+
+#include <string>
+
+#include "minihost.h"
+
+namespace ashgrade {
+
+constexpr int kGlyphCellWidth = 6;
+constexpr int kGlyphCellHeight = 9;
+
+// Width in pixels of text drawn at scale (lower case is drawn as upper case;
+// characters the font lacks are drawn as a blank).
+int TextWidth(const std::string& text, int scale);
+
+// Draws text with its top-left corner at (x, y), clipped to the image.
+void DrawText(minihost::Image& image, int x, int y, const std::string& text, int scale, PF_Pixel colour);
+
+}  // namespace ashgrade

@@ -1,0 +1,17 @@
+// Builds without an image library read and write raw streams only.
+#include "failure.h"
+#include "image_io.h"
+
+namespace ashgrade {
+namespace {
+Failure NoImages(const std::string& path) {
+    return FileFailure(path, "this build of ashgrade reads and writes raw ARGB streams only (--raw WxH)", kExitUsage);
+}
+}  // namespace
+
+bool HaveImageFiles() { return false; }
+Picture ReadPicture(const std::string& path) { throw NoImages(path); }
+void CheckImageFormat(const std::string& path) { throw NoImages(path); }
+void WritePicture(const std::string& path, const minihost::Image&, int, const Picture*, bool) { throw NoImages(path); }
+
+}  // namespace ashgrade

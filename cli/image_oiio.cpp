@@ -1,0 +1,195 @@
+// Image files through OpenImageIO.
+#include <OpenImageIO/imageio.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "failure.h"
+#include "image_io.h"
+#include "limits.h"
+#include "output.h"
+#include "platform.h"
+#include "progress.h"
+
+namespace fs = std::filesystem;
+using OIIO::ImageInput;
+using OIIO::ImageOutput;
+using OIIO::ImageSpec;
+using OIIO::TypeDesc;
+
+namespace ashgrade {
+namespace {
+
+// OpenImageIO keeps errors until asked; asking also keeps it from printing
+// them itself at exit.
+std::string InputError(ImageInput* in) {
+    std::string why = in != nullptr ? in->geterror() : std::string();
+    const std::string global = OIIO::geterror();
+    if (why.empty()) why = global;
+    return why.empty() ? "unknown error" : why;
+}
+
+// What can be told about a path before an image library looks at it.
+void CheckReadable(const std::string& path) {
+    if (path == "-") throw Failure(kExitUsage, "'-' is a raw stream: give its frame size with --raw WxH");
+    std::error_code ec;
+    const fs::file_status status = fs::status(path, ec);
+    if (!fs::exists(status)) throw FileFailure(path, "no such file");
+    if (fs::is_directory(status)) throw FileFailure(path, "is a folder, not an image file");
+    std::FILE* f = OpenFile(path, "rb");
+    if (f == nullptr) throw FileFailure(path, std::string("cannot be read: ") + std::strerror(errno));
+    const int first = std::fgetc(f);
+    std::fclose(f);
+    if (first == EOF) throw FileFailure(path, "empty file, not an image");
+}
+
+// The library's wording names the file again; strip it so the line names it once.
+std::string WithoutPath(std::string why, const std::string& path) {
+    for (const std::string& p : {"\"" + path + "\"", path}) {
+        for (size_t at; (at = why.find(p)) != std::string::npos;) why.erase(at, p.size());
+    }
+    while (!why.empty() && (why.front() == ':' || why.front() == ' ')) why.erase(0, 1);
+    return why;
+}
+
+const char* LayoutName(int channels) {
+    switch (channels) {
+        case 1: return "grey";
+        case 2: return "grey and alpha";
+        case 3: return "RGB";
+        default: return "RGBA";
+    }
+}
+
+}  // namespace
+
+bool HaveImageFiles() { return true; }
+
+Picture ReadPicture(const std::string& path) {
+    CheckReadable(path);
+    std::unique_ptr<ImageInput> in = ImageInput::open(path);
+    if (!in) throw FileFailure(path, "not an image file, or a corrupt one: " + WithoutPath(InputError(nullptr), path));
+    const ImageSpec spec = in->spec();
+
+    // Everything about the layout and the size is settled from the header.
+    if (spec.deep) throw FileFailure(path, "deep images are not supported");
+    if (spec.depth > 1) throw FileFailure(path, "volume images are not supported");
+    const int n = spec.nchannels;
+    const bool layout_ok = n == 1 || n == 3 || (n == 2 && spec.alpha_channel != 0) ||
+                           (n == 4 && (spec.alpha_channel == 3 || spec.alpha_channel < 0));
+    if (!layout_ok) {
+        std::string names;
+        for (const std::string& c : spec.channelnames) names += (names.empty() ? "" : ",") + c;
+        throw FileFailure(path, "unsupported channel layout: " + std::to_string(n) + " channels (" + names +
+                                    "); grey, grey and alpha, RGB and RGBA are supported");
+    }
+    CheckFrameSize(path, spec.width, spec.height);
+    if (spec.format != TypeDesc::UINT8 || !spec.channelformats.empty()) {
+        Notice(path + ": " + std::string(spec.format.c_str()) + " samples converted to 8 bits");
+    }
+
+    const size_t pixels = static_cast<size_t>(spec.width) * static_cast<size_t>(spec.height);
+    std::vector<uint8_t> samples(pixels * static_cast<size_t>(n));
+    if (!in->read_image(0, 0, 0, n, TypeDesc::UINT8, samples.data()) || in->has_error())
+        throw FileFailure(path, "truncated or corrupt image: " + WithoutPath(InputError(in.get()), path));
+    in->close();
+    InputError(in.get());  // drop warnings the close may have left
+
+    Picture picture;
+    picture.channels = n;
+    if (const OIIO::ParamValue* icc = spec.find_attribute("ICCProfile")) {
+        picture.profile.assign(static_cast<const char*>(icc->data()), icc->type().size());
+    }
+    picture.argb = minihost::Image(spec.width, spec.height);
+    for (int32_t y = 0; y < spec.height; ++y) {
+        const uint8_t* s = samples.data() + static_cast<size_t>(y) * spec.width * n;
+        PF_Pixel* d = picture.argb.row(y);
+        for (int32_t x = 0; x < spec.width; ++x, s += n) {
+            switch (n) {
+                case 1: d[x] = PF_Pixel{255, s[0], s[0], s[0]}; break;
+                case 2: d[x] = PF_Pixel{s[1], s[0], s[0], s[0]}; break;
+                case 3: d[x] = PF_Pixel{255, s[0], s[1], s[2]}; break;
+                default: d[x] = PF_Pixel{s[3], s[0], s[1], s[2]}; break;
+            }
+        }
+    }
+    return picture;
+}
+
+void CheckImageFormat(const std::string& path) {
+    std::unique_ptr<ImageOutput> out = ImageOutput::create(path);
+    if (!out) {
+        OIIO::geterror();
+        throw FileFailure(path, "no image format is known for this file name's extension", kExitUsage);
+    }
+}
+
+void WritePicture(const std::string& path, const minihost::Image& argb, int channels, const Picture* like,
+                  bool lossless) {
+    std::unique_ptr<ImageOutput> out = ImageOutput::create(path);
+    if (!out) {
+        OIIO::geterror();
+        throw FileFailure(path, "no image format is known for this file name's extension", kExitUsage);
+    }
+    const std::string format = out->format_name();
+    if (lossless && (format == "jpeg" || format == "webp" || format == "heif" || format == "gif"))
+        throw FileFailure(path, "the " + format + " format would change the colours; use PNG or TIFF", kExitUsage);
+
+    int n = channels;
+    if ((n == 2 || n == 4) && !out->supports("alpha")) {
+        Notice(path + ": the " + format + " format keeps no alpha; written without it");
+        n -= 1;
+    }
+    if (n <= 2) {
+        bool grey = true;
+        for (int32_t y = 0; y < argb.height && grey; ++y) {
+            const PF_Pixel* p = argb.row(y);
+            for (int32_t x = 0; x < argb.width; ++x) {
+                if (p[x].red != p[x].green || p[x].red != p[x].blue) {
+                    grey = false;
+                    break;
+                }
+            }
+        }
+        if (!grey) {
+            Notice(path + ": the grey input came out in colour; written as " + LayoutName(n + 2));
+            n += 2;
+        }
+    }
+
+    ImageSpec spec(argb.width, argb.height, n, TypeDesc::UINT8);
+    if (n == 2 || n == 4) spec.alpha_channel = n - 1;
+    if (n == 2) spec.channelnames = {"Y", "A"};
+    if (n == 1) spec.channelnames = {"Y"};
+    if (like != nullptr && !like->profile.empty())
+        spec.attribute("ICCProfile", TypeDesc(TypeDesc::UINT8, static_cast<int>(like->profile.size())),
+                       like->profile.data());
+
+    std::vector<uint8_t> samples(static_cast<size_t>(argb.width) * argb.height * n);
+    uint8_t* d = samples.data();
+    for (int32_t y = 0; y < argb.height; ++y) {
+        const PF_Pixel* p = argb.row(y);
+        for (int32_t x = 0; x < argb.width; ++x) {
+            const PF_Pixel& c = p[x];
+            switch (n) {
+                case 1: *d++ = c.red; break;
+                case 2: *d++ = c.red; *d++ = c.alpha; break;
+                case 3: *d++ = c.red; *d++ = c.green; *d++ = c.blue; break;
+                default: *d++ = c.red; *d++ = c.green; *d++ = c.blue; *d++ = c.alpha; break;
+            }
+        }
+    }
+
+    OutputFile file(path);
+    if (!out->open(file.path(), spec) || !out->write_image(TypeDesc::UINT8, samples.data()) || !out->close()) {
+        const std::string why = out->geterror();
+        OIIO::geterror();
+        throw FileFailure(path, "cannot be written: " + WithoutPath(why.empty() ? "unknown error" : why, file.path()));
+    }
+    file.Commit();
+}
+
+}  // namespace ashgrade

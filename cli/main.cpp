@@ -1,0 +1,105 @@
+// ashgrade: the plug-in's look outside the editing host. The tool loads the
+// module file as a host does and renders through its entry point only, so
+// what it produces is what the shipped module produces.
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <new>
+
+#include "commands.h"
+#include "failure.h"
+#include "image_io.h"
+#include "platform.h"
+#include "progress.h"
+
+using namespace ashgrade;
+
+namespace {
+
+void AddModuleOptions(CLI::App* cmd, ModuleOptions* m, bool* quiet, bool threads = true) {
+    cmd->add_option("--module", m->module, "Plug-in module file (default: the module built beside this tool)");
+    if (threads)
+        cmd->add_option("--threads", m->threads, "Worker threads of the host's iteration (0: one per hardware thread)")
+            ->check(CLI::Range(0, 1024));
+    cmd->add_flag("--quiet,-q", *quiet, "No progress and no notices; standard error carries errors only");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    IgnoreBrokenPipes();
+    CLI::App app{"ashgrade: apply the Velmora Ashgrade look through the plug-in module, as a host does"};
+    app.require_subcommand(1);
+    app.set_version_flag("--version", "ashgrade 1.0");
+
+    ModuleOptions m;
+    bool quiet = false;
+    std::string in, out, raw, channel = "cb";
+    double saturation = -25.0;
+    int size = 65, hald = 0, radius = 2;
+    const std::string saturation_help = "Saturation slider value, -100 to 100 (fractions allowed)";
+
+    CLI::App* render = app.add_subcommand("render", "Render an image file or a raw ARGB stream through the effect");
+    render->add_option("IN", in, "Input image, or '-' for standard input with --raw")->required();
+    render->add_option("OUT", out, "Output image (format from the extension), or '-' for standard output with --raw")
+        ->required();
+    render->add_option("--saturation,-s", saturation, saturation_help)->capture_default_str();
+    render->add_option("--raw", raw, "IN and OUT are raw streams of 8-bit ARGB frames of this size (WIDTHxHEIGHT)");
+    AddModuleOptions(render, &m, &quiet);
+
+    CLI::App* sweep = app.add_subcommand("sweep", "Contact sheet: the original and Saturation -100, -50, -25, 0, +50, +100");
+    sweep->add_option("IN", in, "Input image")->required();
+    sweep->add_option("OUT", out, "Contact sheet image")->required();
+    AddModuleOptions(sweep, &m, &quiet);
+
+    CLI::App* lut = app.add_subcommand("lut", "Bake the look into a 3D LUT (.cube) or a Hald CLUT image");
+    lut->add_option("OUT", out, "LUT file: .cube, or an image file with --hald")->required();
+    lut->add_option("--size", size, "Points per axis of the .cube lattice")->check(CLI::Range(2, 256))->capture_default_str();
+    lut->add_option("--hald", hald, "Write a Hald CLUT image of this level instead (16 is exact for every 8-bit colour)")
+        ->check(CLI::Range(2, 16));
+    lut->add_option("--saturation,-s", saturation, saturation_help)->capture_default_str();
+    AddModuleOptions(lut, &m, &quiet);
+
+    CLI::App* chroma = app.add_subcommand("chroma-smooth", "Smooth one chroma channel of an image (colour utilities)");
+    chroma->add_option("IN", in, "Input image")->required();
+    chroma->add_option("OUT", out, "Output image")->required();
+    chroma->add_option("--radius,-r", radius, "Box radius in pixels")->check(CLI::Range(1, 1 << 20))->capture_default_str();
+    chroma->add_option("--channel,-c", channel, "Chroma channel: cb (blue difference) or cr (red difference)")
+        ->check(CLI::IsMember({"cb", "cr"}))
+        ->capture_default_str();
+    chroma->add_flag("--quiet,-q", quiet, "No notices; standard error carries errors only");
+
+    CLI::App* about = app.add_subcommand("about", "Print the module's About text");
+    AddModuleOptions(about, &m, &quiet, false);
+    CLI::App* info = app.add_subcommand("info", "Print the module's registration, version, flags and parameters");
+    AddModuleOptions(info, &m, &quiet, false);
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        if (e.get_exit_code() == 0) return app.exit(e);
+        std::fprintf(stderr, "ashgrade: %s (see --help)\n", Failure::OneLine(e.what()).c_str());
+        return kExitUsage;
+    }
+    SetInteractive(!quiet && IsTerminal(stderr));
+
+    try {
+        if (*render) return RenderCommand(m, in, out, saturation, raw);
+        if (*sweep) return SweepCommand(m, in, out);
+        if (*lut) return LutCommand(m, out, saturation, size, hald);
+        if (*chroma) return ChromaSmoothCommand(in, out, radius, channel);
+        if (*about) return AboutCommand(m);
+        if (*info) return InfoCommand(m);
+    } catch (const Failure& f) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "ashgrade: %s\n", f.what());
+        return f.status();
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "ashgrade: out of memory\n");
+        return kExitInput;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "ashgrade: %s\n", Failure::OneLine(e.what()).c_str());
+        return kExitInput;
+    }
+    return kExitUsage;
+}

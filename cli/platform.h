@@ -1,0 +1,36 @@
+// What the tool needs from the operating system and cannot get portably:
+// where its own executable lives, whether a stream is a terminal, binary
+// standard streams, exclusive creation of a file and replacing one file by
+// another in a single step. One source file per platform implements it.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+namespace ashgrade {
+
+// The absolute path of the running executable, or "" when it cannot be told.
+std::string ExecutablePath();
+
+// Whether the stream is connected to a terminal.
+bool IsTerminal(std::FILE* stream);
+
+// Switches a standard stream to binary mode (no newline translation) and
+// gives pipes a larger buffer where the system allows it.
+void PrepareBinaryStream(std::FILE* stream);
+
+// Creates `path` as a new, empty file; false if it already exists or cannot be made.
+bool CreateExclusive(const std::string& path);
+
+// Moves `from` over `to` in one step, replacing `to` if it exists. On failure
+// returns false and sets *why.
+bool ReplaceFile(const std::string& from, const std::string& to, std::string* why);
+
+// Opens a file with C stdio (paths are in the platform's narrow encoding).
+std::FILE* OpenFile(const std::string& path, const char* mode);
+
+// Keeps a write to a closed pipe from killing the process, so that the
+// failed write is reported like any other.
+void IgnoreBrokenPipes();
+
+}  // namespace ashgrade

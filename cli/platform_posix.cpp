@@ -1,0 +1,52 @@
+// POSIX form of the platform layer.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+#include "platform.h"
+
+namespace ashgrade {
+
+std::string ExecutablePath() {
+    char buffer[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (n <= 0) return "";
+    return std::string(buffer, static_cast<size_t>(n));
+}
+
+bool IsTerminal(std::FILE* stream) { return isatty(fileno(stream)) == 1; }
+
+void PrepareBinaryStream(std::FILE* stream) {
+#ifdef F_SETPIPE_SZ
+    // A 1 MiB pipe buffer means far fewer wake-ups per 4K frame than the
+    // default 64 KiB; refusal (limits, not a pipe) is harmless.
+    struct stat st;
+    if (fstat(fileno(stream), &st) == 0 && S_ISFIFO(st.st_mode)) fcntl(fileno(stream), F_SETPIPE_SZ, 1 << 20);
+#else
+    (void)stream;
+#endif
+}
+
+bool CreateExclusive(const std::string& path) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    close(fd);
+    return true;
+}
+
+bool ReplaceFile(const std::string& from, const std::string& to, std::string* why) {
+    if (std::rename(from.c_str(), to.c_str()) == 0) return true;
+    *why = std::strerror(errno);
+    return false;
+}
+
+std::FILE* OpenFile(const std::string& path, const char* mode) { return std::fopen(path.c_str(), mode); }
+
+void IgnoreBrokenPipes() { signal(SIGPIPE, SIG_IGN); }
+
+}  // namespace ashgrade
