@@ -27,5 +27,11 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
-# Zig's toolchain carries the macOS system headers and link stubs.
-python3 -c "import ziglang" 2>/dev/null || python3 -m pip install -q "ziglang==${VELMORA_ZIG_VERSION:-0.13.0}"
+# Zig's toolchain carries the macOS system headers and link stubs. One version
+# is pinned so that every machine builds the bundle from the same headers.
+zig_version=0.17.1
+installed=$(python3 -m pip show ziglang 2>/dev/null | sed -n 's/^Version: //p')
+if [ "$installed" != "$zig_version" ]; then
+  echo "setup: installing ziglang $zig_version"
+  python3 -m pip install -q --disable-pip-version-check "ziglang==$zig_version"
+fi
