@@ -64,14 +64,35 @@ const char* LayoutName(int channels) {
     }
 }
 
+// Codecs' own messages are dropped while a file is read; the error they
+// describe comes back through the library and is reported on one line.
+class QuietCodecs {
+public:
+    QuietCodecs() : token_(SilenceStandardError()) {}
+    ~QuietCodecs() { RestoreStandardError(token_); }
+
+private:
+    int token_;
+};
+
 }  // namespace
 
 bool HaveImageFiles() { return true; }
 
 Picture ReadPicture(const std::string& path) {
     CheckReadable(path);
-    std::unique_ptr<ImageInput> in = ImageInput::open(path);
-    if (!in) throw FileFailure(path, "not an image file, or a corrupt one: " + WithoutPath(InputError(nullptr), path));
+    auto quiet = std::make_unique<QuietCodecs>();
+    // The effect works on the stored channel values: no premultiplying of
+    // colour by alpha on the way in, none undone on the way out.
+    ImageSpec config;
+    config.attribute("oiio:UnassociatedAlpha", 1);
+    std::unique_ptr<ImageInput> in = ImageInput::open(path, &config);
+    if (!in) {
+        const std::string why = InputError(nullptr);
+        if (why.find("could not find a format reader") != std::string::npos)
+            throw FileFailure(path, "not an image file of any format this build reads");
+        throw FileFailure(path, "not an image file, or a corrupt one: " + WithoutPath(why, path));
+    }
     const ImageSpec spec = in->spec();
 
     // Everything about the layout and the size is settled from the header.
@@ -87,9 +108,6 @@ Picture ReadPicture(const std::string& path) {
                                     "); grey, grey and alpha, RGB and RGBA are supported");
     }
     CheckFrameSize(path, spec.width, spec.height);
-    if (spec.format != TypeDesc::UINT8 || !spec.channelformats.empty()) {
-        Notice(path + ": " + std::string(spec.format.c_str()) + " samples converted to 8 bits");
-    }
 
     const size_t pixels = static_cast<size_t>(spec.width) * static_cast<size_t>(spec.height);
     std::vector<uint8_t> samples(pixels * static_cast<size_t>(n));
@@ -97,6 +115,9 @@ Picture ReadPicture(const std::string& path) {
         throw FileFailure(path, "truncated or corrupt image: " + WithoutPath(InputError(in.get()), path));
     in->close();
     InputError(in.get());  // drop warnings the close may have left
+    quiet.reset();
+    if (spec.format != TypeDesc::UINT8 || !spec.channelformats.empty())
+        Notice(path + ": " + std::string(spec.format.c_str()) + " samples converted to 8 bits");
 
     Picture picture;
     picture.channels = n;
@@ -161,7 +182,10 @@ void WritePicture(const std::string& path, const minihost::Image& argb, int chan
     }
 
     ImageSpec spec(argb.width, argb.height, n, TypeDesc::UINT8);
-    if (n == 2 || n == 4) spec.alpha_channel = n - 1;
+    if (n == 2 || n == 4) {
+        spec.alpha_channel = n - 1;
+        spec.attribute("oiio:UnassociatedAlpha", 1);
+    }
     if (n == 2) spec.channelnames = {"Y", "A"};
     if (n == 1) spec.channelnames = {"Y"};
     if (like != nullptr && !like->profile.empty())

@@ -29,6 +29,12 @@ bool ReplaceFile(const std::string& from, const std::string& to, std::string* wh
 // Opens a file with C stdio (paths are in the platform's narrow encoding).
 std::FILE* OpenFile(const std::string& path, const char* mode);
 
+// Silences standard error until the returned token is given back to
+// RestoreStandardError: some image codecs print their own diagnostics there,
+// which the tool reports itself, once, on one line.
+int SilenceStandardError();
+void RestoreStandardError(int token);
+
 // Keeps a write to a closed pipe from killing the process, so that the
 // failed write is reported like any other.
 void IgnoreBrokenPipes();

@@ -40,6 +40,9 @@ bool ReplaceFile(const std::string& from, const std::string& to, std::string* wh
 
 std::FILE* OpenFile(const std::string& path, const char* mode) { return std::fopen(path.c_str(), mode); }
 
+int SilenceStandardError() { return -1; }
+void RestoreStandardError(int) {}
+
 void IgnoreBrokenPipes() {}
 
 }  // namespace ashgrade

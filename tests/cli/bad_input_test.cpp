@@ -1,0 +1,156 @@
+// Bad input of every kind: one line on standard error naming the file and
+// the problem, a non-zero exit, and the output path exactly as it was (no
+// half-written file, no temporary left behind).
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "support.h"
+
+namespace fs = std::filesystem;
+
+namespace cli_tests {
+namespace {
+
+constexpr const char* kPrecious = "an earlier result that must survive\n";
+
+std::string Expand(std::string text, const std::string& dir) {
+    const Paths& s = Config();
+    const std::pair<std::string, std::string> keys[] = {
+        {"$D", dir}, {"$PHOTO", s.photo}, {"$MODULE", s.module}, {"$FAKES", s.fakes}};
+    for (const auto& [key, value] : keys)
+        for (size_t at; (at = text.find(key)) != std::string::npos;) text.replace(at, key.size(), value);
+    return text;
+}
+
+std::string Photo() { return ReadFile(Config().photo); }
+
+struct Case {
+    const char* what;
+    std::function<void(const std::string& dir)> make;  // the bad input
+    std::vector<std::string> args;                     // --module $MODULE is added unless given
+    std::string names;                                 // the file the message must name
+    std::string problem;                               // and what it must say
+    int status;
+    std::string target = "$D/out.png";                 // filled beforehand, must be unchanged after
+};
+
+const int kRawW = 4, kRawH = 3;
+const size_t kRawFrame = kRawW * kRawH * 4;
+
+TEST(BadInput, OneLineNamingTheFileAndNothingLost) {
+    const std::vector<Case> kCases = {
+        {"missing input", nullptr, {"render", "$D/nope.png", "$D/out.png"}, "$D/nope.png", "no such file", 1},
+        {"input is a folder", [](const std::string& d) { fs::create_directory(d + "/folder.png"); },
+         {"render", "$D/folder.png", "$D/out.png"}, "$D/folder.png", "is a folder", 1},
+        {"unreadable input",
+         [](const std::string& d) {
+             WriteFile(d + "/locked.png", Photo());
+             fs::permissions(d + "/locked.png", fs::perms::none);
+         },
+         {"render", "$D/locked.png", "$D/out.png"}, "$D/locked.png", "cannot be read: Permission denied", 1},
+        {"empty file", [](const std::string& d) { WriteFile(d + "/empty.png", ""); },
+         {"render", "$D/empty.png", "$D/out.png"}, "$D/empty.png", "empty file", 1},
+        {"text named .png", [](const std::string& d) { WriteFile(d + "/notes.png", "shopping list\n"); },
+         {"render", "$D/notes.png", "$D/out.png"}, "$D/notes.png", "not an image file", 1},
+        {"text named .txt", [](const std::string& d) { WriteFile(d + "/notes.txt", "shopping list\n"); },
+         {"render", "$D/notes.txt", "$D/out.png"}, "$D/notes.txt", "not an image file", 1},
+        {"truncated PNG", [](const std::string& d) { WriteFile(d + "/cut.png", Photo().substr(0, 20000)); },
+         {"render", "$D/cut.png", "$D/out.png"}, "$D/cut.png", "truncated or corrupt", 1},
+        {"corrupt PNG",
+         [](const std::string& d) {
+             std::string bytes = Photo();
+             for (size_t i = 100000; i < 100400; ++i) bytes[i] = static_cast<char>(bytes[i] ^ 0x5A);
+             WriteFile(d + "/garbled.png", bytes);
+         },
+         {"render", "$D/garbled.png", "$D/out.png"}, "$D/garbled.png", "truncated or corrupt", 1},
+        {"five channels",
+         [](const std::string& d) { WriteSamples(d + "/five.tif", Samples{3, 2, 5, std::vector<uint8_t>(30, 9)}); },
+         {"render", "$D/five.tif", "$D/out.png"}, "$D/five.tif", "unsupported channel layout: 5 channels", 1},
+        // Header-only files: the caps are checked before any pixel is read.
+        {"more rows than the host counts", [](const std::string& d) { WriteFile(d + "/tall.ppm", "P6\n1 40000\n255\n"); },
+         {"render", "$D/tall.ppm", "$D/out.png"}, "$D/tall.ppm", "40000 rows; frames of more than 32767 rows", 1},
+        {"more pixels than the cap", [](const std::string& d) { WriteFile(d + "/huge.ppm", "P6\n30000 30000\n255\n"); },
+         {"render", "$D/huge.ppm", "$D/out.png"}, "$D/huge.ppm", "more than the cap of 134217728 pixels", 1},
+        {"output folder missing", nullptr, {"render", "$PHOTO", "$D/gone/out.png"}, "$D/gone/out.png",
+         "output folder $D/gone does not exist", 1, "$D/gone/out.png"},
+        {"output is the input", [](const std::string& d) { WriteFile(d + "/in.png", Photo()); },
+         {"render", "$D/in.png", "$D/./in.png"}, "$D/./in.png", "output is the input file", 1, "$D/in.png"},
+        {"unknown output format", nullptr, {"render", "$PHOTO", "$D/out.xyz"}, "$D/out.xyz",
+         "no image format is known", 2, "$D/out.xyz"},
+        {"saturation beyond the slider", nullptr, {"render", "$PHOTO", "$D/out.png", "--saturation", "100.5"},
+         "--saturation 100.5", "outside the range of the slider 'Saturation', -100 to 100", 2},
+        {"standard input without a frame size", nullptr, {"render", "-", "$D/out.png"}, "'-'", "--raw WxH", 2},
+        {"malformed frame size", nullptr, {"render", "-", "-", "--raw", "12"}, "--raw 12", "expected WIDTHxHEIGHT", 2},
+        {"raw frame taller than the host counts", nullptr, {"render", "-", "-", "--raw", "2x40000"}, "--raw 2x40000",
+         "40000 rows", 2},
+        {"raw stream ends inside a frame",
+         [](const std::string& d) { WriteFile(d + "/cut.raw", std::string(kRawFrame * 2 + 7, 'x')); },
+         {"render", "$D/cut.raw", "$D/out.raw", "--raw", "4x3"}, "$D/cut.raw",
+         "stream ends inside frame 3 (7 of its 48 bytes)", 1, "$D/out.raw"},
+        {"module missing", nullptr, {"render", "$PHOTO", "$D/out.png", "--module", "$D/none.so"}, "$D/none.so",
+         "cannot open the module file", 3},
+        {"module that is no module", [](const std::string& d) { WriteFile(d + "/text.so", "not code\n"); },
+         {"render", "$PHOTO", "$D/out.png", "--module", "$D/text.so"}, "$D/text.so", "not an ELF module", 3},
+        {"module without the entry point", nullptr,
+         {"render", "$PHOTO", "$D/out.png", "--module", "$FAKES/fake_no_entry.so"}, "$FAKES/fake_no_entry.so",
+         "does not export its entry point EntryPointFunc", 3},
+        {"module answering with an error code", nullptr,
+         {"render", "$PHOTO", "$D/out.png", "--module", "$FAKES/fake_render_fails.so"},
+         "$FAKES/fake_render_fails.so", "render returned error code 7", 3},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        if (std::string(c.what) == "unreadable input" && geteuid() == 0) continue;  // root reads anything
+        const std::string dir = Scratch("bad");
+        if (c.make) c.make(dir);
+        const std::string target = Expand(c.target, dir);
+        const bool target_exists = fs::is_directory(fs::path(target).parent_path());
+        const std::string before = target_exists ? (fs::exists(target) ? ReadFile(target) : std::string(kPrecious))
+                                                 : std::string();
+        if (target_exists && !fs::exists(target)) WriteFile(target, before);
+
+        std::vector<std::string> args;
+        bool module_given = false;
+        for (const std::string& a : c.args) {
+            args.push_back(Expand(a, dir));
+            module_given |= a == "--module";
+        }
+        if (!module_given) args.insert(args.end(), {"--module", Config().module});
+        const Result r = Tool(args);
+
+        EXPECT_EQ(r.status, c.status);
+        ASSERT_FALSE(r.err.empty());
+        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "not one line: " << r.err;
+        EXPECT_EQ(r.err.rfind("ashgrade: ", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find(Expand(c.names, dir)), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(Expand(c.problem, dir)), std::string::npos) << r.err;
+        if (target_exists) {
+            EXPECT_EQ(ReadFile(target), before);
+        } else {
+            EXPECT_FALSE(fs::exists(fs::path(target).parent_path()));
+        }
+        for (const auto& entry : fs::directory_iterator(dir))
+            EXPECT_NE(entry.path().filename().string()[0], '.') << "left behind: " << entry.path();
+        std::cout << "  [" << c.what << "] " << r.err;
+    }
+}
+
+TEST(BadInput, StreamEndingInsideAFrameWritesTheWholeFramesFirst) {
+    const std::string dir = Scratch("cut-stream");
+    std::vector<uint8_t> frames = Noise(kRawFrame * 2 + 30, 5);
+    WriteFile(dir + "/in.raw", std::string(frames.begin(), frames.end()));
+    const Result r = Tool({"render", "-", "-", "--raw", "4x3", "--module", Config().module}, dir + "/in.raw",
+                          dir + "/out.raw");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("stream ends inside frame 3 (30 of its 48 bytes); the 2 whole frames before it were written"),
+              std::string::npos)
+        << r.err;
+    frames.resize(kRawFrame * 2);
+    cli_reference::Look(frames.data(), frames.size() / 4, -25, Config().macos());
+    EXPECT_EQ(ReadFile(dir + "/out.raw"), std::string(frames.begin(), frames.end()));
+}
+
+}  // namespace
+}  // namespace cli_tests

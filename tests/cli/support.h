@@ -1,0 +1,48 @@
+// What the tool's tests share: where the tool, the module form and the
+// fixtures are, image files read through OpenImageIO, and running the tool.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "reference.h"
+#include "run.h"
+
+namespace cli_tests {
+
+struct Paths {
+    std::string ashgrade, module, behaviour, work, photo, fakes;
+    bool macos() const { return behaviour == "macos"; }
+};
+const Paths& Config();
+
+// An image file's pixels as 8-bit samples.
+struct Samples {
+    int width = 0, height = 0, channels = 0;
+    std::vector<uint8_t> data;
+};
+Samples ReadSamples(const std::string& path);
+void WriteSamples(const std::string& path, const Samples& s, const std::string& compression = "");
+
+// Samples expanded to ARGB as the tool expands them (grey to three equal
+// channels, missing alpha as 255).
+std::vector<uint8_t> ToArgb(const Samples& s);
+
+// Runs the tool with the given arguments.
+Result Tool(const std::vector<std::string>& args, const std::string& in = "", const std::string& out = "");
+
+// A fresh folder for one test under the work folder.
+std::string Scratch(const std::string& name);
+
+// Compares two ARGB buffers and describes the differences (count per
+// channel, first few pixels) rather than only the first.
+::testing::AssertionResult SameArgb(const std::vector<uint8_t>& expected, const std::vector<uint8_t>& actual,
+                                    int width);
+
+// Deterministic pseudo-random bytes.
+std::vector<uint8_t> Noise(size_t n, uint32_t seed);
+
+}  // namespace cli_tests
