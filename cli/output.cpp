@@ -52,7 +52,7 @@ OutputFile::~OutputFile() {
 
 void OutputFile::Commit() {
     std::string why;
-    if (!ReplaceFile(temp_, target_, &why)) throw FileFailure(target_, "cannot move the finished file into place: " + why);
+    if (!MoveIntoPlace(temp_, target_, &why)) throw FileFailure(target_, "cannot move the finished file into place: " + why);
     committed_ = true;
 }
 

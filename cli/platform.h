@@ -24,7 +24,7 @@ bool CreateExclusive(const std::string& path);
 
 // Moves `from` over `to` in one step, replacing `to` if it exists. On failure
 // returns false and sets *why.
-bool ReplaceFile(const std::string& from, const std::string& to, std::string* why);
+bool MoveIntoPlace(const std::string& from, const std::string& to, std::string* why);
 
 // Opens a file with C stdio (paths are in the platform's narrow encoding).
 std::FILE* OpenFile(const std::string& path, const char* mode);

@@ -40,7 +40,7 @@ bool CreateExclusive(const std::string& path) {
     return true;
 }
 
-bool ReplaceFile(const std::string& from, const std::string& to, std::string* why) {
+bool MoveIntoPlace(const std::string& from, const std::string& to, std::string* why) {
     if (std::rename(from.c_str(), to.c_str()) == 0) return true;
     *why = std::strerror(errno);
     return false;

@@ -26,7 +26,7 @@ bool CreateExclusive(const std::string& path) {
     return true;
 }
 
-bool ReplaceFile(const std::string& from, const std::string& to, std::string* why) {
+bool MoveIntoPlace(const std::string& from, const std::string& to, std::string* why) {
     if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
     char* text = nullptr;
     const DWORD code = GetLastError();

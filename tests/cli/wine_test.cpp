@@ -1,0 +1,78 @@
+// ashgrade.exe driving the Windows module under wine: raw ARGB streams
+// through files and through standard input and output, against the look's
+// plain formulation computed here.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "reference.h"
+#include "run.h"
+
+namespace {
+
+std::string g_ashgrade, g_module;
+
+std::vector<uint8_t> Frames(size_t bytes) {
+    std::vector<uint8_t> v(bytes);
+    uint32_t x = 12345;
+    for (uint8_t& b : v) {
+        x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+        b = static_cast<uint8_t>(x >> 9);
+    }
+    return v;
+}
+
+TEST(Wine, RawStreamsEqualThePlainLook) {
+    constexpr int kW = 29, kH = 17, kFrames = 3;
+    const std::vector<uint8_t> frames = Frames(size_t(kW) * kH * 4 * kFrames);
+    cli_tests::WriteFile("wine-in.raw", std::string(frames.begin(), frames.end()));
+    std::vector<uint8_t> expected = frames;
+    cli_reference::Look(expected.data(), expected.size() / 4, -40, /*macos=*/false);
+    const std::string want(expected.begin(), expected.end());
+
+    struct Way {
+        const char* what;
+        std::vector<std::string> args;
+        bool piped;
+    };
+    const Way kWays[] = {
+        {"files", {"render", "wine-in.raw", "wine-out.raw"}, false},
+        {"standard streams", {"render", "-", "-"}, true},
+    };
+    for (const Way& way : kWays) {
+        SCOPED_TRACE(way.what);
+        std::remove("wine-out.raw");
+        std::vector<std::string> args = way.args;
+        for (const char* a : {"--raw", "29x17", "--saturation", "-40", "--quiet"}) args.push_back(a);
+        args.push_back("--module");
+        args.push_back(g_module);
+        const cli_tests::Result r =
+            cli_tests::Run(g_ashgrade, args, way.piped ? "wine-in.raw" : "", way.piped ? "wine-out.raw" : "");
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string got = cli_tests::ReadFile("wine-out.raw");
+        ASSERT_EQ(got.size(), want.size());
+        size_t differ = 0;
+        for (size_t i = 0; i < got.size(); ++i) differ += got[i] != want[i];
+        EXPECT_EQ(differ, 0u);
+    }
+}
+
+TEST(Wine, DefaultModuleBesideTheToolAndItsAbout) {
+    const cli_tests::Result r = cli_tests::Run(g_ashgrade, {"about"}, "", "wine-about.txt");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(cli_tests::ReadFile("wine-about.txt").rfind("ZYR Velmora Ashgrade v1.0", 0), 0u);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    testing::InitGoogleTest(&argc, argv);
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--ashgrade=", 11) == 0) g_ashgrade = argv[i] + 11;
+        if (std::strncmp(argv[i], "--module=", 9) == 0) g_module = argv[i] + 9;
+    }
+    return RUN_ALL_TESTS();
+}
