@@ -1,6 +1,7 @@
 #include "commands.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -49,10 +50,18 @@ std::string Bits(uint32_t v) {
     return s.empty() ? "none" : s;
 }
 
+void PrintStats(const Effect& effect, std::chrono::steady_clock::time_point start) {
+    const double total = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::fprintf(stderr, "ashgrade: %lld frames, %.3f s in all, %.3f s in the module's render (%.1f%% outside it)\n",
+                 static_cast<long long>(effect.frames()), total, effect.render_seconds(),
+                 total > 0 ? 100.0 * (total - effect.render_seconds()) / total : 0.0);
+}
+
 }  // namespace
 
 int RenderCommand(const ModuleOptions& m, const std::string& in, const std::string& out, double saturation,
-                  const std::string& raw) {
+                  const std::string& raw, bool stats) {
+    const auto start = std::chrono::steady_clock::now();
     if (raw.empty() && (in == "-" || out == "-"))
         throw Failure(kExitUsage, "'-' is a raw stream: give its frame size with --raw WxH");
     CheckOutputPath(out, in);
@@ -60,6 +69,7 @@ int RenderCommand(const ModuleOptions& m, const std::string& in, const std::stri
         const RawSize size = ParseRawSize(raw);
         Effect effect(ModulePath(m), m.threads);
         RenderStream(effect, effect.SliderValue(saturation), in, out, size);
+        if (stats) PrintStats(effect, start);
         return kExitOk;
     }
     CheckImageFormat(out);
@@ -69,6 +79,7 @@ int RenderCommand(const ModuleOptions& m, const std::string& in, const std::stri
     minihost::Image result(picture.argb.width, picture.argb.height);
     RenderWithProgress(effect, picture.argb, result, value, "render");
     WritePicture(out, result, picture.channels, &picture);
+    if (stats) PrintStats(effect, start);
     return kExitOk;
 }
 

@@ -12,8 +12,10 @@ struct ModuleOptions {
     int threads = 0;      // 0: one per hardware thread
 };
 
+// With stats, a last line on standard error tells the frames, the time in
+// all and the time spent inside the module's render command.
 int RenderCommand(const ModuleOptions& m, const std::string& in, const std::string& out, double saturation,
-                  const std::string& raw);
+                  const std::string& raw, bool stats);
 int SweepCommand(const ModuleOptions& m, const std::string& in, const std::string& out);
 int LutCommand(const ModuleOptions& m, const std::string& out, double saturation, int size, int hald);
 int ChromaSmoothCommand(const std::string& in, const std::string& out, int radius, const std::string& channel);

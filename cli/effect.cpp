@@ -1,5 +1,6 @@
 #include "effect.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -88,8 +89,12 @@ void Effect::set_progress(std::function<void(double)> progress) { progress_ = st
 
 void Effect::Render(minihost::Image& input, minihost::Image& output, PF_Fixed value) {
     pass_.store(0);
+    const auto start = std::chrono::steady_clock::now();
     try {
-        Check(host_->Render(input, output, value), "render");
+        const PF_Err err = host_->Render(input, output, value);
+        render_seconds_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        ++frames_;
+        Check(err, "render");
     } catch (const minihost::HostError& e) {
         throw Failure(kExitModule, std::string("module ") + module_->path() + ": " + e.what());
     }

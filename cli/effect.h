@@ -42,6 +42,10 @@ public:
     // the same size.
     void Render(minihost::Image& input, minihost::Image& output, PF_Fixed value);
 
+    // Seconds spent in the module's render command so far, and frames rendered.
+    double render_seconds() const { return render_seconds_; }
+    int64_t frames() const { return frames_; }
+
     // The About text.
     std::string About();
 
@@ -53,6 +57,8 @@ private:
     bool set_up_ = false;
     std::function<void(double)> progress_;
     std::atomic<int> pass_{0};
+    double render_seconds_ = 0.0;
+    int64_t frames_ = 0;
 };
 
 // Formats a 16.16 value as a decimal ("-25", "12.5").

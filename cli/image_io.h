@@ -35,4 +35,13 @@ void CheckImageFormat(const std::string& path);
 void WritePicture(const std::string& path, const minihost::Image& argb, int channels,
                   const Picture* like = nullptr, bool lossless = false);
 
+// The image-file functions as the separately loaded image library
+// provides them (see image_oiio.cpp).
+struct ImageLibrary {
+    Picture (*read)(const std::string& path);
+    void (*check_format)(const std::string& path);
+    void (*write)(const std::string& path, const minihost::Image& argb, int channels, const Picture* like,
+                  bool lossless);
+};
+
 }  // namespace ashgrade

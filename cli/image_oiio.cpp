@@ -1,4 +1,8 @@
-// Image files through OpenImageIO.
+// Image files through OpenImageIO, built as a library of its own that the
+// tool loads only when a command reads or writes an image file: the image
+// library and the many codecs it links take longer to load than a raw
+// stream takes to start. The tool's own functions it calls (notices, the
+// size caps, output files) are the executable's, found at load time.
 #include <OpenImageIO/imageio.h>
 
 #include <cerrno>
@@ -77,7 +81,7 @@ private:
 
 }  // namespace
 
-bool HaveImageFiles() { return true; }
+namespace oiio {
 
 Picture ReadPicture(const std::string& path) {
     CheckReadable(path);
@@ -216,4 +220,11 @@ void WritePicture(const std::string& path, const minihost::Image& argb, int chan
     file.Commit();
 }
 
+}  // namespace oiio
 }  // namespace ashgrade
+
+extern "C" PF_EXPORT const ashgrade::ImageLibrary* AshgradeImageLibrary() {
+    static const ashgrade::ImageLibrary library{&ashgrade::oiio::ReadPicture, &ashgrade::oiio::CheckImageFormat,
+                                                &ashgrade::oiio::WritePicture};
+    return &library;
+}

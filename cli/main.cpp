@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
     app.set_version_flag("--version", "ashgrade 1.0");
 
     ModuleOptions m;
-    bool quiet = false;
+    bool quiet = false, stats = false;
     std::string in, out, raw, channel = "cb";
     double saturation = -25.0;
     int size = 65, hald = 0, radius = 2;
@@ -45,6 +45,7 @@ int main(int argc, char** argv) {
         ->required();
     render->add_option("--saturation,-s", saturation, saturation_help)->capture_default_str();
     render->add_option("--raw", raw, "IN and OUT are raw streams of 8-bit ARGB frames of this size (WIDTHxHEIGHT)");
+    render->add_flag("--stats", stats, "End with one line on standard error: frames, time in all, time in the module");
     AddModuleOptions(render, &m, &quiet);
 
     CLI::App* sweep = app.add_subcommand("sweep", "Contact sheet: the original and Saturation -100, -50, -25, 0, +50, +100");
@@ -84,7 +85,7 @@ int main(int argc, char** argv) {
     SetInteractive(!quiet && IsTerminal(stderr));
 
     try {
-        if (*render) return RenderCommand(m, in, out, saturation, raw);
+        if (*render) return RenderCommand(m, in, out, saturation, raw, stats);
         if (*sweep) return SweepCommand(m, in, out);
         if (*lut) return LutCommand(m, out, saturation, size, hald);
         if (*chroma) return ChromaSmoothCommand(in, out, radius, channel);
