@@ -86,35 +86,73 @@ int64_t RenderStream(Effect& effect, PF_Fixed value, const std::string& input, c
         if (!out) throw FileFailure(output, std::string("cannot be written: ") + std::strerror(errno));
     }
 
-    // Three frames in memory whatever the stream's length: the next frame
-    // is read while the current one renders and goes out.
+    // Three frames in memory whatever the stream's length, and the pipes
+    // kept busy while the module renders: each rendered frame is written
+    // and its buffer refilled with the next frame but one on a second
+    // thread, while the next frame renders from the third buffer into the
+    // one its own input came from.
     const size_t frame = static_cast<size_t>(size.frame_bytes());
-    minihost::Image inputs[2] = {minihost::Image(size.width, size.height), minihost::Image(size.width, size.height)};
-    minihost::Image rendered(size.width, size.height);
-    FrameRate rate;
+    minihost::Image buffers[3] = {minihost::Image(size.width, size.height), minihost::Image(size.width, size.height),
+                                  minihost::Image(size.width, size.height)};
     std::FILE* source = in.get();
-    auto read_into = [source, frame](minihost::Image* image) { return ReadFull(source, image->bytes.data(), frame); };
-
-    std::future<ReadResult> pending = std::async(std::launch::async, read_into, &inputs[0]);
-    int64_t frames = 0;
-    for (;; ++frames) {
-        const ReadResult got = pending.get();
-        if (got.error != 0) throw FileFailure(input, std::string("read error: ") + std::strerror(got.error));
-        if (got.bytes == 0) break;
-        if (got.bytes < frame) {
-            if (std::fflush(out.get()) != 0)
-                throw FileFailure(output, std::string("write error: ") + std::strerror(errno));
-            throw FileFailure(input, "stream ends inside frame " + std::to_string(frames + 1) + " (" +
-                                         std::to_string(got.bytes) + " of its " + std::to_string(frame) +
-                                         " bytes); the " + std::to_string(frames) + " whole frames before it" +
-                                         (output == "-" ? " were written" : " are not kept"));
+    std::FILE* sink = out.get();
+    struct Io {
+        ReadResult read;
+        int write_error = 0;
+    };
+    auto read_into = [source, frame](minihost::Image* image) {
+        return Io{ReadFull(source, image->bytes.data(), frame), 0};
+    };
+    auto write_then_read = [source, sink, frame](minihost::Image* image) {
+        Io io;
+        if (std::fwrite(image->bytes.data(), 1, frame, sink) != frame) {
+            io.write_error = errno != 0 ? errno : EIO;
+            return io;
         }
-        minihost::Image& current = inputs[frames % 2];
-        pending = std::async(std::launch::async, read_into, &inputs[(frames + 1) % 2]);
-        effect.Render(current, rendered, value);
-        if (std::fwrite(rendered.bytes.data(), 1, frame, out.get()) != frame)
+        io.read = ReadFull(source, image->bytes.data(), frame);
+        return io;
+    };
+    auto write_now = [&](minihost::Image* image) {
+        if (std::fwrite(image->bytes.data(), 1, frame, sink) != frame || std::fflush(sink) != 0)
             throw FileFailure(output, std::string("write error: ") + std::strerror(errno));
-        rate.Frame();
+    };
+    // A frame that did not arrive whole ends the stream, after the whole
+    // frames before it went out.
+    auto check_read = [&](const ReadResult& r, int64_t number) {
+        if (r.error != 0) throw FileFailure(input, std::string("read error: ") + std::strerror(r.error));
+        if (r.bytes != 0 && r.bytes < frame)
+            throw FileFailure(input, "stream ends inside frame " + std::to_string(number) + " (" +
+                                         std::to_string(r.bytes) + " of its " + std::to_string(frame) +
+                                         " bytes); the " + std::to_string(number - 1) + " whole frames before it" +
+                                         (output == "-" ? " were written" : " are not kept"));
+        return r.bytes == frame;
+    };
+
+    FrameRate rate;
+    minihost::Image* src = &buffers[0];
+    minihost::Image* dst = &buffers[2];
+    minihost::Image* spare = &buffers[1];
+    int64_t frames = 0;
+    if (check_read(read_into(src).read, 1)) {
+        std::future<Io> io = std::async(std::launch::async, read_into, spare);
+        for (;;) {
+            effect.Render(*src, *dst, value);
+            ++frames;
+            rate.Frame();
+            const Io done = io.get();   // the next frame's read, and the write before it
+            if (done.write_error != 0)
+                throw FileFailure(output, std::string("write error: ") + std::strerror(done.write_error));
+            if (done.read.error != 0 || done.read.bytes < frame) {
+                write_now(dst);
+                check_read(done.read, frames + 1);
+                break;
+            }
+            io = std::async(std::launch::async, write_then_read, dst);
+            minihost::Image* next_src = spare;
+            spare = dst;
+            dst = src;
+            src = next_src;
+        }
     }
     if (std::fflush(out.get()) != 0) throw FileFailure(output, std::string("write error: ") + std::strerror(errno));
     if (target) {

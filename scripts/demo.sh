@@ -1,0 +1,21 @@
+#!/bin/sh
+# The main job: renders the bundled photograph through the plug-in module
+# with ashgrade, and writes the render and the contact sheet of the
+# Saturation sweep into out/. Expects scripts/setup.sh to have run; builds
+# the tool with the linux preset if it is missing or out of date.
+set -eu
+cd "$(dirname "$0")/.."
+
+build=build/linux
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  cmake --preset linux </dev/null
+fi
+cmake --build --preset linux --target ashgrade </dev/null
+
+ashgrade=$build/cli/ashgrade
+photo=assets/coffee.png
+mkdir -p out
+"$ashgrade" render "$photo" out/coffee-ashgrade.png
+"$ashgrade" sweep "$photo" out/coffee-sweep.png
+echo "demo: out/coffee-ashgrade.png  the photograph through ZYR_Velmora_Ashgrade at the default Saturation -25"
+echo "demo: out/coffee-sweep.png     the original beside Saturation -100, -50, -25, 0, +50 and +100"
