@@ -2,6 +2,7 @@
 // into the work folder instead of running tests.
 #include <OpenImageIO/imageio.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -169,6 +170,13 @@ int main(int argc, char** argv) {
         if (a == "--make-fixtures") fixtures = true;
     }
     if (fixtures) return cli_tests::MakeFixtures();
+    // Under the sanitizers, the tool's runs get whole stacks for their leak
+    // reports, so that the one known leak of the image library (lsan.supp)
+    // is told apart from any of ours.
+    if (const char* asan = std::getenv("ASAN_OPTIONS")) {
+        setenv("ASAN_OPTIONS", (std::string(asan) + ":fast_unwind_on_malloc=0").c_str(), 1);
+        setenv("LSAN_OPTIONS", "print_suppressions=0:suppressions=" LSAN_SUPPRESSIONS, 0);
+    }
     if (testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
     if (g_setup.ashgrade.empty() || g_setup.module.empty() || g_setup.work.empty()) {
         std::fprintf(stderr, "usage: %s --ashgrade=PATH --module=PATH --behaviour=windows|macos --work=DIR "
