@@ -1,10 +1,12 @@
 #!/bin/sh
 # The main job: renders the bundled photograph through the plug-in module
 # with ashgrade, and writes the render and the contact sheet of the
-# Saturation sweep into out/. Expects scripts/setup.sh to have run; builds
-# the tool with the linux preset if it is missing or out of date.
+# Saturation sweep into out/. Installs what is missing first, and builds the
+# tool with the linux preset if it is missing or out of date.
 set -eu
 cd "$(dirname "$0")/.."
+
+scripts/setup.sh
 
 build=build/linux
 if [ ! -f "$build/CMakeCache.txt" ]; then

@@ -1,6 +1,5 @@
-// The look written out plainly from its definition, for comparing the tool's
-// output byte for byte: luminance overlay, HSV saturation shift, tone curve.
-// Written here independently of the module's sources.
+// The look's plain formulation (tests/support) on the byte buffers the tool
+// reads and writes, for comparing its output byte for byte.
 #pragma once
 
 #include <array>

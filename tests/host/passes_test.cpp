@@ -89,7 +89,7 @@ const minihost::Image& Colours() {
 
 TEST(OverlayPass, MatchesThePlainFormulationOnEveryColour) {
     Instance inst;
-    ExpectAllColours(RunOnAllColours(0, -25, inst, Colours()), PlainOverlay);
+    ExpectAllColours(RunOnAllColours(0, -25, inst, Colours()), plain::Overlay);
 }
 
 TEST(OverlayPass, InPlaceEqualsOutOfPlace) {
@@ -103,7 +103,7 @@ TEST(OverlayPass, InPlaceEqualsOutOfPlace) {
         return inst.host.Iterate(in_place);
     });
     ASSERT_EQ(inst.host.Render(in, out, Fixed(0)), 0);
-    ExpectAllColours(in, PlainOverlay);
+    ExpectAllColours(in, plain::Overlay);
 }
 
 TEST(OverlayPass, WorkedExamplesGreysAndPrimaries) {
@@ -137,7 +137,7 @@ TEST(SaturationPass, MatchesThePlainFormulationOnEveryColour) {
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.amount);
         const minihost::Image out = RunOnAllColours(1, c.amount, inst, Colours());
-        ExpectAllColours(out, [&](PF_Pixel p) { return PlainSaturation(p, c.amount); });
+        ExpectAllColours(out, [&](PF_Pixel p) { return plain::Saturation(p, c.amount); });
         if (c.unchanged >= 0) EXPECT_EQ(CountUnchanged(out), static_cast<uint64_t>(c.unchanged));
     }
 }
@@ -155,7 +155,7 @@ TEST(SaturationPass, MatchesThePlainFormulationAtEveryAmount) {
         minihost::Image in = sample, out = sample;
         ASSERT_EQ(inst.host.Render(in, out, Fixed(amount)), 0);
         for (uint32_t i = 0; i < 4096u * 64; ++i) {
-            const PF_Pixel want = PlainSaturation(sample.at(i % 4096, i / 4096), amount);
+            const PF_Pixel want = plain::Saturation(sample.at(i % 4096, i / 4096), amount);
             if (!(out.at(i % 4096, i / 4096) == want)) {
                 FAIL() << "amount " << amount << ", colour " << Show(sample.at(i % 4096, i / 4096)) << ": got "
                        << Show(out.at(i % 4096, i / 4096)) << ", want " << Show(want);
@@ -185,7 +185,7 @@ TEST(SaturationPass, WorkedExamples) {
 
 TEST(ToneCurvePass, MapsEveryChannelThroughTheInstancesTable) {
     Instance inst;
-    const auto table = PlainToneTable(TestForm().macos());
+    const auto table = plain::ToneTable(TestForm().macos());
     ExpectAllColours(RunOnAllColours(2, -25, inst, Colours()), [&](PF_Pixel p) {
         return PF_Pixel{p.alpha, table[p.red], table[p.green], table[p.blue]};
     });

@@ -157,7 +157,7 @@ TEST(Render, PassContextHoldsTheSliderAsAWholeNumberTruncatedTowardZero) {
 // passes applied one after another, and the padding comes through untouched.
 TEST(Render, PaddedFrameEqualsThePlainLookOnOneThreadAndOnMany) {
     const int32_t w = 211, h = 67, rowbytes = w * 4 + 20;
-    const std::array<uint8_t, 256> table = PlainToneTable(TestForm().macos());
+    const std::array<uint8_t, 256> table = plain::ToneTable(TestForm().macos());
     for (int amount : {-25, 60}) {
         for (int threads : {1, 0}) {
             SCOPED_TRACE(testing::Message() << "amount " << amount << ", threads " << threads);
@@ -172,7 +172,7 @@ TEST(Render, PaddedFrameEqualsThePlainLookOnOneThreadAndOnMany) {
             EXPECT_EQ(in.bytes, original.bytes);
             for (int32_t y = 0; y < h; ++y) {
                 for (int32_t x = 0; x < w; ++x) {
-                    const PF_Pixel want = PlainLook(in.at(x, y), amount, table);
+                    const PF_Pixel want = plain::Look(in.at(x, y), amount, table);
                     ASSERT_TRUE(out.at(x, y) == want) << x << "," << y << ": " << Show(out.at(x, y)) << " want " << Show(want);
                 }
                 for (int32_t i = w * 4; i < rowbytes; ++i) ASSERT_EQ(out.bytes[size_t(y) * rowbytes + i], 0xEE);

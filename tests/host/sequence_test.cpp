@@ -21,7 +21,7 @@ TEST(ToneTable, EqualsThePlainFormulationOfThisBehaviour) {
     ASSERT_NE(host.out_data.sequence_data, nullptr);
     EXPECT_EQ(host.handles().size_of(host.out_data.sequence_data), 256u);
     const auto table = TableIn(host.out_data.sequence_data);
-    EXPECT_EQ(table, PlainToneTable(TestForm().macos()));
+    EXPECT_EQ(table, plain::ToneTable(TestForm().macos()));
 
     struct Entry {
         int i, value;
@@ -39,7 +39,7 @@ TEST(ToneTable, EqualsThePlainFormulationOfThisBehaviour) {
 
 TEST(ToneTable, TruncatesRatherThanRounds) {
     // Rounding would move roughly half of the entries; the count depends on the sine.
-    const auto table = PlainToneTable(TestForm().macos());
+    const auto table = plain::ToneTable(TestForm().macos());
     int differ = 0;
     for (int i = 0; i < 256; ++i) {
         const float angle = static_cast<float>(static_cast<float>(i) / 255.0f * 3.141592653589793 - 3.141592653589793 / 2);
@@ -98,7 +98,7 @@ TEST(SequenceResetup, BuildsTheTableWhenHandedNoHandle) {
     host.out_data.sequence_data = nullptr;
     ASSERT_EQ(host.SequenceResetup(), 0);
     ASSERT_NE(host.out_data.sequence_data, nullptr);
-    EXPECT_EQ(TableIn(host.out_data.sequence_data), PlainToneTable(TestForm().macos()));
+    EXPECT_EQ(TableIn(host.out_data.sequence_data), plain::ToneTable(TestForm().macos()));
     host.SequenceSetdown();
 }
 
@@ -131,7 +131,7 @@ TEST(SequenceHandles, EmptyCallbackSlotsUseTheMemoryManagerOnMacOS) {
         const PF_Handle h = host.out_data.sequence_data;
         EXPECT_TRUE(mm.owns(h));
         EXPECT_EQ(mm.size_of(h), 256u);
-        EXPECT_EQ(TableIn(h), PlainToneTable(true));
+        EXPECT_EQ(TableIn(h), plain::ToneTable(true));
         EXPECT_EQ(host.handles().allocations(), 0u);
         // Both slots empty: the Memory Manager disposes what it made.
         host.faults.no_dispose_handle = true;

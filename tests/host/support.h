@@ -11,6 +11,7 @@
 #include <string>
 
 #include "minihost.h"
+#include "plain_look.h"
 
 namespace testing_support {
 
@@ -29,15 +30,6 @@ inline bool operator==(const PF_Pixel& a, const PF_Pixel& b) {
 std::string Show(const PF_Pixel& p);
 
 constexpr PF_Fixed Fixed(int whole) { return static_cast<PF_Fixed>(static_cast<uint32_t>(whole) << 16); }
-
-// Pass 1: the image overlaid on its own luminance.
-PF_Pixel PlainOverlay(PF_Pixel in);
-// Pass 2: the HSV saturation shift by amount/255.
-PF_Pixel PlainSaturation(PF_Pixel in, int amount);
-// The tone table of the given platform behaviour.
-std::array<uint8_t, 256> PlainToneTable(bool macos);
-// The three passes one after another.
-PF_Pixel PlainLook(PF_Pixel in, int amount, const std::array<uint8_t, 256>& table);
 
 // An image holding every RGB colour once (4096 x 4096), red in the high bits
 // of the index; alpha varies with the colour so that copying it is checked.
