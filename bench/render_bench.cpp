@@ -1,10 +1,12 @@
 // The full render of a 3840 x 2160 frame through the embedded host's
 // iteration suite, on one thread and on all, beside a direct loop that applies
-// the three passes' arithmetic inline: the floor with no per-pixel call.
+// the three passes' arithmetic inline: the floor with no per-pixel call. The
+// same for the luminance overlay alone.
 //
 //   velmora_render_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 //
-// Counters: Mpx/s for the whole render and per pass (pass1/pass2/pass3).
+// Counters: Mpx/s for the whole render and per pass (pass1/pass2/pass3);
+// PairedRatios gives the medians of the two ratios within one run.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -13,6 +15,7 @@
 #include <cmath>
 #include <random>
 #include <thread>
+#include <vector>
 
 #include "minihost.h"
 
@@ -58,15 +61,27 @@ void RenderThroughHost(benchmark::State& state) {
     host.SequenceSetdown();
 }
 
-// The three passes' arithmetic written out inline over the frame.
-void DirectLoop(benchmark::State& state) {
-    std::array<uint8_t, 256> table{};
-    for (int i = 0; i < 256; ++i) {
-        const float a = static_cast<float>(static_cast<double>(static_cast<float>(i) / 255.0f) * 3.141592653589793 -
-                                           1.5707963267948966);
-        table[i] = static_cast<uint8_t>(static_cast<int>((double(std::sin(a)) * 0.5 + 0.5) * 255.0));
+// Pass 1 alone through the host, the other passes skipped.
+void OverlayThroughHost(benchmark::State& state) {
+    minihost::Host host(BenchModule());
+    host.set_threads(static_cast<int>(state.range(0)));
+    host.GlobalSetup();
+    host.ParamsSetup();
+    host.SequenceSetup();
+    minihost::Image in = RandomFrame(), out(kWidth, kHeight);
+    host.set_iterate_hook([&](const minihost::IterateCall& call) {
+        return call.index == 0 ? host.Iterate(call) : PF_Err_NONE;
+    });
+    for (auto _ : state) {
+        if (host.Render(in, out, -25 * 65536) != 0) state.SkipWithError("render failed");
+        benchmark::DoNotOptimize(out.bytes.data());
     }
-    const int amount = -25;
+    state.counters["Mpx/s"] = benchmark::Counter(kPixels * double(state.iterations()) / 1e6, benchmark::Counter::kIsRate);
+    host.SequenceSetdown();
+}
+
+// Pass 1's arithmetic written out inline over the frame.
+void DirectOverlayLoop(benchmark::State& state) {
     minihost::Image in = RandomFrame(), out(kWidth, kHeight);
     for (auto _ : state) {
         for (int32_t y = 0; y < kHeight; ++y) {
@@ -77,48 +92,123 @@ void DirectLoop(benchmark::State& state) {
                 const double lum = ((p.red * 0.29891 + p.green * 0.58661) + p.blue * 0.11448) - 128.0;
                 auto ov = [lum](int c) {
                     const int m = c <= 128 ? c : 255 - c;
-                    return static_cast<int>((m * lum) * 0.0078125 + c);
+                    return static_cast<uint8_t>(static_cast<int>((m * lum) * 0.0078125 + c));
                 };
-                const int R = ov(p.red), G = ov(p.green), B = ov(p.blue);
-                const int mx = std::max({R, G, B}), mn = std::min({R, G, B});
-                const double V = mx / 255.0, m = mn / 255.0;
-                double H = 0, S = 0;
-                if (V != m) {
-                    const double delta = V - m, r = R / 255.0, g = G / 255.0, b = B / 255.0;
-                    if (V == r) {
-                        H = ((g - b) * 60.0) / delta;
-                        if (H < 0) H += 360.0;
-                    } else if (V == g) {
-                        H = ((b - r) * 60.0) / delta + 120.0;
-                    } else {
-                        H = ((r - g) * 60.0) / delta + 240.0;
-                    }
-                    S = delta / V;
-                }
-                S = S + amount / 255.0;
-                S = S > 1.0 ? 1.0 : (S < 0.0 ? 0.0 : S);
-                const double h = H / 60.0;
-                const int i = static_cast<int>(h);
-                const double f = h - i;
-                const double pp = (1.0 - S) * V, q = (1.0 - f * S) * V, t = (1.0 - ((1.0 - h) + i) * S) * V;
-                double c[3];
-                switch (i) {
-                    case 0: c[0] = V; c[1] = t; c[2] = pp; break;
-                    case 1: c[0] = q; c[1] = V; c[2] = pp; break;
-                    case 2: c[0] = pp; c[1] = V; c[2] = t; break;
-                    case 3: c[0] = pp; c[1] = q; c[2] = V; break;
-                    case 4: c[0] = t; c[1] = pp; c[2] = V; break;
-                    default: c[0] = V; c[1] = pp; c[2] = q; break;
-                }
-                d[x].alpha = p.alpha;
-                d[x].red = table[static_cast<int>(c[0] * 255.0)];
-                d[x].green = table[static_cast<int>(c[1] * 255.0)];
-                d[x].blue = table[static_cast<int>(c[2] * 255.0)];
+                d[x] = PF_Pixel{p.alpha, ov(p.red), ov(p.green), ov(p.blue)};
             }
         }
         benchmark::DoNotOptimize(out.bytes.data());
     }
     state.counters["Mpx/s"] = benchmark::Counter(kPixels * double(state.iterations()) / 1e6, benchmark::Counter::kIsRate);
+}
+
+// The three passes' arithmetic written out inline over the frame.
+void DirectLook(const minihost::Image& in, minihost::Image& out, const std::array<uint8_t, 256>& table, int amount) {
+    for (int32_t y = 0; y < kHeight; ++y) {
+        const PF_Pixel* s = in.row(y);
+        PF_Pixel* d = out.row(y);
+        for (int32_t x = 0; x < kWidth; ++x) {
+            const PF_Pixel p = s[x];
+            const double lum = ((p.red * 0.29891 + p.green * 0.58661) + p.blue * 0.11448) - 128.0;
+            auto ov = [lum](int c) {
+                const int m = c <= 128 ? c : 255 - c;
+                return static_cast<int>((m * lum) * 0.0078125 + c);
+            };
+            const int R = ov(p.red), G = ov(p.green), B = ov(p.blue);
+            const int mx = std::max({R, G, B}), mn = std::min({R, G, B});
+            const double V = mx / 255.0, m = mn / 255.0;
+            double H = 0, S = 0;
+            if (V != m) {
+                const double delta = V - m, r = R / 255.0, g = G / 255.0, b = B / 255.0;
+                if (V == r) {
+                    H = ((g - b) * 60.0) / delta;
+                    if (H < 0) H += 360.0;
+                } else if (V == g) {
+                    H = ((b - r) * 60.0) / delta + 120.0;
+                } else {
+                    H = ((r - g) * 60.0) / delta + 240.0;
+                }
+                S = delta / V;
+            }
+            S = S + amount / 255.0;
+            S = S > 1.0 ? 1.0 : (S < 0.0 ? 0.0 : S);
+            const double h = H / 60.0;
+            const int i = static_cast<int>(h);
+            const double f = h - i;
+            const double pp = (1.0 - S) * V, q = (1.0 - f * S) * V, t = (1.0 - ((1.0 - h) + i) * S) * V;
+            double c[3];
+            switch (i) {
+                case 0: c[0] = V; c[1] = t; c[2] = pp; break;
+                case 1: c[0] = q; c[1] = V; c[2] = pp; break;
+                case 2: c[0] = pp; c[1] = V; c[2] = t; break;
+                case 3: c[0] = pp; c[1] = q; c[2] = V; break;
+                case 4: c[0] = t; c[1] = pp; c[2] = V; break;
+                default: c[0] = V; c[1] = pp; c[2] = q; break;
+            }
+            d[x].alpha = p.alpha;
+            d[x].red = table[static_cast<int>(c[0] * 255.0)];
+            d[x].green = table[static_cast<int>(c[1] * 255.0)];
+            d[x].blue = table[static_cast<int>(c[2] * 255.0)];
+        }
+    }
+}
+
+std::array<uint8_t, 256> WindowsToneTable() {
+    std::array<uint8_t, 256> table{};
+    for (int i = 0; i < 256; ++i) {
+        const float a = static_cast<float>(static_cast<double>(static_cast<float>(i) / 255.0f) * 3.141592653589793 -
+                                           1.5707963267948966);
+        table[i] = static_cast<uint8_t>(static_cast<int>((double(std::sin(a)) * 0.5 + 0.5) * 255.0));
+    }
+    return table;
+}
+
+void DirectLoop(benchmark::State& state) {
+    const std::array<uint8_t, 256> table = WindowsToneTable();
+    minihost::Image in = RandomFrame(), out(kWidth, kHeight);
+    for (auto _ : state) {
+        DirectLook(in, out, table, -25);
+        benchmark::DoNotOptimize(out.bytes.data());
+    }
+    state.counters["Mpx/s"] = benchmark::Counter(kPixels * double(state.iterations()) / 1e6, benchmark::Counter::kIsRate);
+}
+
+// The two ratios measured side by side in every iteration, so that drift of
+// a shared machine falls on both: render on one thread / the direct loop,
+// and render on one thread / render on all threads (the speed-up).
+void PairedRatios(benchmark::State& state) {
+    const std::array<uint8_t, 256> table = WindowsToneTable();
+    minihost::Host one(BenchModule()), all(BenchModule());
+    one.set_threads(1);
+    all.set_threads(0);
+    for (minihost::Host* h : {&one, &all}) {
+        h->GlobalSetup();
+        h->ParamsSetup();
+        h->SequenceSetup();
+    }
+    minihost::Image in = RandomFrame(), out(kWidth, kHeight);
+    auto seconds = [](auto&& f) {
+        const auto t0 = std::chrono::steady_clock::now();
+        f();
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    };
+    std::vector<double> vs_direct, speedup;
+    for (auto _ : state) {
+        const double t1 = seconds([&] { one.Render(in, out, -25 * 65536); });
+        const double tn = seconds([&] { all.Render(in, out, -25 * 65536); });
+        const double td = seconds([&] { DirectLook(in, out, table, -25); });
+        benchmark::DoNotOptimize(out.bytes.data());
+        vs_direct.push_back(t1 / td);
+        speedup.push_back(t1 / tn);
+    }
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    state.counters["1thread/direct"] = median(vs_direct);
+    state.counters["speedup"] = median(speedup);
+    state.counters["threads"] = all.threads();
+    for (minihost::Host* h : {&one, &all}) h->SequenceSetdown();
 }
 
 const int kAllThreads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
@@ -127,4 +217,7 @@ const int kAllThreads = static_cast<int>(std::max(1u, std::thread::hardware_conc
 
 BENCHMARK(RenderThroughHost)->Arg(1)->Arg(kAllThreads)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(DirectLoop)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(OverlayThroughHost)->Arg(1)->Arg(kAllThreads)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(DirectOverlayLoop)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(PairedRatios)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_MAIN();
