@@ -36,12 +36,27 @@ const minihost::Module& BenchModule() {
     return module;
 }
 
-void RenderThroughHost(benchmark::State& state) {
-    minihost::Host host(BenchModule());
-    host.set_threads(static_cast<int>(state.range(0)));
+// A host with an applied instance, its iteration suite on `threads` workers (0: all).
+void SetUp(minihost::Host& host, int threads) {
+    host.set_threads(threads);
     host.GlobalSetup();
     host.ParamsSetup();
     host.SequenceSetup();
+}
+
+// Pass 1's arithmetic on one pixel, written out inline.
+struct DirectOverlay {
+    double lum;
+    explicit DirectOverlay(const PF_Pixel& p) : lum(((p.red * 0.29891 + p.green * 0.58661) + p.blue * 0.11448) - 128.0) {}
+    int operator()(int c) const {
+        const int m = c <= 128 ? c : 255 - c;
+        return static_cast<int>((m * lum) * 0.0078125 + c);
+    }
+};
+
+void RenderThroughHost(benchmark::State& state) {
+    minihost::Host host(BenchModule());
+    SetUp(host, static_cast<int>(state.range(0)));
     minihost::Image in = RandomFrame(), out(kWidth, kHeight);
     std::array<double, 3> pass_seconds{};
     host.set_iterate_hook([&](const minihost::IterateCall& call) {
@@ -64,10 +79,7 @@ void RenderThroughHost(benchmark::State& state) {
 // Pass 1 alone through the host, the other passes skipped.
 void OverlayThroughHost(benchmark::State& state) {
     minihost::Host host(BenchModule());
-    host.set_threads(static_cast<int>(state.range(0)));
-    host.GlobalSetup();
-    host.ParamsSetup();
-    host.SequenceSetup();
+    SetUp(host, static_cast<int>(state.range(0)));
     minihost::Image in = RandomFrame(), out(kWidth, kHeight);
     host.set_iterate_hook([&](const minihost::IterateCall& call) {
         return call.index == 0 ? host.Iterate(call) : PF_Err_NONE;
@@ -89,12 +101,8 @@ void DirectOverlayLoop(benchmark::State& state) {
             PF_Pixel* d = out.row(y);
             for (int32_t x = 0; x < kWidth; ++x) {
                 const PF_Pixel p = s[x];
-                const double lum = ((p.red * 0.29891 + p.green * 0.58661) + p.blue * 0.11448) - 128.0;
-                auto ov = [lum](int c) {
-                    const int m = c <= 128 ? c : 255 - c;
-                    return static_cast<uint8_t>(static_cast<int>((m * lum) * 0.0078125 + c));
-                };
-                d[x] = PF_Pixel{p.alpha, ov(p.red), ov(p.green), ov(p.blue)};
+                const DirectOverlay ov(p);
+                d[x] = PF_Pixel{p.alpha, uint8_t(ov(p.red)), uint8_t(ov(p.green)), uint8_t(ov(p.blue))};
             }
         }
         benchmark::DoNotOptimize(out.bytes.data());
@@ -109,11 +117,7 @@ void DirectLook(const minihost::Image& in, minihost::Image& out, const std::arra
         PF_Pixel* d = out.row(y);
         for (int32_t x = 0; x < kWidth; ++x) {
             const PF_Pixel p = s[x];
-            const double lum = ((p.red * 0.29891 + p.green * 0.58661) + p.blue * 0.11448) - 128.0;
-            auto ov = [lum](int c) {
-                const int m = c <= 128 ? c : 255 - c;
-                return static_cast<int>((m * lum) * 0.0078125 + c);
-            };
+            const DirectOverlay ov(p);
             const int R = ov(p.red), G = ov(p.green), B = ov(p.blue);
             const int mx = std::max({R, G, B}), mn = std::min({R, G, B});
             const double V = mx / 255.0, m = mn / 255.0;
@@ -179,13 +183,8 @@ void DirectLoop(benchmark::State& state) {
 void PairedRatios(benchmark::State& state) {
     const std::array<uint8_t, 256> table = WindowsToneTable();
     minihost::Host one(BenchModule()), all(BenchModule());
-    one.set_threads(1);
-    all.set_threads(0);
-    for (minihost::Host* h : {&one, &all}) {
-        h->GlobalSetup();
-        h->ParamsSetup();
-        h->SequenceSetup();
-    }
+    SetUp(one, 1);
+    SetUp(all, 0);
     minihost::Image in = RandomFrame(), out(kWidth, kHeight);
     auto seconds = [](auto&& f) {
         const auto t0 = std::chrono::steady_clock::now();
