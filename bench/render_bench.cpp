@@ -179,7 +179,8 @@ void DirectLoop(benchmark::State& state) {
 
 // The two ratios measured side by side in every iteration, so that drift of
 // a shared machine falls on both: render on one thread / the direct loop,
-// and render on one thread / render on all threads (the speed-up).
+// and render on one thread / render on all threads (the speed-up, in the
+// steady state of back-to-back frames and for a first frame after idling).
 void PairedRatios(benchmark::State& state) {
     const std::array<uint8_t, 256> table = WindowsToneTable();
     minihost::Host one(BenchModule()), all(BenchModule());
@@ -191,14 +192,18 @@ void PairedRatios(benchmark::State& state) {
         f();
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     };
-    std::vector<double> vs_direct, speedup;
+    std::vector<double> vs_direct, speedup, speedup_cold;
     for (auto _ : state) {
         const double t1 = seconds([&] { one.Render(in, out, -25 * 65536); });
+        // The first render after the one-thread run finds the workers asleep;
+        // the second is the steady state of back-to-back frames.
+        const double tn_cold = seconds([&] { all.Render(in, out, -25 * 65536); });
         const double tn = seconds([&] { all.Render(in, out, -25 * 65536); });
         const double td = seconds([&] { DirectLook(in, out, table, -25); });
         benchmark::DoNotOptimize(out.bytes.data());
         vs_direct.push_back(t1 / td);
         speedup.push_back(t1 / tn);
+        speedup_cold.push_back(t1 / tn_cold);
     }
     auto median = [](std::vector<double> v) {
         std::sort(v.begin(), v.end());
@@ -206,6 +211,7 @@ void PairedRatios(benchmark::State& state) {
     };
     state.counters["1thread/direct"] = median(vs_direct);
     state.counters["speedup"] = median(speedup);
+    state.counters["speedup cold"] = median(speedup_cold);
     state.counters["threads"] = all.threads();
     for (minihost::Host* h : {&one, &all}) h->SequenceSetdown();
 }

@@ -1,5 +1,6 @@
 // The host's records, callbacks, suite broker and threaded iteration suite.
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
@@ -25,55 +26,74 @@ struct CurrentHost {
 }  // namespace
 
 // Worker threads kept for the host's lifetime, so that no pass pays for
-// thread creation. Run() hands every worker the same job and waits for all.
+// thread creation. Run() hands the same job to every worker and to the
+// calling thread, which takes its share, and returns when all are done.
+// Between jobs a worker spins briefly before it sleeps: the three passes of a
+// render follow each other closely, and a sleeping thread is slow to wake.
 class Host::Pool {
 public:
-    explicit Pool(int n) {
-        for (int i = 0; i < n; ++i) workers_.emplace_back([this] { Work(); });
+    explicit Pool(int helpers) {
+        for (int i = 0; i < helpers; ++i) workers_.emplace_back([this] { Work(); });
     }
     ~Pool() {
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            stop_ = true;
+            stop_.store(true);
         }
         wake_.notify_all();
         for (auto& t : workers_) t.join();
     }
-    int size() const { return static_cast<int>(workers_.size()); }
+    int size() const { return static_cast<int>(workers_.size()) + 1; }
     void Run(const std::function<void()>& job) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        job_ = &job;
-        pending_ = static_cast<int>(workers_.size());
-        ++generation_;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            job_ = &job;
+            pending_.store(static_cast<int>(workers_.size()));
+            generation_.fetch_add(1, std::memory_order_release);
+        }
         wake_.notify_all();
-        done_.wait(lock, [this] { return pending_ == 0; });
-        job_ = nullptr;
+        job();
+        if (!SpinUntil([this] { return pending_.load(std::memory_order_acquire) == 0; })) {
+            std::unique_lock<std::mutex> lock(mutex_);
+            done_.wait(lock, [this] { return pending_.load() == 0; });
+        }
     }
 
 private:
+    // Spins for a short while until ready() holds; false if it never did.
+    template <class Ready>
+    static bool SpinUntil(Ready ready) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
+        while (!ready()) {
+            if (std::chrono::steady_clock::now() > until) return false;
+            std::this_thread::yield();
+        }
+        return true;
+    }
     void Work() {
         uint64_t seen = 0;
         for (;;) {
-            const std::function<void()>* job;
-            {
+            auto fresh = [&] { return stop_.load() || generation_.load(std::memory_order_acquire) != seen; };
+            if (!SpinUntil(fresh)) {
                 std::unique_lock<std::mutex> lock(mutex_);
-                wake_.wait(lock, [&] { return stop_ || generation_ != seen; });
-                if (stop_) return;
-                seen = generation_;
-                job = job_;
+                wake_.wait(lock, fresh);
             }
-            (*job)();
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (--pending_ == 0) done_.notify_one();
+            if (stop_.load()) return;
+            seen = generation_.load(std::memory_order_acquire);
+            (*job_)();
+            if (pending_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+                std::lock_guard<std::mutex> lock(mutex_);
+                done_.notify_one();
+            }
         }
     }
     std::vector<std::thread> workers_;
     std::mutex mutex_;
     std::condition_variable wake_, done_;
-    const std::function<void()>* job_ = nullptr;
-    uint64_t generation_ = 0;
-    int pending_ = 0;
-    bool stop_ = false;
+    const std::function<void()>* job_ = nullptr;  // published by the release of generation_
+    std::atomic<uint64_t> generation_{0};
+    std::atomic<int> pending_{0};
+    std::atomic<bool> stop_{false};
 };
 
 struct Callbacks {
@@ -149,7 +169,7 @@ void Host::set_threads(int threads) {
     if (threads <= 0) threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     threads_ = threads;
     pool_.reset();
-    if (threads_ > 1) pool_ = std::make_unique<Pool>(threads_);
+    if (threads_ > 1) pool_ = std::make_unique<Pool>(threads_ - 1);  // the calling thread is the last
 }
 
 void Host::SyncFaults() {
@@ -279,44 +299,55 @@ PF_Err Host::Iterate(const IterateCall& call) {
     const int64_t rows = r.bottom - r.top;
     const Faults::PixelFault fault = faults.pixel;
     const bool inject = fault.pass == call.index;
-    const PF_IteratePixel8Func fn = call.fn;
-    void* const refcon = call.refcon;
+    // Counters the workers write, each on a cache line of its own, apart from
+    // everything they only read.
+    struct alignas(64) Counter {
+        std::atomic<int64_t> value;
+    };
+    Counter next_row{{0}}, rows_done{{0}};
     // The earliest failing pixel, as an index in row-major order, and its code.
-    std::atomic<int64_t> first_fail{std::numeric_limits<int64_t>::max()};
+    Counter first_fail{{std::numeric_limits<int64_t>::max()}};
     std::mutex fail_mutex;
     PF_Err fail_code = PF_Err_NONE;
-    std::atomic<int64_t> next_row{0}, rows_done{0};
     const int workers = pool_ ? pool_->size() : 1;
     // Chunks small enough that every worker stays busy to the end.
     const int64_t chunk = std::max<int64_t>(1, rows / (int64_t(workers) * 16));
 
     auto work = [&] {
+        // The worker's own copies of what it reads for every pixel: the
+        // per-pixel call is opaque, so anything reached by reference would be
+        // read again from the caller's frame after each call.
+        const PF_IteratePixel8Func fn = call.fn;
+        void* const refcon = call.refcon;
+        const int32_t top = r.top, left = r.left, right = r.right, width = call.dst->width;
+        uint8_t* const src = reinterpret_cast<uint8_t*>(call.src->data);
+        uint8_t* const dst = reinterpret_cast<uint8_t*>(call.dst->data);
+        const int64_t src_rowbytes = call.src->rowbytes, dst_rowbytes = call.dst->rowbytes;
         for (;;) {
-            const int64_t begin = next_row.fetch_add(chunk);
+            const int64_t begin = next_row.value.fetch_add(chunk);
             if (begin >= rows) return;
             const int64_t end = std::min(rows, begin + chunk);
             for (int64_t i = begin; i < end; ++i) {
-                const int32_t y = static_cast<int32_t>(r.top + i);
-                if (int64_t(y) * call.dst->width >= first_fail.load(std::memory_order_relaxed)) return;
-                PF_Pixel* s = reinterpret_cast<PF_Pixel*>(reinterpret_cast<uint8_t*>(call.src->data) +
-                                                          int64_t(y) * call.src->rowbytes);
-                PF_Pixel* d = reinterpret_cast<PF_Pixel*>(reinterpret_cast<uint8_t*>(call.dst->data) +
-                                                          int64_t(y) * call.dst->rowbytes);
-                for (int32_t x = r.left; x < r.right; ++x) {
+                const int32_t y = static_cast<int32_t>(top + i);
+                if (int64_t(y) * width >= first_fail.value.load(std::memory_order_relaxed)) return;
+                PF_Pixel* const s = reinterpret_cast<PF_Pixel*>(src + y * src_rowbytes);
+                PF_Pixel* const d = reinterpret_cast<PF_Pixel*>(dst + y * dst_rowbytes);
+                const bool inject_here = inject && y == fault.y;
+                for (int32_t x = left; x < right; ++x) {
                     PF_Err err = fn(refcon, x, y, s + x, d + x);
-                    if (inject && x == fault.x && y == fault.y) err = fault.code;
+                    if (inject_here && x == fault.x) err = fault.code;
                     if (err != PF_Err_NONE) {
-                        const int64_t at = int64_t(y) * call.dst->width + x;
+                        const int64_t at = int64_t(y) * width + x;
                         std::lock_guard<std::mutex> lock(fail_mutex);
-                        if (at < first_fail.load()) {
-                            first_fail.store(at);
+                        if (at < first_fail.value.load()) {
+                            first_fail.value.store(at);
                             fail_code = err;
                         }
                         return;
                     }
                 }
             }
-            const int64_t done = rows_done.fetch_add(end - begin) + (end - begin);
+            const int64_t done = rows_done.value.fetch_add(end - begin) + (end - begin);
             if (progress_) progress_(call.progress_base + (int64_t(call.progress_final) - call.progress_base) * done / rows,
                                      call.progress_final);
         }
