@@ -1,37 +1,102 @@
 #!/usr/bin/env bash
-# Installs everything the builds and tests need on a fresh Debian 12 machine
-# (gcc, cmake and python3 are assumed). Safe to run again: it installs only
-# what is missing.
-set -euo pipefail
+# Installs everything the builds and tests need, on a stock Debian 12 machine
+# (gcc, g++, make, cmake, python3 and git are assumed), as root or through
+# sudo. Safe to run again: it installs only what is missing, so an installed
+# machine passes through in about a second.
+#
+#   scripts/setup.sh [--python-only] [--venv DIR]
+#
+# Debian packages come from apt-get. Python packages (Zig's toolchain, which
+# carries the macOS system headers and link stubs) go into a project-local
+# virtual environment, build/venv unless --venv says otherwise, made with
+# Debian's own python3 and python3-venv: never into a system Python, which
+# Debian marks as externally managed. The builds use that environment's
+# interpreter (cmake/toolchains/macos-x86_64.cmake).
+#
+# --python-only skips the Debian packages and sets up the environment alone.
+# Each step says what it does; a failing one ends the script with a message
+# naming the step and its command, and exit status 1.
+set -uo pipefail
+cd "$(dirname "$0")/.."
 
-packages=(
-  ninja-build pkg-config
-  googletest libgtest-dev libbenchmark-dev
-  # Windows cross-build and its tests under wine
-  g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev wine wine64 python3-pefile
-  # macOS cross-build and the Mach-O checks
-  clang-14 lld-14 llvm-14
-  # the command-line tool, its tests and the benchmarks
-  libcli11-dev libopenimageio-dev openimageio-tools ffmpeg libopencv-dev
-)
-
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+python_only=0
+venv=build/venv
+while [ $# -gt 0 ]; do
+  case $1 in
+    --python-only) python_only=1; shift ;;
+    --venv) venv=${2:?--venv needs a folder}; shift 2 ;;
+    *) echo "setup: unknown argument '$1' (usage: scripts/setup.sh [--python-only] [--venv DIR])" >&2; exit 2 ;;
+  esac
 done
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "setup: installing ${missing[*]}"
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+
+# Zig's toolchain, pinned so that every machine builds the bundle from the
+# same headers and stubs.
+zig_version=0.17.1
+
+# step DESCRIPTION COMMAND...: runs one step, or ends the set-up naming it.
+step() {
+  local what=$1; shift
+  echo "setup: $what"
+  "$@"
+  local rc=$?
+  if [ $rc -ne 0 ]; then
+    echo "setup: FAILED: $what (exit $rc): $*" >&2
+    exit 1
+  fi
+}
+
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+
+if [ $python_only -eq 0 ]; then
+  # Every tool a build or test calls is named here under the name it is
+  # called by (llvm-ar-14, ld64.lld-14, x86_64-w64-mingw32-strip, ...).
+  packages=(
+    ninja-build pkg-config python3-venv
+    googletest libgtest-dev libbenchmark-dev
+    # Windows cross-build (binutils: ar, ranlib, strip, objcopy, objdump,
+    # windres) and its tests under wine
+    g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev wine wine64 python3-pefile
+    # macOS cross-build: lld-14 for ld64.lld-14, llvm-14 for llvm-ar-14,
+    # llvm-ranlib-14, llvm-strip-14, llvm-objdump-14 and llvm-nm-14
+    clang-14 lld-14 llvm-14
+    # the command-line tool, its tests and the benchmarks
+    libcli11-dev libopenimageio-dev openimageio-tools ffmpeg libopencv-dev
+  )
+  missing=()
+  for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  if [ ${#missing[@]} -gt 0 ]; then
+    if [ -n "$sudo" ] && ! command -v sudo >/dev/null; then
+      echo "setup: FAILED: these Debian packages are missing and this is not root and has no sudo: ${missing[*]}" >&2
+      exit 1
+    fi
+    step "updating Debian's package lists" $sudo apt-get update -qq
+    step "installing ${missing[*]}" $sudo env DEBIAN_FRONTEND=noninteractive \
+      apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  fi
 fi
 
-# Zig's toolchain carries the macOS system headers and link stubs. One version
-# is pinned so that every machine builds the bundle from the same headers.
-zig_version=0.17.1
-installed=$(python3 -m pip show ziglang 2>/dev/null | sed -n 's/^Version: //p')
-if [ "$installed" != "$zig_version" ]; then
-  echo "setup: installing ziglang $zig_version"
-  python3 -m pip install -q --disable-pip-version-check "ziglang==$zig_version"
+# Debian's own interpreter makes the environment even where another python3
+# comes first on PATH; its python3-venv brings pip into the environment.
+base_python=/usr/bin/python3
+[ -x "$base_python" ] || base_python=$(command -v python3)
+py=$venv/bin/python3
+if [ ! -x "$py" ] || ! "$py" -m pip --version >/dev/null 2>&1; then
+  if ! "$base_python" -c 'import ensurepip' 2>/dev/null; then
+    [ $python_only -eq 0 ] || { echo "setup: FAILED: $base_python has no venv support (install python3-venv)" >&2; exit 1; }
+  fi
+  step "making the Python environment $venv" "$base_python" -m venv --clear "$venv"
 fi
+
+# The version installed, or nothing: `pip show` fails for a package that is
+# not there, which is an answer here, not an error.
+installed=$("$py" -m pip show ziglang 2>/dev/null | sed -n 's/^Version: //p' || true)
+if [ "$installed" = "$zig_version" ]; then
+  echo "setup: ziglang $zig_version already in $venv"
+else
+  step "installing ziglang $zig_version into $venv${installed:+ (replacing $installed)}" \
+    "$py" -m pip install -q --disable-pip-version-check "ziglang==$zig_version"
+fi
+exit 0

@@ -24,14 +24,16 @@ set(CMAKE_OSX_DEPLOYMENT_TARGET 11.0 CACHE STRING "")
 # toolchain file is read again for every try_compile, in another binary
 # directory, so the folder's path is carried to those runs.
 set(VELMORA_MACOS_SDK "${CMAKE_BINARY_DIR}/macos-sdk" CACHE PATH "Stand-in macOS SDK built from ziglang")
-set(VELMORA_SDK_PYTHON python3 CACHE STRING "Python that has the ziglang package installed")
+# scripts/setup.sh installs ziglang into the project's own Python environment.
+get_filename_component(velmora_venv_python "${CMAKE_CURRENT_LIST_DIR}/../../build/venv/bin/python3" ABSOLUTE)
+set(VELMORA_SDK_PYTHON ${velmora_venv_python} CACHE FILEPATH "Python that has the ziglang package installed")
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES VELMORA_MACOS_SDK VELMORA_SDK_PYTHON VELMORA_LD64)
 if(NOT CMAKE_IN_TRY_COMPILE)
   execute_process(
     COMMAND ${VELMORA_SDK_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/../../scripts/macos_sdk.py ${VELMORA_MACOS_SDK}
     RESULT_VARIABLE sdk_result)
   if(NOT sdk_result EQUAL 0)
-    message(FATAL_ERROR "Could not build the stand-in macOS SDK (is ziglang installed? python3 -m pip install ziglang)")
+    message(FATAL_ERROR "Could not build the stand-in macOS SDK with ${VELMORA_SDK_PYTHON} (run scripts/setup.sh, which installs ziglang there)")
   endif()
 endif()
 
@@ -42,7 +44,13 @@ set(CMAKE_C_COMPILER_TARGET x86_64-apple-macos${CMAKE_OSX_DEPLOYMENT_TARGET})
 set(CMAKE_CXX_COMPILER_TARGET x86_64-apple-macos${CMAKE_OSX_DEPLOYMENT_TARGET})
 # C++ standard library: libc++, clang's default for Darwin targets.
 
-find_program(VELMORA_LD64 NAMES ld64.lld-14 ld64.lld-16 ld64.lld REQUIRED)
+# Every tool by the name scripts/setup.sh installs it under: an unversioned
+# llvm-ar may be missing, and GNU ar, which CMake would find instead, writes
+# archives without the symbol index ld64.lld needs for Mach-O objects.
+find_program(VELMORA_LD64 NAMES ld64.lld-14 REQUIRED)
+find_program(CMAKE_AR NAMES llvm-ar-14 REQUIRED)
+find_program(CMAKE_RANLIB NAMES llvm-ranlib-14 REQUIRED)
+find_program(CMAKE_STRIP NAMES llvm-strip-14 REQUIRED)
 foreach(kind EXE SHARED MODULE)
   set(CMAKE_${kind}_LINKER_FLAGS_INIT "-fuse-ld=lld --ld-path=${VELMORA_LD64}")
 endforeach()

@@ -10,6 +10,12 @@ set(CMAKE_SYSTEM_PROCESSOR x86_64)
 set(CMAKE_C_COMPILER   x86_64-w64-mingw32-gcc-posix)
 set(CMAKE_CXX_COMPILER x86_64-w64-mingw32-g++-posix)
 set(CMAKE_RC_COMPILER  x86_64-w64-mingw32-windres)
+# The binutils by their full names (binutils-mingw-w64-x86-64), not whatever
+# ar or strip comes first on PATH.
+find_program(CMAKE_AR      NAMES x86_64-w64-mingw32-ar REQUIRED)
+find_program(CMAKE_RANLIB  NAMES x86_64-w64-mingw32-ranlib REQUIRED)
+find_program(CMAKE_STRIP   NAMES x86_64-w64-mingw32-strip REQUIRED)
+find_program(CMAKE_OBJCOPY NAMES x86_64-w64-mingw32-objcopy REQUIRED)
 
 set(CMAKE_FIND_ROOT_PATH /usr/x86_64-w64-mingw32)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
