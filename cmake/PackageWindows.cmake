@@ -5,7 +5,8 @@
 # velmora_package_windows, built with everything else. The note's names and
 # category are read from resources/effect.json, the description the
 # registration resource is generated from, so the note says what the host
-# will show.
+# will show. The archive is written by scripts/package_zip.py, so that the
+# same module and note give the same bytes (fixed times, order and modes).
 
 function(velmora_windows_package target)
   get_target_property(file ${target} VELMORA_FILE)
@@ -22,16 +23,15 @@ function(velmora_windows_package target)
   get_target_property(module_name ${target} OUTPUT_NAME)
   set(package ${module_name}-${PROJECT_VERSION}-win64)
   set(stage ${CMAKE_BINARY_DIR}/package)
-  set(note ${stage}/${package}/INSTALL.txt)
+  set(note ${stage}/INSTALL.txt)
   set(zip ${CMAKE_BINARY_DIR}/${package}.zip)
   configure_file(${CMAKE_SOURCE_DIR}/packaging/INSTALL_windows.txt.in ${note} @ONLY NEWLINE_STYLE CRLF)
 
+  set(packer ${CMAKE_SOURCE_DIR}/scripts/package_zip.py)
   add_custom_command(OUTPUT ${zip}
-    COMMAND ${CMAKE_COMMAND} -E copy ${file} ${stage}/${package}/${file_name}
-    COMMAND ${CMAKE_COMMAND} -E rm -f ${zip}
-    COMMAND ${CMAKE_COMMAND} -E tar cf ${zip} --format=zip -- ${package}
-    WORKING_DIRECTORY ${stage}
-    DEPENDS ${target} ${file} ${note}
+    COMMAND ${Python3_EXECUTABLE} ${packer} ${zip}
+            ${note} ${package}/INSTALL.txt ${file} ${package}/${file_name}
+    DEPENDS ${target} ${file} ${note} ${packer}
     COMMENT "Packing ${package}.zip" VERBATIM)
   add_custom_target(velmora_package_windows ALL DEPENDS ${zip})
   set_property(TARGET ${target} PROPERTY VELMORA_PACKAGE ${zip})

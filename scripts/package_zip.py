@@ -11,8 +11,26 @@ import stat
 import sys
 import zipfile
 
-# The zip format's earliest date; SOURCE_DATE_EPOCH overrides it.
+# Every entry carries one time: SOURCE_DATE_EPOCH where the environment sets
+# it, else the time of the commit the sources were checked out at, else the
+# zip format's earliest date. Never the time of the build.
 EPOCH = (1980, 1, 1, 0, 0, 0)
+
+
+def source_date():
+    import subprocess
+    import time
+    seconds = os.environ.get("SOURCE_DATE_EPOCH")
+    if seconds is None:
+        here = os.path.dirname(os.path.abspath(__file__))
+        try:
+            seconds = subprocess.run(["git", "-C", here, "log", "-1", "--format=%ct"], capture_output=True,
+                                     text=True, check=True).stdout.strip()
+        except (OSError, subprocess.CalledProcessError):
+            return EPOCH
+    if not seconds:
+        return EPOCH
+    return max(time.gmtime(int(seconds))[:6], EPOCH)
 
 
 def entry(name, mode, is_dir):
@@ -45,9 +63,7 @@ def main(argv):
     if len(argv) < 4 or len(argv) % 2 != 0:
         sys.exit("usage: package_zip.py OUT.zip SOURCE NAME [SOURCE NAME ...]")
     global EPOCH
-    if "SOURCE_DATE_EPOCH" in os.environ:
-        import time
-        EPOCH = max(time.gmtime(int(os.environ["SOURCE_DATE_EPOCH"]))[:6], (1980, 1, 1, 0, 0, 0))
+    EPOCH = source_date()
     out = argv[1]
     os.makedirs(os.path.dirname(os.path.abspath(out)), exist_ok=True)
     tmp = out + ".tmp"

@@ -4,7 +4,8 @@
   pe_checks.py tables OBJDUMP MODULE.aex
       The import and export tables, as objdump -p and pefile read them: a DLL
       that imports from KERNEL32.dll and msvcrt.dll only and exports
-      EntryPointFunc only, by that unmangled name.
+      EntryPointFunc only, by that unmangled name; and, as shipped, no
+      symbol table and no debug sections.
   pe_checks.py pipl MODULE.aex
       The registration resource found through the PE resource directory:
       one resource of type "PIPL", id 16000, language 1033, whose bytes match
@@ -60,6 +61,13 @@ def tables(objdump, path):
     export_dir = getattr(pe, "DIRECTORY_ENTRY_EXPORT", None)
     symbols = [(s.name.decode() if s.name else None, s.ordinal) for s in export_dir.symbols] if export_dir else []
     check([n for n, _ in symbols] == ["EntryPointFunc"], f"pefile: exports are {symbols}")
+    check(pe.FILE_HEADER.NumberOfSymbols == 0 and pe.FILE_HEADER.PointerToSymbolTable == 0,
+          f"the module carries a symbol table of {pe.FILE_HEADER.NumberOfSymbols} entries")
+    # Section names longer than 8 bytes (all of DWARF's) live in the string
+    # table and show as "/N"; a stripped file has neither.
+    sections = [s.Name.rstrip(b"\0").decode() for s in pe.sections]
+    extra = [n for n in sections if n.startswith("/") or n.startswith(".debug")]
+    check(not extra, f"the module carries debug sections {extra}")
     return finish("import and export tables")
 
 
