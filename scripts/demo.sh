@@ -6,7 +6,7 @@
 set -eu
 cd "$(dirname "$0")/.."
 
-scripts/setup.sh
+scripts/setup.sh || { echo "demo: the set-up failed (its last line says which step)" >&2; exit 1; }
 
 build=build/linux
 if [ ! -f "$build/CMakeCache.txt" ]; then

@@ -40,6 +40,7 @@ preset() {
     ctest --preset "$1" -j "$jobs" --timeout 1500
 }
 
+stage setup tests/setup/python_step.sh
 stage linux preset linux
 stage asan preset asan
 stage windows scripts/test-windows.sh
