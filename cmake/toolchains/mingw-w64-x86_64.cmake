@@ -23,6 +23,11 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
+# Line tables and function names for symbolised stacks from the unstripped
+# module (the shipped one is stripped); -g never changes the code GCC emits.
+set(CMAKE_C_FLAGS_INIT   "-g1")
+set(CMAKE_CXX_FLAGS_INIT "-g1")
+
 set(CMAKE_EXE_LINKER_FLAGS_INIT    "-static")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static")
