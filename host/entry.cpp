@@ -1,5 +1,6 @@
 // EntryPointFunc: the one function the host calls, for every command.
 #include "commands.h"
+#include "render.h"
 #include "suite_handler.h"
 
 extern "C" PF_EXPORT PF_Err EntryPointFunc(PF_Cmd cmd, PF_InData* in_data, PF_OutData* out_data,

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "commands.h"
 #include "render.h"
 #include "suite_handler.h"
 
@@ -13,12 +12,20 @@ namespace {
 
 inline uint8_t TruncToByte(double v) { return static_cast<uint8_t>(static_cast<int>(v)); }
 
+// Both are powers of two, exact in double: multiplying by them is the same
+// operation as dividing by 128 and by 65536.
+constexpr double kOneOver128 = 1.0 / 128.0;      // 0.0078125
+constexpr double kOneOver65536 = 1.0 / 65536.0;  // 0.0000152587890625, one 16.16 unit
+static_assert(kOneOver128 == 0.0078125 && kOneOver65536 == 0.0000152587890625, "exact powers of two");
+
 // Pass 1: overlays the pixel on its own luminance. L is centred on mid-grey,
 // so channels of bright pixels move toward 255 and of dark ones toward 0, by
 // L/128 of the channel's distance from the nearer end (0 up to 128, 255 above).
 PF_Err OverlayMonochromeFunc8(void* refcon, A_long, A_long, PF_Pixel* in, PF_Pixel* out) {
     if (refcon == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
     const uint8_t a = in->alpha, r = in->red, g = in->green, b = in->blue;
+    // The luminance weights of the look (close to the BT.601 ones, summing to
+    // exactly 1.0), taken as doubles and added red, green, then blue.
     const double lum = ((r * 0.29891 + g * 0.58661) + b * 0.11448) - 128.0;
     // v = c (1 + L/128) for c <= 128 and c + (255 - c) L/128 above: with
     // -128 <= L < 127 both stay inside 0..255, so no clamp is needed.
@@ -26,7 +33,7 @@ PF_Err OverlayMonochromeFunc8(void* refcon, A_long, A_long, PF_Pixel* in, PF_Pix
         // m = c up to 128 and 255 - c above; for a byte 255 - c is c ^ 255,
         // so a mask selects it without a branch on the pixel.
         const int m = c ^ (-(c > 128) & 255);
-        return TruncToByte((m * lum) * 0.0078125 + c);
+        return TruncToByte((m * lum) * kOneOver128 + c);
     };
     out->red = overlay(r);
     out->green = overlay(g);
@@ -86,6 +93,10 @@ PF_Err SaturationFunc8(void* refcon, A_long, A_long, PF_Pixel* in, PF_Pixel* out
     const int i = static_cast<int>(h);
     const double f = h - i;
     const double p = one_minus_s * V;
+    // In the sectors where a component rises (t = (1 - (1 - f) S) V), 1 - f
+    // is formed as (1 - h) + i, not as 1 - (h - i) or 1 - f: they round
+    // differently, and this is the grouping the look is defined with (the
+    // others change bytes at some amounts).
     double red, green, blue;
     switch (i) {
         case 0: red = V; green = (1.0 - ((1.0 - h) + i) * S) * V; blue = p; break;
@@ -117,7 +128,7 @@ PF_Err ToneCurveFunc8(void* refcon, A_long, A_long, PF_Pixel* in, PF_Pixel* out)
 // The slider's 16.16 value as a whole number, truncated toward zero
 // (-25.5 gives -25, not -26).
 int32_t WholeSaturation(PF_Fixed value) {
-    return static_cast<int32_t>(static_cast<double>(value) * 0.0000152587890625);
+    return static_cast<int32_t>(static_cast<double>(value) * kOneOver65536);
 }
 
 // The host's line count is 16-bit: the extent's height taken modulo 65536 as a

@@ -246,6 +246,8 @@ def header(d):
         f"constexpr int32_t kParamSliderMax = {p['slider_max']};",
         f"constexpr int32_t kParamDefault = {p['default']};",
         f"constexpr int16_t kParamPrecision = {p['precision']};",
+        "// The host's input layer, parameter 0, and the slider.",
+        f"constexpr int32_t kParamCount = {1 + len([p])};",
         "}  // namespace effect_info",
         "",
     ]

@@ -1,5 +1,6 @@
 // The two Memory Manager functions of the macOS system that the effect falls
-// back on. Declared here rather than taken from a system header; on macOS
+// back on, part of the host platform's interface like the rest of this
+// folder. Declared here rather than taken from a system header; on macOS
 // they come from the CoreServices framework, on the Linux development build
 // from the embedded host, which stands in for that framework.
 #pragma once
