@@ -1,0 +1,121 @@
+#!/usr/bin/env python3
+"""Checks that the source folders depend on each other only down the flow
+
+    sdk  ->  host, render, colour (-> common)  <-  minihost  <-  cli
+
+that is: the plug-in's folders use the host interface in sdk/, host/ calls
+into render/, the colour utilities use common/, the embedded host knows only
+the interface, and the tool stands on the embedded host (and calls the
+colour utilities directly). Tests and benchmarks may use anything.
+
+  include_flow.py compile_commands.json SOURCE_DIR
+
+For every compiled file of a product folder, each quoted #include of the
+file and of the headers it reaches in the tree is resolved the way the
+compiler does (the including file's folder first, then the -I folders in
+order), and the folder it resolves to must be one the including folder may
+use. The tool's and the embedded host's include paths must not even show an
+upstream folder: a header found there by accident is a dependency too.
+Every crossing is reported; the exit status is 1 if there was any.
+"""
+import json
+import os
+import re
+import shlex
+import sys
+
+# Which folders each folder may include from ("generated" is the build's
+# generated folder: the descriptive constants and the resource bytes).
+ALLOWED = {
+    "sdk": {"sdk"},
+    "common": {"common"},
+    "colour": {"colour", "common"},
+    "render": {"render", "sdk"},
+    "host": {"host", "sdk", "render", "common", "generated"},
+    "resources": {"resources", "generated"},
+    "minihost": {"minihost", "sdk"},
+    "cli": {"cli", "minihost", "sdk", "colour"},
+}
+STRICT_PATHS = {"minihost", "cli"}
+INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
+
+
+def folder_of(path, src, build):
+    if os.path.basename(path.rstrip(os.sep)) == "generated" or os.path.basename(os.path.dirname(path)) == "generated":
+        return "generated"
+    for outside in (build, ):
+        if not os.path.relpath(path, outside).startswith(".."):
+            return None
+    rel = os.path.relpath(path, src)
+    if rel.startswith(".."):
+        return None
+    return rel.split(os.sep)[0]
+
+
+def object_dir(args):
+    """The folder of the build tree the object is written to: the target's."""
+    for i, a in enumerate(args):
+        if a == "-o" and i + 1 < len(args):
+            return args[i + 1]
+    return ""
+
+
+def include_dirs(args):
+    dirs = []
+    for i, a in enumerate(args):
+        if a == "-I" and i + 1 < len(args):
+            dirs.append(args[i + 1])
+        elif a.startswith("-I"):
+            dirs.append(a[2:])
+    return [os.path.normpath(d) for d in dirs]
+
+
+def main(argv):
+    if len(argv) != 3:
+        sys.exit(__doc__)
+    commands = json.load(open(argv[1]))
+    build = os.path.dirname(os.path.realpath(argv[1]))
+    src = os.path.realpath(argv[2])
+    crossings = set()
+    checked = 0
+    for entry in commands:
+        path = os.path.realpath(os.path.join(entry.get("directory", ""), entry["file"]))
+        home = folder_of(path, src, build)
+        if home not in ALLOWED:
+            continue
+        checked += 1
+        args = entry["arguments"] if "arguments" in entry else shlex.split(entry["command"])
+        dirs = include_dirs(args)
+        # Only for the folder's own targets: a source a library hands to its
+        # consumers (the Memory Manager stand-in) compiles with theirs.
+        if home in STRICT_PATHS and object_dir(args).startswith(home + "/"):
+            for d in dirs:
+                f = folder_of(d, src, build)
+                if f is not None and f not in ALLOWED[home]:
+                    crossings.add(f"{os.path.relpath(path, src)}: {f}/ is on its include path")
+        # Follow the file's quoted includes through the headers they reach.
+        todo, seen = [path], set()
+        while todo:
+            current = todo.pop()
+            if current in seen:
+                continue
+            seen.add(current)
+            text = open(current, errors="replace").read()
+            for name in INCLUDE.findall(text):
+                for d in [os.path.dirname(current)] + dirs:
+                    candidate = os.path.join(d, name)
+                    if os.path.isfile(candidate):
+                        target = folder_of(os.path.realpath(candidate), src, build)
+                        if target is not None and target not in ALLOWED[home]:
+                            crossings.add(f"{os.path.relpath(current, src)} (in {home}/): "
+                                          f"\"{name}\" comes from {target}/")
+                        todo.append(os.path.realpath(candidate))
+                        break
+    for c in sorted(crossings):
+        print(f"FAIL: {c}")
+    print(f"include flow: {checked} files checked, {len(crossings)} crossings")
+    return 1 if crossings or checked == 0 else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
