@@ -40,9 +40,22 @@ step() {
   "$@"
   local rc=$?
   if [ $rc -ne 0 ]; then
-    echo "setup: FAILED: $what (exit $rc): $*" >&2
+    local shown=("$@")
+    [ "$1" != quiet ] || shown=("${@:3}")
+    echo "setup: FAILED: $what (exit $rc): ${shown[*]}" >&2
     exit 1
   fi
+}
+
+# quiet LOG COMMAND...: runs a chatty command with its output in LOG, shown
+# only when it fails.
+quiet() {
+  local log=$1; shift
+  mkdir -p "$(dirname "$log")"
+  "$@" >"$log" 2>&1
+  local rc=$?
+  [ $rc -eq 0 ] || tail -n 25 "$log" | sed 's/^/    /' >&2
+  return $rc
 }
 
 sudo=""
@@ -72,9 +85,9 @@ if [ $python_only -eq 0 ]; then
       echo "setup: FAILED: these Debian packages are missing and this is not root and has no sudo: ${missing[*]}" >&2
       exit 1
     fi
-    step "updating Debian's package lists" $sudo apt-get update -qq
-    step "installing ${missing[*]}" $sudo env DEBIAN_FRONTEND=noninteractive \
-      apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    step "updating Debian's package lists" quiet build/setup-apt.log $sudo apt-get update -qq
+    step "installing ${missing[*]} (log: build/setup-apt.log)" quiet build/setup-apt.log \
+      $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
   fi
 fi
 
