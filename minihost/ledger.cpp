@@ -24,6 +24,8 @@ PF_LayerDef Image::world() {
 }
 
 PF_Handle HandleLedger::Allocate(uint64_t size) {
+    // The extra byte below must not wrap a huge request round to a tiny block.
+    if (size >= SIZE_MAX) return nullptr;
     Block* block = new (std::nothrow) Block{nullptr, size};
     if (block == nullptr) return nullptr;
     // One extra byte keeps a zero-size block distinct from a null pointer.
