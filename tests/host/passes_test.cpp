@@ -138,7 +138,9 @@ TEST(SaturationPass, MatchesThePlainFormulationOnEveryColour) {
         SCOPED_TRACE(c.amount);
         const minihost::Image out = RunOnAllColours(1, c.amount, inst, Colours());
         ExpectAllColours(out, [&](PF_Pixel p) { return plain::Saturation(p, c.amount); });
-        if (c.unchanged >= 0) EXPECT_EQ(CountUnchanged(out), static_cast<uint64_t>(c.unchanged));
+        if (c.unchanged >= 0) {
+            EXPECT_EQ(CountUnchanged(out), static_cast<uint64_t>(c.unchanged));
+        }
     }
 }
 

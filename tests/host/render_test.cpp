@@ -95,7 +95,9 @@ TEST(Render, HandsEachPassItsWorldsContextAndProgressRange) {
         SCOPED_TRACE(i);
         EXPECT_EQ(calls[i].in_data, &inst.host.in_data);
         EXPECT_EQ(calls[i].dst, &f.out_world);
-        if (i > 0) EXPECT_EQ(calls[i].src, &f.out_world);
+        if (i > 0) {
+            EXPECT_EQ(calls[i].src, &f.out_world);
+        }
         EXPECT_EQ(calls[i].area, nullptr);
         EXPECT_EQ(calls[i].progress_base, 0);
         EXPECT_EQ(calls[i].progress_final, 4);
