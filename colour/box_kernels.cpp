@@ -9,7 +9,9 @@
 // x + r < width).
 #include "smoothing_kernels.h"
 
+#if defined(__SSE2__)
 #include <emmintrin.h>  // SSE2, part of the x86-64 baseline
+#endif
 
 #include <cstddef>
 
@@ -101,6 +103,7 @@ void BoxBytesPlain(const unsigned char* source, unsigned char* target, std::int3
   BoxBytesGeneric(source, target, columnSums, t);
 }
 
+#if defined(__SSE2__)
 // The SSE2 form of the 32-bit kernel. Integer sums are exact in any order,
 // and the output steps are the same IEEE single-precision operations as the
 // plain form (convert, multiply, multiply, add, truncate), lane by lane, so
@@ -241,6 +244,13 @@ void BoxBytes(const unsigned char* source, unsigned char* target, std::int32_t* 
     RowPassSse2(sums, target + static_cast<std::ptrdiff_t>(y) * t.pitch, t.rowFactor[y], t);
   }
 }
+#else
+// Without SSE2 (64-bit Arm) the 32-bit kernel is the plain one.
+void BoxBytes(const unsigned char* source, unsigned char* target, std::int32_t* sums,
+              const BoxTables& t) {
+  BoxBytesGeneric(source, target, sums, t);
+}
+#endif
 
 void BoxBytesWide(const unsigned char* source, unsigned char* target, std::int64_t* columnSums,
                   const BoxTables& t) {

@@ -11,8 +11,11 @@ One description feeds every consumer, so the values cannot drift apart:
                        Linux development module
   rsrc OUT.rsrc        the macOS bundle's resource file: a classic resource map
                        holding one "PiPL" resource, id 16000, the same list
-                       big-endian (codes in natural order, code property "mi64")
+                       big-endian (codes in natural order), with a code
+                       property for each slice of the universal executable:
+                       "mi64" (x86-64) and, right after it, "ma64" (arm64)
   plist OUT [--executable NAME] [--minimum-system VERSION]
+            [--architectures ARCH...]
                        the macOS bundle's Info.plist
   pkginfo OUT          the macOS bundle's PkgInfo: package type and signature
 
@@ -43,18 +46,21 @@ def version_word(v):
     return (v["major"] << 19) | (v["minor"] << 15) | (v["bug"] << 11) | (v["stage"] << 9) | v["build"]
 
 
-def properties(d, code_key):
-    """The 11 registration properties, in order, as (key, kind, value).
+def properties(d, code_keys):
+    """The registration properties, in order, as (key, kind, value): the 11
+    of every platform, with one code property per key of code_keys, the
+    platform's code properties (one per processor the module runs on, each
+    naming the same entry point), in the place of the first.
 
     kinds: code (four-character code), pstring (length-prefixed string),
     cstring16 (zero-terminated, zero-filled to 16 bytes), u16x2, u32,
-    u16 (recorded length 2). code_key is the platform's code property.
+    u16 (recorded length 2).
     """
     return [
         ("kind", "code", d["kind"]),
         ("name", "pstring", d["name"]),
         ("catg", "pstring", d["category"]),
-        (code_key, "cstring16", d["entry_point"]),
+    ] + [(key, "cstring16", d["entry_point"]) for key in code_keys] + [
         ("ePVR", "u16x2", d["pipl_version"]),
         ("eSVR", "u16x2", d["spec_version"]),
         ("eVER", "u32", version_word(d["version"])),
@@ -107,9 +113,9 @@ def property_data(kind, value, endian):
     raise ValueError(kind)
 
 
-def property_list(d, code_key, endian):
+def property_list(d, code_keys, endian):
     """A property list: 16-bit version 1, 32-bit 0, 32-bit count, properties."""
-    props = properties(d, code_key)
+    props = properties(d, code_keys)
     out = struct.pack(endian + "HII", 1, 0, len(props))
     for key, kind, value in props:
         length, data = property_data(kind, value, endian)
@@ -117,12 +123,17 @@ def property_list(d, code_key, endian):
     return out
 
 
+# The code property of each processor: Windows x64; macOS x86-64 and arm64.
+CODE_KEYS_WINDOWS = ["8664"]
+CODE_KEYS_MACOS = ["mi64", "ma64"]
+
+
 def pipl_windows(d):
-    return property_list(d, "8664", "<")
+    return property_list(d, CODE_KEYS_WINDOWS, "<")
 
 
 def pipl_macos(d):
-    return property_list(d, "mi64", ">")
+    return property_list(d, CODE_KEYS_MACOS, ">")
 
 
 # The macOS bundle: the host looks for the property list as resource "PiPL"
@@ -188,7 +199,7 @@ def rsrc_macos(d):
     return resource_file([("PiPL", PIPL_RESOURCE_ID, pipl_macos(d))])
 
 
-def info_plist(d, executable, minimum_system):
+def info_plist(d, executable, minimum_system, architectures=None):
     v = d["version"]
     version = f"{v['major']}.{v['minor']}"
     info = {
@@ -205,6 +216,11 @@ def info_plist(d, executable, minimum_system):
     }
     if minimum_system:
         info["LSMinimumSystemVersion"] = minimum_system
+    if architectures:
+        # The executable's slices, the host's own processor first: a
+        # universal bundle runs natively on Apple silicon and on Intel.
+        order = {"arm64": 0, "x86_64": 1}
+        info["LSArchitecturePriority"] = sorted(architectures, key=lambda a: (order.get(a, 2), a))
     return plistlib.dumps(info, fmt=plistlib.FMT_XML, sort_keys=True)
 
 
@@ -273,7 +289,7 @@ def main(argv):
         "pipl-win": lambda d, a: pipl_windows(d),
         "pipl-inc": lambda d, a: c_array(pipl_windows(d)),
         "rsrc": lambda d, a: rsrc_macos(d),
-        "plist": lambda d, a: info_plist(d, a.executable, a.minimum_system),
+        "plist": lambda d, a: info_plist(d, a.executable, a.minimum_system, a.architectures),
         "pkginfo": lambda d, a: pkginfo(d),
     }
     p = argparse.ArgumentParser(prog="generate.py")
@@ -281,6 +297,7 @@ def main(argv):
     p.add_argument("out")
     p.add_argument("--executable", default="ZYR_Velmora_Ashgrade_Mac", help="plist: the bundle's binary")
     p.add_argument("--minimum-system", help="plist: the lowest macOS version it runs on")
+    p.add_argument("--architectures", nargs="+", help="plist: the slices of the executable (x86_64, arm64)")
     a = p.parse_args(argv[1:])
     write(a.out, outputs[a.what](load(), a))
 

@@ -12,7 +12,8 @@ where it looks in a real one:
   OUT/usr/include/c++/v1/            libc++ and libc++abi headers, with a
                                      __config_site for the system's libc++
   OUT/usr/lib/libSystem.tbd          libSystem's stub, cut to the targets
-                                     ld64.lld understands
+                                     ld64.lld understands, with plain arm64
+                                     beside every arm64e target
   OUT/bin/clang, OUT/bin/clang++     the compiler: `zig clang`, with clang's
                                      headers and no LIBRARY_PATH
 
@@ -118,10 +119,24 @@ def include_config_site(config_path):
 
 def cut_targets(tbd):
     """Drops, from every target list of a stub, the entries whose architecture
-    ld64.lld does not know. No list is left empty."""
+    ld64.lld does not know, and adds plain arm64 beside each arm64e entry.
+
+    Zig's libSystem stub lists Apple silicon only as arm64e (the variant with
+    pointer authentication), and ld64.lld refuses such a stub for an arm64
+    link. The libSystem on those machines serves arm64 and arm64e processes
+    alike, with the same symbols, so each arm64e entry stands for both. No
+    list is left empty."""
     def keep(match):
         entries = [e.strip() for e in match.group(2).split(",") if e.strip()]
-        kept = [e for e in entries if e.split("-")[0] in KNOWN_ARCHS]
+        kept = []
+        for e in entries:
+            arch, _, platform = e.partition("-")
+            if arch not in KNOWN_ARCHS:
+                continue
+            if arch == "arm64e" and f"arm64-{platform}" not in entries and f"arm64-{platform}" not in kept:
+                kept.append(f"arm64-{platform}")
+            if e not in kept:
+                kept.append(e)
         if not kept:
             sys.exit("macos_sdk.py: a libSystem stub entry has no known architecture: " + match.group(0))
         return match.group(1) + "[ " + ", ".join(kept) + " ]"

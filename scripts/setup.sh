@@ -63,16 +63,19 @@ sudo=""
 
 if [ $python_only -eq 0 ]; then
   # Every tool a build or test calls is named here under the name it is
-  # called by (llvm-ar-14, ld64.lld-14, x86_64-w64-mingw32-strip, ...).
+  # called by (llvm-ar-14, ld64.lld-16, x86_64-w64-mingw32-strip, ...).
   packages=(
     ninja-build pkg-config python3-venv
     googletest libgtest-dev libbenchmark-dev
     # Windows cross-build (binutils: ar, ranlib, strip, objcopy, objdump,
     # windres) and its tests under wine
     g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev wine wine64 python3-pefile
-    # macOS cross-build: lld-14 for ld64.lld-14, llvm-14 for llvm-ar-14,
-    # llvm-ranlib-14, llvm-strip-14, llvm-objdump-14 and llvm-nm-14
-    clang-14 lld-14 llvm-14
+    # macOS cross-build: lld-16 for ld64.lld-16 (which strips local symbols
+    # at link time), llvm-14 for llvm-ar-14, llvm-ranlib-14, llvm-strip-14,
+    # llvm-lipo-14, llvm-objdump-14, llvm-nm-14 and dsymutil-14
+    clang-14 lld-16 llvm-14
+    # the Linux build for 64-bit Arm and its tests under qemu-aarch64
+    g++-aarch64-linux-gnu libc6-arm64-cross libc6-dev-arm64-cross qemu-user
     # the command-line tool, its tests and the benchmarks
     libcli11-dev libopenimageio-dev openimageio-tools ffmpeg libopencv-dev
   )

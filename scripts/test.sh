@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and tests every form: the Linux development build in both platform
 # behaviours, the same under AddressSanitizer and UndefinedBehaviorSanitizer,
-# the Windows deliverable under wine, and the macOS bundle's checks.
+# the same for 64-bit Arm under qemu-user, the Windows deliverable under wine,
+# and the macOS bundle's checks.
 # Installs what is missing first. Exits non-zero if anything failed.
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -43,6 +44,9 @@ preset() {
 stage setup tests/setup/python_step.sh
 stage linux preset linux
 stage asan preset asan
+# The Linux development build for 64-bit Arm, its tests under qemu-user: the
+# same bytes as on x86-64 (the photograph's digests, the exhaustive sweeps).
+stage aarch64 preset linux-aarch64
 stage windows scripts/test-windows.sh
 stage macos scripts/test-macos.sh
 
