@@ -36,6 +36,21 @@ velmora_generate(pipl-inc ${VELMORA_GENERATED_DIR}/pipl_win.inc)
 add_custom_target(velmora_generated DEPENDS
   ${VELMORA_GENERATED_DIR}/effect_info.h ${VELMORA_GENERATED_DIR}/pipl_win.bin ${VELMORA_GENERATED_DIR}/pipl_win.inc)
 
+# velmora_install_note(<template> <output> [configure_file options]): an
+# install note that names the effect as the host will show it, read from the
+# description: @VELMORA_PKG_TITLE@, _NAME@, _CATEGORY@, _COPYRIGHT@ and
+# _VERSION@, beside whatever the caller has set (the file's name, say).
+function(velmora_install_note template out)
+  file(READ ${VELMORA_DESCRIPTION} description)
+  foreach(key title name category copyright)
+    string(TOUPPER ${key} var)
+    string(JSON VELMORA_PKG_${var} GET "${description}" ${key})
+  endforeach()
+  set(VELMORA_PKG_VERSION ${PROJECT_VERSION})
+  set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${VELMORA_DESCRIPTION})
+  configure_file(${template} ${out} @ONLY ${ARGN})
+endfunction()
+
 # The descriptive constants, for the module and for anything that checks it.
 add_library(velmora_effect_info INTERFACE)
 target_include_directories(velmora_effect_info INTERFACE ${VELMORA_GENERATED_DIR})

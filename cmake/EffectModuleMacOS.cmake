@@ -156,11 +156,15 @@ function(velmora_macos_module target)
 
   # The distributable archive: the bundle (modes kept) and the install note.
   set(zip ${CMAKE_BINARY_DIR}/dist/${name}-${PROJECT_VERSION}-macos-universal.zip)
-  set(note ${src}/packaging/macos/INSTALL.txt)
+  set(note ${CMAKE_BINARY_DIR}/package/INSTALL.txt)
+  set(VELMORA_PKG_FILE ${name}.plugin)
+  set(VELMORA_PKG_MACOS_MIN ${CMAKE_OSX_DEPLOYMENT_TARGET})
+  velmora_install_note(${src}/packaging/INSTALL_macos.txt.in ${note})
+  set_property(TARGET ${target} PROPERTY VELMORA_INSTALL_NOTE ${note})
   add_custom_command(OUTPUT ${zip}
-    COMMAND ${Python3_EXECUTABLE} ${src}/scripts/package_zip.py ${zip}
+    COMMAND ${Python3_EXECUTABLE} ${src}/cmake/package_zip.py ${zip}
             ${bundle} ${name}.plugin ${note} INSTALL.txt
-    DEPENDS ${target}_bundle ${executable} ${plist} ${pkginfo} ${rsrc} ${note} ${src}/scripts/package_zip.py
+    DEPENDS ${target}_bundle ${executable} ${plist} ${pkginfo} ${rsrc} ${note} ${src}/cmake/package_zip.py
     COMMENT "Packaging ${name}-${PROJECT_VERSION}-macos-universal.zip" VERBATIM)
   add_custom_target(${target}_package ALL DEPENDS ${zip})
   set_property(TARGET ${target} PROPERTY VELMORA_PACKAGE ${zip})

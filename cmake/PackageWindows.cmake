@@ -5,29 +5,22 @@
 # velmora_package_windows, built with everything else. The note's names and
 # category are read from resources/effect.json, the description the
 # registration resource is generated from, so the note says what the host
-# will show. The archive is written by scripts/package_zip.py, so that the
+# will show. The archive is written by cmake/package_zip.py, so that the
 # same module and note give the same bytes (fixed times, order and modes).
 
 function(velmora_windows_package target)
   get_target_property(file ${target} VELMORA_FILE)
   get_filename_component(file_name ${file} NAME)
-  file(READ ${VELMORA_DESCRIPTION} description)
-  string(JSON VELMORA_PKG_TITLE GET "${description}" title)
-  string(JSON VELMORA_PKG_NAME GET "${description}" name)
-  string(JSON VELMORA_PKG_CATEGORY GET "${description}" category)
-  string(JSON VELMORA_PKG_COPYRIGHT GET "${description}" copyright)
-  set(VELMORA_PKG_VERSION ${PROJECT_VERSION})
   set(VELMORA_PKG_FILE ${file_name})
-  set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${VELMORA_DESCRIPTION})
 
   get_target_property(module_name ${target} OUTPUT_NAME)
   set(package ${module_name}-${PROJECT_VERSION}-win64)
   set(stage ${CMAKE_BINARY_DIR}/package)
   set(note ${stage}/INSTALL.txt)
   set(zip ${CMAKE_BINARY_DIR}/${package}.zip)
-  configure_file(${CMAKE_SOURCE_DIR}/packaging/INSTALL_windows.txt.in ${note} @ONLY NEWLINE_STYLE CRLF)
+  velmora_install_note(${CMAKE_SOURCE_DIR}/packaging/INSTALL_windows.txt.in ${note} NEWLINE_STYLE CRLF)
 
-  set(packer ${CMAKE_SOURCE_DIR}/scripts/package_zip.py)
+  set(packer ${CMAKE_SOURCE_DIR}/cmake/package_zip.py)
   add_custom_command(OUTPUT ${zip}
     COMMAND ${Python3_EXECUTABLE} ${packer} ${zip}
             ${note} ${package}/INSTALL.txt ${file} ${package}/${file_name}

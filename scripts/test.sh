@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
-# Builds and tests every form: the Linux development build in both platform
+# Builds and tests every form, each through its CMake workflow preset
+# (configure, build, test): the Linux development build in both platform
 # behaviours, the same under AddressSanitizer and UndefinedBehaviorSanitizer,
 # the same for 64-bit Arm under qemu-user, the Windows deliverable under wine,
-# and the macOS bundle's checks.
-# Installs what is missing first. Exits non-zero if anything failed.
+# and the macOS bundle's checks. Installs what is missing first, and checks
+# the set-up's own Python step. Exits non-zero if anything failed.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/setup.sh || { echo "test: setup failed"; exit 1; }
 
-jobs=$(nproc)
+# Tests run on every core (CMake's presets cannot say "all of them").
+export CTEST_PARALLEL_LEVEL=${CTEST_PARALLEL_LEVEL:-$(nproc)}
 log=$(mktemp -d)
 trap 'rm -rf "$log"' EXIT
 failed_stages=()
@@ -31,24 +33,22 @@ count() {
 stage() {
   local name=$1; shift
   echo "=== $name"
-  if "$@" 2>&1 | tee "$log/$name"; then :; else failed_stages+=("$name"); fi
+  local t0=$SECONDS
+  if "$@" </dev/null 2>&1 | tee "$log/$name"; then :; else failed_stages+=("$name"); fi
+  echo "=== $name: $((SECONDS - t0)) s"
   count "$log/$name"
 }
 
-preset() {
-  cmake --preset "$1" >/dev/null &&
-    cmake --build --preset "$1" -j "$jobs" &&
-    ctest --preset "$1" -j "$jobs" --timeout 1500
-}
+workflow() { cmake --workflow --preset "$1"; }
 
 stage setup tests/setup/python_step.sh
-stage linux preset linux
-stage asan preset asan
+stage linux workflow linux
+stage asan workflow asan
 # The Linux development build for 64-bit Arm, its tests under qemu-user: the
 # same bytes as on x86-64 (the photograph's digests, the exhaustive sweeps).
-stage aarch64 preset linux-aarch64
-stage windows scripts/test-windows.sh
-stage macos scripts/test-macos.sh
+stage aarch64 workflow linux-aarch64
+stage windows workflow windows
+stage macos workflow macos
 
 echo
 if [ ${#failed_stages[@]} -eq 0 ]; then

@@ -5,7 +5,7 @@
 # the bundle's universal executable.
 #
 # Compiler: the clang driver inside PyPI's ziglang package (`zig clang`),
-# against a stand-in SDK that scripts/macos_sdk.py lays out in the build tree
+# against a stand-in SDK that cmake/macos_sdk.py lays out in the build tree
 # from the package's macOS headers, libc++ headers and libSystem stub. Zig's
 # own `zig c++` front end is not used: it reads -march and -mtune as Zig CPU
 # names (it refuses -march=x86-64, and with -mtune=generic it chose a CPU
@@ -40,7 +40,7 @@ set(VELMORA_SDK_PYTHON ${velmora_venv_python} CACHE FILEPATH "Python that has th
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES VELMORA_MACOS_ARCH VELMORA_MACOS_SDK VELMORA_SDK_PYTHON VELMORA_LD64)
 if(NOT CMAKE_IN_TRY_COMPILE)
   execute_process(
-    COMMAND ${VELMORA_SDK_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/../../scripts/macos_sdk.py ${VELMORA_MACOS_SDK}
+    COMMAND ${VELMORA_SDK_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/../macos_sdk.py ${VELMORA_MACOS_SDK}
     RESULT_VARIABLE sdk_result)
   if(NOT sdk_result EQUAL 0)
     message(FATAL_ERROR "Could not build the stand-in macOS SDK with ${VELMORA_SDK_PYTHON} (run scripts/setup.sh, which installs ziglang there)")

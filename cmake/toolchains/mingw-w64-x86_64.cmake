@@ -33,8 +33,6 @@ set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static")
 
 # CTest runs the Windows test executables through Debian's 64-bit wine
-# loader. WINEDEBUG=-all also silences /usr/bin/wine's "wine32 is missing"
-# hint; the overrides keep wine from offering to install Mono and Gecko.
-# The prefix and the wine server are set up by scripts/test-windows.sh.
-set(CMAKE_CROSSCOMPILING_EMULATOR
-    /usr/bin/env WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= /usr/lib/wine/wine64)
+# loader, in a prefix inside the build folder that the wrapper brings up
+# (the tests' "wine" fixture stops it again at the end).
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../wine-run.sh ${CMAKE_BINARY_DIR}/wine-prefix)

@@ -11,7 +11,7 @@ Environment (set by tests/macos/CMakeLists.txt):
   VELMORA_PACKAGE        the .zip
   VELMORA_SLICES         the build's slices/ folder (one subfolder per architecture)
   VELMORA_UNSTRIPPED     the build's unstripped/ folder
-  VELMORA_PACKAGE_SCRIPT the packaging command (scripts/package_zip.py)
+  VELMORA_PACKAGE_SCRIPT the packaging command (cmake/package_zip.py)
   VELMORA_INSTALL_NOTE   the install note packaged beside the bundle
   VELMORA_MACOS_MIN      the deployment target the binary must record
   LLVM_NM, LLVM_OBJDUMP, LLVM_LIPO
@@ -30,7 +30,7 @@ import tempfile
 import unittest
 import zipfile
 
-NAME = "ZYR_Velmora_Ashgrade_Mac"
+NAME = os.environ.get("VELMORA_NAME", "ZYR_Velmora_Ashgrade_Mac")
 BUNDLE = os.environ.get("VELMORA_BUNDLE", "")
 PACKAGE = os.environ.get("VELMORA_PACKAGE", "")
 MACOS_MIN = os.environ.get("VELMORA_MACOS_MIN", "11.0")

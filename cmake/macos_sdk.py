@@ -87,7 +87,7 @@ def config_site(defines):
     drop = {"_LIBCPP_DISABLE_VISIBILITY_ANNOTATIONS", "_LIBCXXABI_DISABLE_VISIBILITY_ANNOTATIONS",
             "_LIBCPP_HAS_NO_VENDOR_AVAILABILITY_ANNOTATIONS", "_LIBCPP_HAS_VENDOR_AVAILABILITY_ANNOTATIONS",
             "_LIBCPP_HARDENING_MODE"}
-    lines = ["// Written by scripts/macos_sdk.py: libc++ as macOS ships it.",
+    lines = ["// Written by cmake/macos_sdk.py: libc++ as macOS ships it.",
              "#ifndef _LIBCPP___CONFIG_SITE", "#define _LIBCPP___CONFIG_SITE"]
     names = {n for n, _ in defines}
     for name, value in defines:
@@ -182,7 +182,7 @@ def wrapper(zig, lib, driver_mode):
     # LIBRARY_PATH (a machine may point it at Linux libraries) would reach the
     # Darwin link as -L; CPATH and friends would reach the compile.
     return ("#!/bin/sh\n"
-            "# Written by scripts/macos_sdk.py: Zig's clang driver with clang's own headers.\n"
+            "# Written by cmake/macos_sdk.py: Zig's clang driver with clang's own headers.\n"
             "unset LIBRARY_PATH CPATH C_INCLUDE_PATH CPLUS_INCLUDE_PATH\n"
             f"exec '{zig}' clang{mode} -resource-dir '{lib}' \"$@\"\n")
 
