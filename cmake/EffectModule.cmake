@@ -33,8 +33,10 @@ endfunction()
 velmora_generate(header ${VELMORA_GENERATED_DIR}/effect_info.h)
 velmora_generate(pipl-win ${VELMORA_GENERATED_DIR}/pipl_win.bin)
 velmora_generate(pipl-inc ${VELMORA_GENERATED_DIR}/pipl_win.inc)
+velmora_generate(rc-header ${VELMORA_GENERATED_DIR}/pipl_resource.h)
 add_custom_target(velmora_generated DEPENDS
-  ${VELMORA_GENERATED_DIR}/effect_info.h ${VELMORA_GENERATED_DIR}/pipl_win.bin ${VELMORA_GENERATED_DIR}/pipl_win.inc)
+  ${VELMORA_GENERATED_DIR}/effect_info.h ${VELMORA_GENERATED_DIR}/pipl_win.bin ${VELMORA_GENERATED_DIR}/pipl_win.inc
+  ${VELMORA_GENERATED_DIR}/pipl_resource.h)
 
 # velmora_install_note(<template> <output> [configure_file options]): an
 # install note that names the effect as the host will show it, read from the

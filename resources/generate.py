@@ -9,8 +9,10 @@ One description feeds every consumer, so the values cannot drift apart:
                        four-character codes reversed, code property "8664")
   pipl-inc OUT.inc     the same bytes as a C array initialiser, embedded in the
                        Linux development module
+  rc-header OUT.h      the resource id, as a #define for the Windows resource
+                       script
   rsrc OUT.rsrc        the macOS bundle's resource file: a classic resource map
-                       holding one "PiPL" resource, id 16000, the same list
+                       holding one "PiPL" resource (id 16000), the same list
                        big-endian (codes in natural order), with a code
                        property for each slice of the universal executable:
                        "mi64" (x86-64) and, right after it, "ma64" (arm64)
@@ -137,9 +139,8 @@ def pipl_macos(d):
 
 
 # The macOS bundle: the host looks for the property list as resource "PiPL"
-# 16000 in the bundle's resource file, and for the package type and creator
-# in Info.plist and PkgInfo.
-PIPL_RESOURCE_ID = 16000
+# (id resource_id) in the bundle's resource file, and for the package type
+# and creator in Info.plist and PkgInfo.
 BUNDLE_SIGNATURE = "FXTC"
 
 
@@ -196,7 +197,13 @@ def resource_file(resources):
 
 
 def rsrc_macos(d):
-    return resource_file([("PiPL", PIPL_RESOURCE_ID, pipl_macos(d))])
+    return resource_file([("PiPL", d["resource_id"], pipl_macos(d))])
+
+
+def rc_header(d):
+    # For windres, whose preprocessor knows #define but not C++.
+    return ("// Generated from resources/effect.json by resources/generate.py. Do not edit.\n"
+            f"#define VELMORA_PIPL_RESOURCE_ID {d['resource_id']}\n")
 
 
 def info_plist(d, executable, minimum_system, architectures=None):
@@ -288,6 +295,7 @@ def main(argv):
         "header": lambda d, a: header(d),
         "pipl-win": lambda d, a: pipl_windows(d),
         "pipl-inc": lambda d, a: c_array(pipl_windows(d)),
+        "rc-header": lambda d, a: rc_header(d),
         "rsrc": lambda d, a: rsrc_macos(d),
         "plist": lambda d, a: info_plist(d, a.executable, a.minimum_system, a.architectures),
         "pkginfo": lambda d, a: pkginfo(d),
