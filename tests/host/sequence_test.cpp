@@ -38,8 +38,12 @@ TEST(ToneTable, EqualsThePlainFormulationOfThisBehaviour) {
 }
 
 TEST(ToneTable, TruncatesRatherThanRounds) {
-    // Rounding would move roughly half of the entries; the count depends on the sine.
-    const auto table = plain::ToneTable(TestForm().macos());
+    // The module's own table: rounding would move roughly half of its
+    // entries; the count depends on the sine.
+    minihost::Host host(TestModule());
+    ASSERT_EQ(host.SequenceSetup(), 0);
+    const auto table = TableIn(host.out_data.sequence_data);
+    host.SequenceSetdown();
     int differ = 0;
     for (int i = 0; i < 256; ++i) {
         const float angle = static_cast<float>(static_cast<float>(i) / 255.0f * 3.141592653589793 - 3.141592653589793 / 2);
