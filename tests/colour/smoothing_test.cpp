@@ -18,6 +18,7 @@ namespace {
 using colour_test::BruteForceBytes;
 using colour_test::BruteForceFloats;
 using colour_test::RandomBytes;
+using colour_test::SameBytes;
 
 struct Shape {
   int width;
@@ -38,18 +39,6 @@ const Shape kShapes[] = {
 std::string Describe(const Shape& s, int channel) {
   return std::to_string(s.width) + "x" + std::to_string(s.height) + " +" + std::to_string(s.padding) +
          " radius " + std::to_string(s.radius) + " channel " + std::to_string(channel);
-}
-
-// Counts the differing bytes and names the first, rather than stopping at it.
-::testing::AssertionResult SameBytes(const std::vector<std::uint8_t>& got,
-                                     const std::vector<std::uint8_t>& want) {
-  std::size_t count = 0, first = 0;
-  for (std::size_t i = 0; i < got.size(); ++i) {
-    if (got[i] != want[i] && count++ == 0) first = i;
-  }
-  if (count == 0) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << count << " bytes differ, first at offset " << first << ": "
-                                       << int(got[first]) << " instead of " << int(want[first]);
 }
 
 TEST(ChromaBlurCore, MatchesBruteForceOnEveryChannel) {
