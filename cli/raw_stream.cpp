@@ -114,17 +114,32 @@ int64_t RenderStream(Effect& effect, PF_Fixed value, const std::string& input, c
     // the reader's thread and frame n - 1 goes out of the third on the
     // writer's. The host's worlds are the stream buffers themselves.
     const size_t frame = static_cast<size_t>(size.frame_bytes());
-    minihost::Image buffers[3] = {minihost::Image(size.width, size.height), minihost::Image(size.width, size.height),
-                                  minihost::Image(size.width, size.height)};
+    // Only the first buffer is made here; the reader makes the other two
+    // as it needs them, while the first frames render. Without memory for
+    // them the stream goes on with the buffers it has.
+    std::unique_ptr<minihost::Image> buffers[3];
+    buffers[0] = std::make_unique<minihost::Image>(size.width, size.height);
     std::FILE* source = in.get();
     std::FILE* sink = out.get();
     FrameQueue free_frames, filled, rendered;
-    for (minihost::Image& b : buffers) free_frames.Push(&b);
+    free_frames.Push(buffers[0].get());
+    auto next_buffer = [&, made = 1, first = true]() mutable -> minihost::Image* {
+        if (!first && made < 3) {
+            try {
+                buffers[made] = std::make_unique<minihost::Image>(size.width, size.height);
+                return buffers[made++].get();
+            } catch (const std::bad_alloc&) {
+                made = 3;
+            }
+        }
+        first = false;
+        return free_frames.Pop();
+    };
 
     FrameRead last_read;   // the read that ended the stream
     std::atomic<int> write_error{0};
     std::thread reader([&] {
-        while (minihost::Image* image = free_frames.Pop()) {
+        while (minihost::Image* image = next_buffer()) {
             const FrameRead r = ReadFrame(source, image->bytes.data(), frame);
             if (r.bytes < frame || r.error != 0) {
                 last_read = r;
