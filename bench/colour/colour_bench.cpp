@@ -105,6 +105,25 @@ void AverageBlurLabCoreFrame(benchmark::State& state) {
 }
 BENCHMARK(AverageBlurLabCoreFrame)->Arg(1)->Arg(5)->Arg(50)->Unit(benchmark::kMillisecond);
 
+// The float running sums alone, without the work buffers and the two
+// whole-image copies.
+void AverageBlurLabCoreKernelOnly(benchmark::State& state) {
+  const int radius = static_cast<int>(state.range(0));
+  cv::Mat frame = LabFrame(), copy = frame.clone();
+  const int pitch = static_cast<int>(frame.step / sizeof(float));
+  std::vector<int> cs(kWidth), ce(kWidth), rs(kHeight), re(kHeight);
+  std::vector<float> kx(kWidth), ky(kHeight), sums(kWidth);
+  colour_detail::FillWindowTable(kWidth, radius, cs.data(), ce.data(), kx.data());
+  colour_detail::FillWindowTable(kHeight, radius, rs.data(), re.data(), ky.data());
+  const colour_detail::BoxTables t{kWidth, kHeight, pitch, radius, cs.data(),
+                                   ce.data(), rs.data(), re.data(), kx.data(), ky.data()};
+  for (auto _ : state) {
+    colour_detail::BoxFloats(frame.ptr<float>(), copy.ptr<float>(), sums.data(), t);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(AverageBlurLabCoreKernelOnly)->Arg(1)->Arg(5)->Arg(50)->Unit(benchmark::kMillisecond);
+
 void CvBlurFloatThreeChannels(benchmark::State& state) {
   const int side = 2 * static_cast<int>(state.range(0)) + 1;
   cv::Mat frame = LabFrame(), out(frame.size(), frame.type());

@@ -203,6 +203,36 @@ TEST(AverageBlurLabCore, MatchesBruteForceWithinRoundingOnArbitraryValues) {
   }
 }
 
+// The fast float kernel against the plain one on the same tables, bit for
+// bit, on arbitrary floats whose running sums round (so that any change of
+// order would show). Heights around the four rows the fast form takes at a
+// time and widths around the radius cover every phase of a row.
+TEST(AverageBlurLabCore, KernelsAgree) {
+  unsigned seed = 700;
+  for (int width : {1, 2, 3, 5, 8, 17, 250}) {
+    for (int height : {1, 3, 4, 5, 7, 8, 9, 19}) {
+      for (int radius : {0, 1, 3, 6, 40}) {
+        const int pitch = 3 * width + 2;
+        for (int channel = 0; channel < 3; ++channel) {
+          SCOPED_TRACE("width " + std::to_string(width) + " height " + std::to_string(height) + " radius " +
+                       std::to_string(radius) + " channel " + std::to_string(channel));
+          const std::vector<float> image = RandomFloats(static_cast<std::size_t>(pitch) * height, seed++, false);
+          std::vector<int> cs(width), ce(width), rs(height), re(height);
+          std::vector<float> kx(width), ky(height), sums(width);
+          colour_detail::FillWindowTable(width, radius, cs.data(), ce.data(), kx.data());
+          colour_detail::FillWindowTable(height, radius, rs.data(), re.data(), ky.data());
+          const colour_detail::BoxTables t{width, height, pitch, radius, cs.data(), ce.data(),
+                                           rs.data(), re.data(), kx.data(), ky.data()};
+          std::vector<float> plain = image, fast = image;
+          colour_detail::BoxFloatsPlain(image.data() + channel, plain.data() + channel, sums.data(), t);
+          colour_detail::BoxFloats(image.data() + channel, fast.data() + channel, sums.data(), t);
+          ASSERT_TRUE(SameBytes(fast, plain));
+        }
+      }
+    }
+  }
+}
+
 TEST(AverageBlurLabCore, SmallExample) {
   // Channel 1 holds 0, 100, 0; the others are markers.
   float image[9] = {1, 0, 2, 3, 100, 4, 5, 0, 6};
