@@ -149,27 +149,31 @@ BENCHMARK(CvBlurFloatThreeChannels)->Arg(1)->Arg(5)->Arg(50)->Unit(benchmark::kM
 
 // The forward and inverse conversion of every pixel through the public
 // functions, stored the way ChromaBlur2 stores them.
+void PublicFunctionsRoundTrip(cv::Mat& frame) {
+  for (int y = 0; y < kHeight; ++y) {
+    std::uint8_t* p = frame.ptr<std::uint8_t>(y);
+    for (int x = 0; x < kWidth; ++x, p += 4) {
+      const YCbCr c = RGBtoYCbCr(RGB{p[1], p[2], p[3]});
+      p[1] = static_cast<std::uint8_t>(c.y);
+      p[2] = static_cast<std::uint8_t>(c.cb < 255 ? c.cb : 255);
+      p[3] = static_cast<std::uint8_t>(c.cr < 255 ? c.cr : 255);
+    }
+  }
+  for (int y = 0; y < kHeight; ++y) {
+    std::uint8_t* p = frame.ptr<std::uint8_t>(y);
+    for (int x = 0; x < kWidth; ++x, p += 4) {
+      const RGB c = YCbCrtoRGB(YCbCr{p[1], p[3], p[2]});
+      p[1] = static_cast<std::uint8_t>(c.r < 0 ? 0 : (c.r > 255 ? 255 : c.r));
+      p[2] = static_cast<std::uint8_t>(c.g < 0 ? 0 : (c.g > 255 ? 255 : c.g));
+      p[3] = static_cast<std::uint8_t>(c.b < 0 ? 0 : (c.b > 255 ? 255 : c.b));
+    }
+  }
+}
+
 void YCbCrRoundTripFrame(benchmark::State& state) {
   cv::Mat frame = ArgbFrame();
   for (auto _ : state) {
-    for (int y = 0; y < kHeight; ++y) {
-      std::uint8_t* p = frame.ptr<std::uint8_t>(y);
-      for (int x = 0; x < kWidth; ++x, p += 4) {
-        const YCbCr c = RGBtoYCbCr(RGB{p[1], p[2], p[3]});
-        p[1] = static_cast<std::uint8_t>(c.y);
-        p[2] = static_cast<std::uint8_t>(c.cb < 255 ? c.cb : 255);
-        p[3] = static_cast<std::uint8_t>(c.cr < 255 ? c.cr : 255);
-      }
-    }
-    for (int y = 0; y < kHeight; ++y) {
-      std::uint8_t* p = frame.ptr<std::uint8_t>(y);
-      for (int x = 0; x < kWidth; ++x, p += 4) {
-        const RGB c = YCbCrtoRGB(YCbCr{p[1], p[3], p[2]});
-        p[1] = static_cast<std::uint8_t>(c.r < 0 ? 0 : (c.r > 255 ? 255 : c.r));
-        p[2] = static_cast<std::uint8_t>(c.g < 0 ? 0 : (c.g > 255 ? 255 : c.g));
-        p[3] = static_cast<std::uint8_t>(c.b < 0 ? 0 : (c.b > 255 ? 255 : c.b));
-      }
-    }
+    PublicFunctionsRoundTrip(frame);
     benchmark::ClobberMemory();
   }
 }
@@ -265,7 +269,9 @@ void PairedRatios(benchmark::State& state) {
       cv::cvtColor(argb, ycc, cv::COLOR_RGB2YCrCb);
       cv::cvtColor(ycc, back, cv::COLOR_YCrCb2RGB, 4);
     });
+    const double publicTrip = time("YCbCr public functions", [&] { PublicFunctionsRoundTrip(argb); });
     ratios["YCbCr trip/cv"].push_back(loops / cvTrip);
+    ratios["YCbCr public functions trip/cv"].push_back(publicTrip / cvTrip);
 
     const double avg = time("AverageBlurLabCore", [&] {
       AverageBlurLabCore(lab.ptr<float>(), kWidth, kHeight, labPitch, 1, 0);
