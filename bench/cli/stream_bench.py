@@ -16,6 +16,10 @@ flags -threads 1 -filter_threads 1, which still leave the filter graph on
 all cores, and with -filter_complex_threads 1 as well, which truly keeps it
 on one thread.
 
+Also timed: the same pipes with cat in the middle, the floor that the feed
+and the sink set for any tool (its ratio to ffmpeg is the least the all-
+threads ratio can be on this machine).
+
 Also reported: peak resident memory of ashgrade for a stream and for one
 three times as long (against three frames plus 64 MB), and the share of
 ashgrade's time spent outside the module's render command (pipes, copies),
@@ -97,10 +101,14 @@ def main():
             "ffmpeg strictly 1 thread": ffmpeg_chain(
                 args.ffmpeg, ["-threads", "1", "-filter_threads", "1", "-filter_complex_threads", "1"]),
             "ffmpeg all threads": ffmpeg_chain(args.ffmpeg, []),
+            # The least any tool in the middle can take: the same pipes with
+            # cat in its place, which only moves the bytes.
+            "pipes alone (cat in the middle)": ["cat"],
         }
         times = {k: [] for k in contestants}
         outside = {"ashgrade 1 thread": [], "ashgrade all threads": []}
-        ratios = {"1 thread (issue's flags)": [], "1 thread (strict)": [], "all threads": []}
+        ratios = {"1 thread (issue's flags)": [], "1 thread (strict)": [], "all threads": [],
+                  "pipes alone / ffmpeg all threads (floor)": []}
         for r in range(args.rounds):
             t = {}
             for name, cmd in contestants.items():
@@ -112,6 +120,8 @@ def main():
             ratios["1 thread (issue's flags)"].append(t["ashgrade 1 thread"] / t["ffmpeg -threads 1 -filter_threads 1"])
             ratios["1 thread (strict)"].append(t["ashgrade 1 thread"] / t["ffmpeg strictly 1 thread"])
             ratios["all threads"].append(t["ashgrade all threads"] / t["ffmpeg all threads"])
+            ratios["pipes alone / ffmpeg all threads (floor)"].append(
+                t["pipes alone (cat in the middle)"] / t["ffmpeg all threads"])
             print(f"round {r + 1}: " + ", ".join(f"{k} {v:.2f} s" for k, v in t.items()), flush=True)
 
         print(f"\n{args.frames} frames of {W}x{H} ARGB, {args.rounds} rounds, {os.cpu_count()} hardware threads")
