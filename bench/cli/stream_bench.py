@@ -88,6 +88,7 @@ def main():
     ap.add_argument("--photo", default=os.path.join(root, "assets/coffee.png"))
     ap.add_argument("--frames", type=int, default=8)
     ap.add_argument("--rounds", type=int, default=5)
+    ap.add_argument("--baseline", help="another ashgrade build, run in the same rounds and reported beside")
     args = ap.parse_args()
 
     with tempfile.TemporaryDirectory(prefix="ashgrade-bench-") as tmp:
@@ -105,10 +106,16 @@ def main():
             # cat in its place, which only moves the bytes.
             "pipes alone (cat in the middle)": ["cat"],
         }
-        times = {k: [] for k in contestants}
         outside = {"ashgrade 1 thread": [], "ashgrade all threads": []}
         ratios = {"1 thread (issue's flags)": [], "1 thread (strict)": [], "all threads": [],
                   "pipes alone / ffmpeg all threads (floor)": []}
+        if args.baseline:
+            base = [args.baseline] + ash[1:]
+            contestants["baseline 1 thread"] = base + ["--threads", "1"]
+            contestants["baseline all threads"] = base
+            outside.update({"baseline 1 thread": [], "baseline all threads": []})
+            ratios.update({"baseline 1 thread (strict)": [], "baseline all threads": []})
+        times = {k: [] for k in contestants}
         for r in range(args.rounds):
             t = {}
             for name, cmd in contestants.items():
@@ -122,6 +129,9 @@ def main():
             ratios["all threads"].append(t["ashgrade all threads"] / t["ffmpeg all threads"])
             ratios["pipes alone / ffmpeg all threads (floor)"].append(
                 t["pipes alone (cat in the middle)"] / t["ffmpeg all threads"])
+            if args.baseline:
+                ratios["baseline 1 thread (strict)"].append(t["baseline 1 thread"] / t["ffmpeg strictly 1 thread"])
+                ratios["baseline all threads"].append(t["baseline all threads"] / t["ffmpeg all threads"])
             print(f"round {r + 1}: " + ", ".join(f"{k} {v:.2f} s" for k, v in t.items()), flush=True)
 
         print(f"\n{args.frames} frames of {W}x{H} ARGB, {args.rounds} rounds, {os.cpu_count()} hardware threads")
