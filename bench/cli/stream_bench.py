@@ -151,8 +151,11 @@ def main():
                     while chunk := f.read(1 << 24):
                         out.write(chunk)
         _, short_peak, _ = run(ash, frames)
-        _, long_peak, _ = run(ash, long_frames)
+        long_seconds, long_peak, long_err = run(ash, long_frames)
+        long_share = float(re.search(r"\(([0-9.]+)% outside it\)", long_err).group(1))
         limit = 3 * FRAME / 2**20 + 64
+        print(f"ashgrade all threads on {3 * args.frames} frames: {3 * args.frames / long_seconds:.2f} fps, "
+              f"{long_share:.1f}% of its time outside the module's render (once, not a median)")
         print(f"peak memory of ashgrade: {short_peak:.1f} MB for {args.frames} frames, {long_peak:.1f} MB for "
               f"{3 * args.frames} frames (limit: three frames + 64 MB = {limit:.1f} MB)")
 
