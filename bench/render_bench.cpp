@@ -186,9 +186,10 @@ void DirectLoop(benchmark::State& state) {
 // the render to be read against, measured with threads started beforehand
 // so that only the work is timed:
 //  - compute: a core-bound loop of double arithmetic (no memory traffic),
-//    the same amount per thread, so that N x t(1) / t(N) is the scaling of
-//    independent work on this machine (below N when cores are shared, by
-//    other processes or by the hypervisor);
+//    the same amount per thread, taken in small pieces, so that
+//    N x t(1) / t(N) is the scaling of independent work on this machine
+//    (below N when cores are shared, by other processes or by the
+//    hypervisor, or run slower when all are busy);
 //  - copy: one 3840 x 2160 frame copied into another, split into row bands,
 //    in GB/s of bytes read plus bytes written.
 struct MachineLimits {
@@ -217,9 +218,9 @@ double TimeOnThreads(int threads, Work work) {
     return std::chrono::duration<double>(*std::max_element(ends.begin(), ends.end()) - start).count();
 }
 
-double ComputeLoop() {
+double ComputeLoop(int iterations) {
     double a = 1.0, b = 2.0, c = 3.0, d = 4.0;
-    for (int i = 0; i < 20'000'000; ++i) {
+    for (int i = 0; i < iterations; ++i) {
         a = a * 0.9999999 + 0.5;
         b = b * 0.9999998 + 0.25;
         c = c * 0.9999997 + 0.125;
@@ -228,13 +229,23 @@ double ComputeLoop() {
     return a + b + c + d;
 }
 
+// `threads` x 20 million steps of ComputeLoop in pieces that the threads
+// take as they come, as the iteration suite hands out rows, so that a thread
+// the system holds back leaves its share to the others.
+double ComputeJob(int threads) {
+    constexpr int kPiece = 100'000, kPiecesPerThread = 200;
+    std::atomic<int> next{0};
+    std::vector<double> sink(threads);
+    const double t = TimeOnThreads(threads, [&](int i, int) {
+        while (next.fetch_add(1) < kPiecesPerThread * threads) sink[i] += ComputeLoop(kPiece);
+    });
+    benchmark::DoNotOptimize(sink.data());
+    return t;
+}
+
 MachineLimits MeasureMachine(int threads, minihost::Image& from, minihost::Image& to) {
     MachineLimits m;
-    std::vector<double> sink(threads);
-    const double one = TimeOnThreads(1, [&](int i, int) { sink[i] = ComputeLoop(); });
-    const double all = TimeOnThreads(threads, [&](int i, int) { sink[i] = ComputeLoop(); });
-    benchmark::DoNotOptimize(sink.data());
-    m.compute_scaling = threads * one / all;
+    m.compute_scaling = threads * ComputeJob(1) / ComputeJob(threads);
     auto copy = [&](int i, int n) {
         const size_t rows = size_t(from.height), begin = rows * i / n, end = rows * (i + 1) / n;
         const size_t row_bytes = size_t(from.rowbytes);
