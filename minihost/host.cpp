@@ -61,19 +61,12 @@ public:
 
 private:
     // Spins for a short while until ready() holds; false if it never did.
-    // The first stretch keeps the processor (a thread that yields on a busy
-    // machine may not run again for a time slice, and the next pass of a
-    // render follows within microseconds); the rest yields it.
     template <class Ready>
     static bool SpinUntil(Ready ready) {
-        const auto start = std::chrono::steady_clock::now();
-        const auto hold = start + std::chrono::microseconds(50);
-        const auto until = start + std::chrono::microseconds(200);
-        for (int i = 0; !ready(); ++i) {
-            if ((i & 63) != 0) continue;
-            const auto now = std::chrono::steady_clock::now();
-            if (now > until) return false;
-            if (now > hold) std::this_thread::yield();
+        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
+        while (!ready()) {
+            if (std::chrono::steady_clock::now() > until) return false;
+            std::this_thread::yield();
         }
         return true;
     }
