@@ -6,11 +6,16 @@
 //   velmora_render_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 //
 // Counters: Mpx/s for the whole render and per pass (pass1/pass2/pass3);
-// PairedRatios gives the medians of the two ratios within one run.
+// PairedRatios gives the medians of the two ratios within one run, beside
+// what the machine allows in the same iterations: the scaling of pure
+// compute on all threads, the copy bandwidth on one and on all, and the
+// least time a pass's bytes take at that bandwidth.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <cstring>
 #include <chrono>
 #include <cmath>
 #include <random>
@@ -177,6 +182,82 @@ void DirectLoop(benchmark::State& state) {
     state.counters["Mpx/s"] = benchmark::Counter(kPixels * double(state.iterations()) / 1e6, benchmark::Counter::kIsRate);
 }
 
+// What the machine itself allows on `threads` threads, for the speed-up of
+// the render to be read against, measured with threads started beforehand
+// so that only the work is timed:
+//  - compute: a core-bound loop of double arithmetic (no memory traffic),
+//    the same amount per thread, taken in small pieces, so that
+//    N x t(1) / t(N) is the scaling of independent work on this machine
+//    (below N when cores are shared, by other processes or by the
+//    hypervisor, or run slower when all are busy);
+//  - copy: one 3840 x 2160 frame copied into another, split into row bands,
+//    in GB/s of bytes read plus bytes written.
+struct MachineLimits {
+    double compute_scaling = 0;
+    double copy_gbps_one = 0;
+    double copy_gbps_all = 0;
+};
+
+template <class Work>
+double TimeOnThreads(int threads, Work work) {
+    std::atomic<int> ready{0};
+    std::atomic<bool> go{false};
+    std::vector<std::thread> pool;
+    std::vector<std::chrono::steady_clock::time_point> ends(threads);
+    for (int i = 0; i < threads; ++i)
+        pool.emplace_back([&, i] {
+            ready.fetch_add(1);
+            while (!go.load(std::memory_order_acquire)) std::this_thread::yield();
+            work(i, threads);
+            ends[i] = std::chrono::steady_clock::now();
+        });
+    while (ready.load() < threads) std::this_thread::yield();
+    const auto start = std::chrono::steady_clock::now();
+    go.store(true, std::memory_order_release);
+    for (auto& t : pool) t.join();
+    return std::chrono::duration<double>(*std::max_element(ends.begin(), ends.end()) - start).count();
+}
+
+double ComputeLoop(int iterations) {
+    double a = 1.0, b = 2.0, c = 3.0, d = 4.0;
+    for (int i = 0; i < iterations; ++i) {
+        a = a * 0.9999999 + 0.5;
+        b = b * 0.9999998 + 0.25;
+        c = c * 0.9999997 + 0.125;
+        d = d * 0.9999996 + 0.0625;
+    }
+    return a + b + c + d;
+}
+
+// `threads` x 20 million steps of ComputeLoop in pieces that the threads
+// take as they come, as the iteration suite hands out rows, so that a thread
+// the system holds back leaves its share to the others.
+double ComputeJob(int threads) {
+    constexpr int kPiece = 100'000, kPiecesPerThread = 200;
+    std::atomic<int> next{0};
+    std::vector<double> sink(threads);
+    const double t = TimeOnThreads(threads, [&](int i, int) {
+        while (next.fetch_add(1) < kPiecesPerThread * threads) sink[i] += ComputeLoop(kPiece);
+    });
+    benchmark::DoNotOptimize(sink.data());
+    return t;
+}
+
+MachineLimits MeasureMachine(int threads, minihost::Image& from, minihost::Image& to) {
+    MachineLimits m;
+    m.compute_scaling = threads * ComputeJob(1) / ComputeJob(threads);
+    auto copy = [&](int i, int n) {
+        const size_t rows = size_t(from.height), begin = rows * i / n, end = rows * (i + 1) / n;
+        const size_t row_bytes = size_t(from.rowbytes);
+        std::memcpy(to.bytes.data() + begin * row_bytes, from.bytes.data() + begin * row_bytes,
+                    (end - begin) * row_bytes);
+    };
+    const double bytes = 2.0 * double(from.bytes.size());
+    m.copy_gbps_one = bytes / TimeOnThreads(1, copy) / 1e9;
+    m.copy_gbps_all = bytes / TimeOnThreads(threads, copy) / 1e9;
+    return m;
+}
+
 // The two ratios measured side by side in every iteration, so that drift of
 // a shared machine falls on both: render on one thread / the direct loop,
 // and render on one thread / render on all threads (the speed-up, in the
@@ -192,7 +273,7 @@ void PairedRatios(benchmark::State& state) {
         f();
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     };
-    std::vector<double> vs_direct, speedup, speedup_cold;
+    std::vector<double> vs_direct, speedup, speedup_cold, efficiency, compute, copy_one, copy_all, pass_floor, pass_ms;
     for (auto _ : state) {
         const double t1 = seconds([&] { one.Render(in, out, -25 * 65536); });
         // The first render after the one-thread run finds the workers asleep;
@@ -204,6 +285,15 @@ void PairedRatios(benchmark::State& state) {
         vs_direct.push_back(t1 / td);
         speedup.push_back(t1 / tn);
         speedup_cold.push_back(t1 / tn_cold);
+        const MachineLimits m = MeasureMachine(all.threads(), in, out);
+        compute.push_back(m.compute_scaling);
+        efficiency.push_back(t1 / tn / m.compute_scaling);
+        copy_one.push_back(m.copy_gbps_one);
+        copy_all.push_back(m.copy_gbps_all);
+        // A pass reads the frame and writes one: the least time the bytes
+        // take at the copy bandwidth of all threads, beside a pass's time.
+        pass_floor.push_back(2.0 * double(in.bytes.size()) / (m.copy_gbps_all * 1e9) * 1e3);
+        pass_ms.push_back(tn / 3 * 1e3);
     }
     auto median = [](std::vector<double> v) {
         std::sort(v.begin(), v.end());
@@ -213,6 +303,12 @@ void PairedRatios(benchmark::State& state) {
     state.counters["speedup"] = median(speedup);
     state.counters["speedup cold"] = median(speedup_cold);
     state.counters["threads"] = all.threads();
+    state.counters["compute scaling"] = median(compute);
+    state.counters["speedup/compute"] = median(efficiency);
+    state.counters["copy GB/s 1"] = median(copy_one);
+    state.counters["copy GB/s all"] = median(copy_all);
+    state.counters["pass ms"] = median(pass_ms);
+    state.counters["pass floor ms"] = median(pass_floor);
     for (minihost::Host* h : {&one, &all}) h->SequenceSetdown();
 }
 

@@ -24,10 +24,21 @@ bool IsTerminal(std::FILE* stream) { return isatty(fileno(stream)) == 1; }
 
 void PrepareBinaryStream(std::FILE* stream) {
 #ifdef F_SETPIPE_SZ
-    // A 1 MiB pipe buffer means far fewer wake-ups per 4K frame than the
-    // default 64 KiB; refusal (limits, not a pipe) is harmless.
+    // The largest pipe buffer the system grants (pipe-max-size, 1 MiB by
+    // default, against 64 KiB) means far fewer wake-ups per 4K frame. A
+    // refusal (a user's pipe quota, not a pipe) is harmless: the next
+    // smaller size is tried, and the pipe keeps what it has.
     struct stat st;
-    if (fstat(fileno(stream), &st) == 0 && S_ISFIFO(st.st_mode)) fcntl(fileno(stream), F_SETPIPE_SZ, 1 << 20);
+    if (fstat(fileno(stream), &st) != 0 || !S_ISFIFO(st.st_mode)) return;
+    long size = 1 << 20;
+    if (std::FILE* limit = std::fopen("/proc/sys/fs/pipe-max-size", "r")) {
+        long max = 0;
+        if (std::fscanf(limit, "%ld", &max) == 1 && max > size) size = max;
+        std::fclose(limit);
+    }
+    for (; size >= (1 << 16); size /= 2) {
+        if (fcntl(fileno(stream), F_SETPIPE_SZ, static_cast<int>(size > INT_MAX ? INT_MAX : size)) >= 0) return;
+    }
 #else
     (void)stream;
 #endif

@@ -4,10 +4,15 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <future>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "failure.h"
+#include "frame_io.h"
 #include "limits.h"
 #include "output.h"
 #include "platform.h"
@@ -23,24 +28,41 @@ struct Closer {
 };
 using File = std::unique_ptr<std::FILE, Closer>;
 
-struct ReadResult {
-    size_t bytes = 0;
-    int error = 0;   // errno of a failed read, 0 at a clean end
-};
-
-// Reads up to n bytes, stopping early only at the end of the stream or on error.
-ReadResult ReadFull(std::FILE* f, uint8_t* data, size_t n) {
-    ReadResult r;
-    while (r.bytes < n) {
-        const size_t got = std::fread(data + r.bytes, 1, n - r.bytes, f);
-        r.bytes += got;
-        if (got == 0) {
-            if (std::ferror(f)) r.error = errno != 0 ? errno : EIO;
-            break;
+// Frames handed from one stage of the stream to the next: the reader fills
+// free buffers, the render turns filled ones into rendered ones in place,
+// the writer sends rendered ones out and frees them again. Close() wakes
+// every waiting stage; Pop() then gives null once the queue is empty.
+class FrameQueue {
+public:
+    void Push(minihost::Image* frame) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            frames_.push_back(frame);
         }
+        ready_.notify_one();
     }
-    return r;
-}
+    minihost::Image* Pop() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        ready_.wait(lock, [this] { return closed_ || !frames_.empty(); });
+        if (frames_.empty()) return nullptr;
+        minihost::Image* frame = frames_.front();
+        frames_.pop_front();
+        return frame;
+    }
+    void Close() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            closed_ = true;
+        }
+        ready_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::deque<minihost::Image*> frames_;
+    bool closed_ = false;
+};
 
 }  // namespace
 
@@ -86,74 +108,97 @@ int64_t RenderStream(Effect& effect, PF_Fixed value, const std::string& input, c
         if (!out) throw FileFailure(output, std::string("cannot be written: ") + std::strerror(errno));
     }
 
-    // Three frames in memory whatever the stream's length, and the pipes
-    // kept busy while the module renders: each rendered frame is written
-    // and its buffer refilled with the next frame but one on a second
-    // thread, while the next frame renders from the third buffer into the
-    // one its own input came from.
+    // Three frames in memory whatever the stream's length, one per stage:
+    // while frame n renders on this thread (in place: each pass reads only
+    // the pixel it writes), frame n + 1 is read into the second buffer on
+    // the reader's thread and frame n - 1 goes out of the third on the
+    // writer's. The host's worlds are the stream buffers themselves.
     const size_t frame = static_cast<size_t>(size.frame_bytes());
-    minihost::Image buffers[3] = {minihost::Image(size.width, size.height), minihost::Image(size.width, size.height),
-                                  minihost::Image(size.width, size.height)};
+    // Only the first buffer is made here; the reader makes the other two
+    // as it needs them, while the first frames render. Without memory for
+    // them the stream goes on with the buffers it has.
+    std::unique_ptr<minihost::Image> buffers[3];
+    buffers[0] = std::make_unique<minihost::Image>(size.width, size.height);
     std::FILE* source = in.get();
     std::FILE* sink = out.get();
-    struct Io {
-        ReadResult read;
-        int write_error = 0;
-    };
-    auto read_into = [source, frame](minihost::Image* image) {
-        return Io{ReadFull(source, image->bytes.data(), frame), 0};
-    };
-    auto write_then_read = [source, sink, frame](minihost::Image* image) {
-        Io io;
-        if (std::fwrite(image->bytes.data(), 1, frame, sink) != frame) {
-            io.write_error = errno != 0 ? errno : EIO;
-            return io;
+    FrameQueue free_frames, filled, rendered;
+    free_frames.Push(buffers[0].get());
+    auto next_buffer = [&, made = 1, first = true]() mutable -> minihost::Image* {
+        if (!first && made < 3) {
+            try {
+                buffers[made] = std::make_unique<minihost::Image>(size.width, size.height);
+                return buffers[made++].get();
+            } catch (const std::bad_alloc&) {
+                made = 3;
+            }
         }
-        io.read = ReadFull(source, image->bytes.data(), frame);
-        return io;
-    };
-    auto write_now = [&](minihost::Image* image) {
-        if (std::fwrite(image->bytes.data(), 1, frame, sink) != frame || std::fflush(sink) != 0)
-            throw FileFailure(output, std::string("write error: ") + std::strerror(errno));
-    };
-    // A frame that did not arrive whole ends the stream, after the whole
-    // frames before it went out.
-    auto check_read = [&](const ReadResult& r, int64_t number) {
-        if (r.error != 0) throw FileFailure(input, std::string("read error: ") + std::strerror(r.error));
-        if (r.bytes != 0 && r.bytes < frame)
-            throw FileFailure(input, "stream ends inside frame " + std::to_string(number) + " (" +
-                                         std::to_string(r.bytes) + " of its " + std::to_string(frame) +
-                                         " bytes); the " + std::to_string(number - 1) + " whole frames before it" +
-                                         (output == "-" ? " were written" : " are not kept"));
-        return r.bytes == frame;
+        first = false;
+        return free_frames.Pop();
     };
 
-    FrameRate rate;
-    minihost::Image* src = &buffers[0];
-    minihost::Image* dst = &buffers[2];
-    minihost::Image* spare = &buffers[1];
-    int64_t frames = 0;
-    if (check_read(read_into(src).read, 1)) {
-        std::future<Io> io = std::async(std::launch::async, read_into, spare);
-        for (;;) {
-            effect.Render(*src, *dst, value);
-            ++frames;
-            rate.Frame();
-            const Io done = io.get();   // the next frame's read, and the write before it
-            if (done.write_error != 0)
-                throw FileFailure(output, std::string("write error: ") + std::strerror(done.write_error));
-            if (done.read.error != 0 || done.read.bytes < frame) {
-                write_now(dst);
-                check_read(done.read, frames + 1);
+    FrameRead last_read;   // the read that ended the stream
+    std::atomic<int> write_error{0};
+    std::thread reader([&] {
+        while (minihost::Image* image = next_buffer()) {
+            const FrameRead r = ReadFrame(source, image->bytes.data(), frame);
+            if (r.bytes < frame || r.error != 0) {
+                last_read = r;
                 break;
             }
-            io = std::async(std::launch::async, write_then_read, dst);
-            minihost::Image* next_src = spare;
-            spare = dst;
-            dst = src;
-            src = next_src;
+            filled.Push(image);
         }
+        filled.Close();
+    });
+    std::thread writer([&] {
+        while (minihost::Image* image = rendered.Pop()) {
+            const int error = WriteFrame(sink, image->bytes.data(), frame);
+            if (error != 0) {
+                write_error.store(error);
+                free_frames.Close();   // the reader stops at its next frame
+                break;
+            }
+            free_frames.Push(image);
+        }
+    });
+    // Every way out of the loop, a failing render included, ends both
+    // stages before the buffers go.
+    struct Stages {
+        FrameQueue& free_frames;
+        FrameQueue& rendered;
+        std::thread& reader;
+        std::thread& writer;
+        ~Stages() {
+            rendered.Close();
+            if (writer.joinable()) writer.join();
+            free_frames.Close();
+            if (reader.joinable()) reader.join();
+        }
+    } stages{free_frames, rendered, reader, writer};
+
+    FrameRate rate;
+    int64_t frames = 0;
+    while (minihost::Image* image = filled.Pop()) {
+        if (write_error.load() != 0) break;
+        effect.Render(*image, *image, value);
+        ++frames;
+        rate.Frame();
+        rendered.Push(image);
     }
+    // The writer sends what is rendered and stops; then the reader.
+    rendered.Close();
+    writer.join();
+    free_frames.Close();
+    reader.join();
+    if (write_error.load() != 0)
+        throw FileFailure(output, std::string("write error: ") + std::strerror(write_error.load()));
+    // A frame that did not arrive whole ends the stream, after the whole
+    // frames before it went out.
+    if (last_read.error != 0) throw FileFailure(input, std::string("read error: ") + std::strerror(last_read.error));
+    if (last_read.bytes != 0 && last_read.bytes < frame)
+        throw FileFailure(input, "stream ends inside frame " + std::to_string(frames + 1) + " (" +
+                                     std::to_string(last_read.bytes) + " of its " + std::to_string(frame) +
+                                     " bytes); the " + std::to_string(frames) + " whole frames before it" +
+                                     (output == "-" ? " were written" : " are not kept"));
     if (std::fflush(out.get()) != 0) throw FileFailure(output, std::string("write error: ") + std::strerror(errno));
     if (target) {
         if (std::fclose(out.release()) != 0)

@@ -9,11 +9,13 @@
 // x + r < width).
 #include "smoothing_kernels.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>  // SSE2, part of the x86-64 baseline
-#endif
-
 #include <cstddef>
+
+// SSE2 is part of the x86-64 baseline; other targets build the plain forms.
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define VELMORA_BOX_SSE2 1
+#endif
 
 namespace colour_detail {
 namespace {
@@ -103,7 +105,8 @@ void BoxBytesPlain(const unsigned char* source, unsigned char* target, std::int3
   BoxBytesGeneric(source, target, columnSums, t);
 }
 
-#if defined(__SSE2__)
+#if VELMORA_BOX_SSE2
+
 // The SSE2 form of the 32-bit kernel. Integer sums are exact in any order,
 // and the output steps are the same IEEE single-precision operations as the
 // plain form (convert, multiply, multiply, add, truncate), lane by lane, so
@@ -244,12 +247,14 @@ void BoxBytes(const unsigned char* source, unsigned char* target, std::int32_t* 
     RowPassSse2(sums, target + static_cast<std::ptrdiff_t>(y) * t.pitch, t.rowFactor[y], t);
   }
 }
+
 #else
-// Without SSE2 (64-bit Arm) the 32-bit kernel is the plain one.
+
 void BoxBytes(const unsigned char* source, unsigned char* target, std::int32_t* sums,
               const BoxTables& t) {
   BoxBytesGeneric(source, target, sums, t);
 }
+
 #endif
 
 void BoxBytesWide(const unsigned char* source, unsigned char* target, std::int64_t* columnSums,
@@ -257,7 +262,7 @@ void BoxBytesWide(const unsigned char* source, unsigned char* target, std::int64
   BoxBytesGeneric(source, target, columnSums, t);
 }
 
-void BoxFloats(const float* source, float* target, float* sums, const BoxTables& t) {
+void BoxFloatsPlain(const float* source, float* target, float* sums, const BoxTables& t) {
   StartColumnSums<float, 3>(sums, source, t);
   for (int y = 0; y < t.height; ++y) {
     if (y >= 1) StepColumnSums<float, 3>(sums, source, y, t);
@@ -265,5 +270,146 @@ void BoxFloats(const float* source, float* target, float* sums, const BoxTables&
                       [](float s, float kx, float ky) { return (s * kx) * ky; });
   }
 }
+
+#if VELMORA_BOX_SSE2
+
+// The SSE2 form of the float kernel runs four rows at once, one per lane.
+// Float sums depend on their order, so no sum may be regrouped: every lane
+// performs exactly the single-precision operations of the plain form for
+// its row, in the same order. Along a row that is one chain of additions,
+// which the plain form runs at the latency of an addition per step; four
+// independent rows fill the four lanes of the same instructions.
+//
+// The column sums of the four rows are not stored: only the `sums` of the
+// row before the group are (width entries, as in the plain form). The
+// column value a lane needs, when a column enters or leaves the window, is
+// formed again from that row's sum by the plain form's row steps, in order
+// (a column of row y: the previous row's sum, minus row y - r - 1 if it
+// exists, plus row y + r if it exists). The same operations on the same
+// values give the same float each time. When a column leaves the window,
+// its last use in the group, its sum moves on to the group's last row;
+// columns that never leave move on at the end of the group.
+namespace {
+
+struct RowGroup {
+  const float* leaving[4];   // the row leaving each lane's window, or null
+  const float* entering[4];  // the row entering it, or null
+};
+
+RowGroup MakeRowGroup(const float* source, int y0, const BoxTables& t) {
+  RowGroup g;
+  const int r = t.radius;
+  for (int k = 0; k < 4; ++k) {
+    const int y = y0 + k;
+    // Row 0 takes no step: its sums are the starting sums.
+    const bool step = y >= 1;
+    g.leaving[k] = step && y > r ? source + static_cast<std::ptrdiff_t>(y - r - 1) * t.pitch : nullptr;
+    g.entering[k] = step && r < t.height - y ? source + static_cast<std::ptrdiff_t>(y + r) * t.pitch : nullptr;
+  }
+  return g;
+}
+
+// Column c's sums for the four rows of the group. `Interior`: every lane
+// has a row leaving and a row entering, so no lane needs a test.
+template <bool Interior>
+inline float GroupStep(float a, const RowGroup& g, int k, int c) {
+  if (Interior || g.leaving[k] != nullptr) a -= g.leaving[k][3 * c];
+  if (Interior || g.entering[k] != nullptr) a += g.entering[k][3 * c];
+  return a;
+}
+
+template <bool Interior>
+inline __m128 GroupColumn(const float* sums, const RowGroup& g, int c) {
+  // Four named scalars, packed in registers: a 16-byte load of four fresh
+  // scalar stores would stall on them.
+  const float v0 = GroupStep<Interior>(sums[c], g, 0, c);
+  const float v1 = GroupStep<Interior>(v0, g, 1, c);
+  const float v2 = GroupStep<Interior>(v1, g, 2, c);
+  const float v3 = GroupStep<Interior>(v2, g, 3, c);
+  return _mm_unpacklo_ps(_mm_unpacklo_ps(_mm_set_ss(v0), _mm_set_ss(v2)),
+                         _mm_unpacklo_ps(_mm_set_ss(v1), _mm_set_ss(v3)));
+}
+
+inline float LastLane(__m128 v) { return _mm_cvtss_f32(_mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3))); }
+
+// (S * kx) * ky for the four rows into the channel float of pixel x.
+inline void StoreGroupMeans(float* const rows[4], int x, __m128 s, float kx, __m128 ky) {
+  const __m128 m = _mm_mul_ps(_mm_mul_ps(s, _mm_set1_ps(kx)), ky);
+  rows[0][3 * x] = _mm_cvtss_f32(m);
+  rows[1][3 * x] = _mm_cvtss_f32(_mm_shuffle_ps(m, m, _MM_SHUFFLE(1, 1, 1, 1)));
+  rows[2][3 * x] = _mm_cvtss_f32(_mm_shuffle_ps(m, m, _MM_SHUFFLE(2, 2, 2, 2)));
+  rows[3][3 * x] = _mm_cvtss_f32(_mm_shuffle_ps(m, m, _MM_SHUFFLE(3, 3, 3, 3)));
+}
+
+// Rows y0 to y0 + 3; `sums` holds the column sums before row y0's step and
+// afterwards those of row y0 + 3. The phases are those of RowPass.
+template <bool Interior>
+void GroupPassIn(const RowGroup& g, float* target, float* sums, int y0, const BoxTables& t) {
+  const int w = t.width;
+  const int r = t.radius;
+  const float* kx = t.columnFactor;
+  float* const rows[4] = {target + static_cast<std::ptrdiff_t>(y0) * t.pitch,
+                          target + static_cast<std::ptrdiff_t>(y0 + 1) * t.pitch,
+                          target + static_cast<std::ptrdiff_t>(y0 + 2) * t.pitch,
+                          target + static_cast<std::ptrdiff_t>(y0 + 3) * t.pitch};
+  const __m128 ky = _mm_loadu_ps(t.rowFactor + y0);
+
+  __m128 s = _mm_setzero_ps();
+  for (int c = 0; c < t.columnEnd[0]; ++c) s = _mm_add_ps(s, GroupColumn<Interior>(sums, g, c));
+  StoreGroupMeans(rows, 0, s, kx[0], ky);
+  int x = 1;
+  const int lead = r < w - 1 ? r : w - 1;
+  for (; x <= lead; ++x) {
+    if (r < w - x) s = _mm_add_ps(s, GroupColumn<Interior>(sums, g, x + r));
+    StoreGroupMeans(rows, x, s, kx[x], ky);
+  }
+  for (; x < w - r; ++x) {
+    const __m128 leaving = GroupColumn<Interior>(sums, g, x - r - 1);
+    sums[x - r - 1] = LastLane(leaving);
+    s = _mm_sub_ps(s, leaving);
+    s = _mm_add_ps(s, GroupColumn<Interior>(sums, g, x + r));
+    StoreGroupMeans(rows, x, s, kx[x], ky);
+  }
+  for (; x < w; ++x) {
+    const __m128 leaving = GroupColumn<Interior>(sums, g, x - r - 1);
+    sums[x - r - 1] = LastLane(leaving);
+    s = _mm_sub_ps(s, leaving);
+    StoreGroupMeans(rows, x, s, kx[x], ky);
+  }
+  // Columns w - r - 1 and beyond never left the window.
+  for (int c = w - r - 1 > 0 ? w - r - 1 : 0; c < w; ++c) sums[c] = LastLane(GroupColumn<Interior>(sums, g, c));
+}
+
+void GroupPass(const float* source, float* target, float* sums, int y0, const BoxTables& t) {
+  const RowGroup g = MakeRowGroup(source, y0, t);
+  // Rows y0 to y0 + 3 all lose a row (y0 > r) and gain one (y0 + 3 + r < height).
+  if (y0 > t.radius && t.radius < t.height - y0 - 3) {
+    GroupPassIn<true>(g, target, sums, y0, t);
+  } else {
+    GroupPassIn<false>(g, target, sums, y0, t);
+  }
+}
+
+}  // namespace
+
+void BoxFloats(const float* source, float* target, float* sums, const BoxTables& t) {
+  StartColumnSums<float, 3>(sums, source, t);
+  int y = 0;
+  for (; y + 4 <= t.height; y += 4) GroupPass(source, target, sums, y, t);
+  // The last rows one at a time, as in the plain form.
+  for (; y < t.height; ++y) {
+    if (y >= 1) StepColumnSums<float, 3>(sums, source, y, t);
+    RowPass<float, 3>(sums, target + static_cast<std::ptrdiff_t>(y) * t.pitch, t.rowFactor[y], t,
+                      [](float s, float kx, float ky) { return (s * kx) * ky; });
+  }
+}
+
+#else
+
+void BoxFloats(const float* source, float* target, float* sums, const BoxTables& t) {
+  BoxFloatsPlain(source, target, sums, t);
+}
+
+#endif
 
 }  // namespace colour_detail

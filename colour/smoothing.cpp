@@ -21,7 +21,7 @@
 
 #include "colour.h"
 #include "smoothing_kernels.h"
-#include "ycbcr_fixed.h"
+#include "ycbcr_frame.h"
 
 namespace colour_detail {
 
@@ -127,60 +127,20 @@ void AverageBlurLabCore(float* image, int width, int height, int pitch, int radi
                               colour_detail::BoxFloats);
 }
 
-namespace {
-
-unsigned char LimitTo255(int v) { return static_cast<unsigned char>(v < 255 ? v : 255); }
-
-unsigned char ClampToByte(int v) {
-  return static_cast<unsigned char>(v <= 0 ? 0 : (v > 255 ? 255 : v));
-}
-
-// R, G, B in bytes 1, 2, 3 become Y, Cb, Cr. For bytes the results are never
-// negative (Y >= 0, chroma >= 1), so only the upper limit is needed: the red
-// difference of pure red and the blue difference of pure blue reach 256.
-void ToYCbCr(unsigned char* image, int width, int height, int pitch) {
-  for (int y = 0; y < height; ++y) {
-    unsigned char* p = image + static_cast<std::ptrdiff_t>(y) * pitch;
-    for (int x = 0; x < width; ++x, p += 4) {
-      int luma, cr, cb;
-      colour_detail::ForwardFixed(p[1], p[2], p[3], luma, cr, cb);
-      p[1] = LimitTo255(luma);
-      p[2] = LimitTo255(cb);
-      p[3] = LimitTo255(cr);
-    }
-  }
-}
-
-// Y, Cb, Cr in bytes 1, 2, 3 back to R, G, B, clamped to 0-255.
-void ToRGB(unsigned char* image, int width, int height, int pitch) {
-  for (int y = 0; y < height; ++y) {
-    unsigned char* p = image + static_cast<std::ptrdiff_t>(y) * pitch;
-    for (int x = 0; x < width; ++x, p += 4) {
-      int r, g, b;
-      colour_detail::InverseFixed(p[1], p[3], p[2], r, g, b);
-      p[1] = ClampToByte(r);
-      p[2] = ClampToByte(g);
-      p[3] = ClampToByte(b);
-    }
-  }
-}
-
-}  // namespace
-
 bool ChromaBlur2(unsigned char* image, int width, int height, int pitch, int radius, int channel) {
   if (image == nullptr || radius < 1) return false;
   if (!colour_detail::ValidBoxArguments(image, width, height, pitch, radius, channel, 4)) return false;
 
-  ToYCbCr(image, width, height, pitch);
+  colour_detail::ToYCbCrFrame(image, width, height, pitch);
   try {
     ChromaBlurCore(image, width, height, pitch, radius, channel);
   } catch (const std::bad_alloc&) {
     // The smoothing wrote nothing; give the caller back an RGB image (the
     // plain round trip of what it passed in) rather than one in YCbCr.
-    ToRGB(image, width, height, pitch);
+    colour_detail::ToRGBFrame(image, width, height, pitch);
     throw;
   }
-  ToRGB(image, width, height, pitch);
+  colour_detail::ToRGBFrame(image, width, height, pitch);
   return true;
 }
 

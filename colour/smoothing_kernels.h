@@ -45,8 +45,11 @@ void BoxBytesPlain(const unsigned char* source, unsigned char* target, std::int3
 void BoxBytesWide(const unsigned char* source, unsigned char* target, std::int64_t* columnSums,
                   const BoxTables& t);
 
-// The float kernel: pixels are 3 floats apart; each output is (S * kx) * ky
-// in single precision, with single-precision running sums.
+// The float kernels: pixels are 3 floats apart; each output is (S * kx) * ky
+// in single precision, with single-precision running sums. BoxFloats runs
+// four rows at once with SSE2 where the build has it and is bit-identical
+// to BoxFloatsPlain.
 void BoxFloats(const float* source, float* target, float* columnSums, const BoxTables& t);
+void BoxFloatsPlain(const float* source, float* target, float* columnSums, const BoxTables& t);
 
 }  // namespace colour_detail

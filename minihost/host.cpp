@@ -310,8 +310,21 @@ PF_Err Host::Iterate(const IterateCall& call) {
     std::mutex fail_mutex;
     PF_Err fail_code = PF_Err_NONE;
     const int workers = pool_ ? pool_->size() : 1;
-    // Chunks small enough that every worker stays busy to the end.
-    const int64_t chunk = std::max<int64_t>(1, rows / (int64_t(workers) * 16));
+    // Chunks shrink with the rows left (a quarter of each worker's share of
+    // them, down to a floor), so that the first grabs are large and the
+    // last are small enough that all workers finish close together.
+    const int64_t min_chunk = std::max<int64_t>(1, rows / (int64_t(workers) * 64));
+    auto grab = [&](int64_t& begin, int64_t& end) {
+        int64_t at = next_row.value.load(std::memory_order_relaxed);
+        int64_t size;
+        do {
+            if (at >= rows) return false;
+            size = std::max(min_chunk, (rows - at) / (int64_t(workers) * 4));
+        } while (!next_row.value.compare_exchange_weak(at, at + size, std::memory_order_relaxed));
+        begin = at;
+        end = std::min(rows, at + size);
+        return true;
+    };
 
     auto work = [&] {
         // The worker's own copies of what it reads for every pixel: the
@@ -324,9 +337,8 @@ PF_Err Host::Iterate(const IterateCall& call) {
         uint8_t* const dst = reinterpret_cast<uint8_t*>(call.dst->data);
         const int64_t src_rowbytes = call.src->rowbytes, dst_rowbytes = call.dst->rowbytes;
         for (;;) {
-            const int64_t begin = next_row.value.fetch_add(chunk);
-            if (begin >= rows) return;
-            const int64_t end = std::min(rows, begin + chunk);
+            int64_t begin, end;
+            if (!grab(begin, end)) return;
             for (int64_t i = begin; i < end; ++i) {
                 const int32_t y = static_cast<int32_t>(top + i);
                 if (int64_t(y) * width >= first_fail.value.load(std::memory_order_relaxed)) return;

@@ -16,6 +16,10 @@ flags -threads 1 -filter_threads 1, which still leave the filter graph on
 all cores, and with -filter_complex_threads 1 as well, which truly keeps it
 on one thread.
 
+Also timed: the same pipes with cat in the middle, the floor that the feed
+and the sink set for any tool (its ratio to ffmpeg is the least the all-
+threads ratio can be on this machine).
+
 Also reported: peak resident memory of ashgrade for a stream and for one
 three times as long (against three frames plus 64 MB), and the share of
 ashgrade's time spent outside the module's render command (pipes, copies),
@@ -84,6 +88,7 @@ def main():
     ap.add_argument("--photo", default=os.path.join(root, "assets/coffee.png"))
     ap.add_argument("--frames", type=int, default=8)
     ap.add_argument("--rounds", type=int, default=5)
+    ap.add_argument("--baseline", help="another ashgrade build, run in the same rounds and reported beside")
     args = ap.parse_args()
 
     with tempfile.TemporaryDirectory(prefix="ashgrade-bench-") as tmp:
@@ -97,10 +102,20 @@ def main():
             "ffmpeg strictly 1 thread": ffmpeg_chain(
                 args.ffmpeg, ["-threads", "1", "-filter_threads", "1", "-filter_complex_threads", "1"]),
             "ffmpeg all threads": ffmpeg_chain(args.ffmpeg, []),
+            # The least any tool in the middle can take: the same pipes with
+            # cat in its place, which only moves the bytes.
+            "pipes alone (cat in the middle)": ["cat"],
         }
-        times = {k: [] for k in contestants}
         outside = {"ashgrade 1 thread": [], "ashgrade all threads": []}
-        ratios = {"1 thread (issue's flags)": [], "1 thread (strict)": [], "all threads": []}
+        ratios = {"1 thread (issue's flags)": [], "1 thread (strict)": [], "all threads": [],
+                  "pipes alone / ffmpeg all threads (floor)": []}
+        if args.baseline:
+            base = [args.baseline] + ash[1:]
+            contestants["baseline 1 thread"] = base + ["--threads", "1"]
+            contestants["baseline all threads"] = base
+            outside.update({"baseline 1 thread": [], "baseline all threads": []})
+            ratios.update({"baseline 1 thread (strict)": [], "baseline all threads": []})
+        times = {k: [] for k in contestants}
         for r in range(args.rounds):
             t = {}
             for name, cmd in contestants.items():
@@ -112,6 +127,11 @@ def main():
             ratios["1 thread (issue's flags)"].append(t["ashgrade 1 thread"] / t["ffmpeg -threads 1 -filter_threads 1"])
             ratios["1 thread (strict)"].append(t["ashgrade 1 thread"] / t["ffmpeg strictly 1 thread"])
             ratios["all threads"].append(t["ashgrade all threads"] / t["ffmpeg all threads"])
+            ratios["pipes alone / ffmpeg all threads (floor)"].append(
+                t["pipes alone (cat in the middle)"] / t["ffmpeg all threads"])
+            if args.baseline:
+                ratios["baseline 1 thread (strict)"].append(t["baseline 1 thread"] / t["ffmpeg strictly 1 thread"])
+                ratios["baseline all threads"].append(t["baseline all threads"] / t["ffmpeg all threads"])
             print(f"round {r + 1}: " + ", ".join(f"{k} {v:.2f} s" for k, v in t.items()), flush=True)
 
         print(f"\n{args.frames} frames of {W}x{H} ARGB, {args.rounds} rounds, {os.cpu_count()} hardware threads")
@@ -131,8 +151,11 @@ def main():
                     while chunk := f.read(1 << 24):
                         out.write(chunk)
         _, short_peak, _ = run(ash, frames)
-        _, long_peak, _ = run(ash, long_frames)
+        long_seconds, long_peak, long_err = run(ash, long_frames)
+        long_share = float(re.search(r"\(([0-9.]+)% outside it\)", long_err).group(1))
         limit = 3 * FRAME / 2**20 + 64
+        print(f"ashgrade all threads on {3 * args.frames} frames: {3 * args.frames / long_seconds:.2f} fps, "
+              f"{long_share:.1f}% of its time outside the module's render (once, not a median)")
         print(f"peak memory of ashgrade: {short_peak:.1f} MB for {args.frames} frames, {long_peak:.1f} MB for "
               f"{3 * args.frames} frames (limit: three frames + 64 MB = {limit:.1f} MB)")
 

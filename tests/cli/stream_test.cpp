@@ -54,5 +54,26 @@ TEST(Stream, FramesEqualPerFrameRenders) {
     }
 }
 
+// A stream whose output cannot be written stops with the write's error, on
+// every stage's thread, instead of hanging or reporting success.
+TEST(Stream, FailedWriteEndsTheStream) {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs /dev/full";
+#else
+    const Paths& s = Config();
+    const std::string dir = Scratch("stream-full");
+    constexpr int kW = 64, kH = 64, kFrames = 40;
+    const std::vector<uint8_t> frames = Noise(size_t(kW) * kH * 4 * kFrames, 5);
+    WriteFile(dir + "/in.raw", std::string(frames.begin(), frames.end()));
+    for (const char* threads : {"1", "3"}) {
+        SCOPED_TRACE(std::string("threads ") + threads);
+        const Result r = Tool({"render", "-", "-", "--raw", "64x64", "--threads", threads, "--module", s.module},
+                              dir + "/in.raw", "/dev/full");
+        EXPECT_NE(r.status, 0);
+        EXPECT_NE(r.err.find("write error: "), std::string::npos) << r.err;
+    }
+#endif
+}
+
 }  // namespace
 }  // namespace cli_tests

@@ -5,10 +5,27 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 namespace colour_test {
+
+// Counts the elements whose bits differ and names the first, rather than
+// stopping at it. Floats are compared bit for bit.
+template <class T>
+::testing::AssertionResult SameBytes(const std::vector<T>& got, const std::vector<T>& want) {
+  if (got.size() != want.size()) return ::testing::AssertionFailure() << "sizes differ";
+  std::size_t count = 0, first = 0;
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    if (std::memcmp(&got[i], &want[i], sizeof(T)) != 0 && count++ == 0) first = i;
+  }
+  if (count == 0) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << count << " elements differ, first at offset " << first << ": "
+                                       << +got[first] << " instead of " << +want[first];
+}
 
 // The window of index i along n indices with radius r: [lo, hi].
 inline void ClippedWindow(int i, int n, int r, int& lo, int& hi) {

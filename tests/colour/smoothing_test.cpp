@@ -18,6 +18,7 @@ namespace {
 using colour_test::BruteForceBytes;
 using colour_test::BruteForceFloats;
 using colour_test::RandomBytes;
+using colour_test::SameBytes;
 
 struct Shape {
   int width;
@@ -38,18 +39,6 @@ const Shape kShapes[] = {
 std::string Describe(const Shape& s, int channel) {
   return std::to_string(s.width) + "x" + std::to_string(s.height) + " +" + std::to_string(s.padding) +
          " radius " + std::to_string(s.radius) + " channel " + std::to_string(channel);
-}
-
-// Counts the differing bytes and names the first, rather than stopping at it.
-::testing::AssertionResult SameBytes(const std::vector<std::uint8_t>& got,
-                                     const std::vector<std::uint8_t>& want) {
-  std::size_t count = 0, first = 0;
-  for (std::size_t i = 0; i < got.size(); ++i) {
-    if (got[i] != want[i] && count++ == 0) first = i;
-  }
-  if (count == 0) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << count << " bytes differ, first at offset " << first << ": "
-                                       << int(got[first]) << " instead of " << int(want[first]);
 }
 
 TEST(ChromaBlurCore, MatchesBruteForceOnEveryChannel) {
@@ -209,6 +198,36 @@ TEST(AverageBlurLabCore, MatchesBruteForceWithinRoundingOnArbitraryValues) {
       }
       if (s.radius == 0) {
         for (std::size_t i = 0; i < image.size(); ++i) ASSERT_TRUE(SameFloatBits(image[i], before[i]));
+      }
+    }
+  }
+}
+
+// The fast float kernel against the plain one on the same tables, bit for
+// bit, on arbitrary floats whose running sums round (so that any change of
+// order would show). Heights around the four rows the fast form takes at a
+// time and widths around the radius cover every phase of a row.
+TEST(AverageBlurLabCore, KernelsAgree) {
+  unsigned seed = 700;
+  for (int width : {1, 2, 3, 5, 8, 17, 250}) {
+    for (int height : {1, 3, 4, 5, 7, 8, 9, 19}) {
+      for (int radius : {0, 1, 3, 6, 40}) {
+        const int pitch = 3 * width + 2;
+        for (int channel = 0; channel < 3; ++channel) {
+          SCOPED_TRACE("width " + std::to_string(width) + " height " + std::to_string(height) + " radius " +
+                       std::to_string(radius) + " channel " + std::to_string(channel));
+          const std::vector<float> image = RandomFloats(static_cast<std::size_t>(pitch) * height, seed++, false);
+          std::vector<int> cs(width), ce(width), rs(height), re(height);
+          std::vector<float> kx(width), ky(height), sums(width);
+          colour_detail::FillWindowTable(width, radius, cs.data(), ce.data(), kx.data());
+          colour_detail::FillWindowTable(height, radius, rs.data(), re.data(), ky.data());
+          const colour_detail::BoxTables t{width, height, pitch, radius, cs.data(), ce.data(),
+                                           rs.data(), re.data(), kx.data(), ky.data()};
+          std::vector<float> plain = image, fast = image;
+          colour_detail::BoxFloatsPlain(image.data() + channel, plain.data() + channel, sums.data(), t);
+          colour_detail::BoxFloats(image.data() + channel, fast.data() + channel, sums.data(), t);
+          ASSERT_TRUE(SameBytes(fast, plain));
+        }
       }
     }
   }
