@@ -166,19 +166,27 @@ int LutCommand(const ModuleOptions& m, const std::string& out, double saturation
         return kExitOk;
     }
     OutputFile file(out);
-    std::FILE* f = OpenFile(file.path(), "wb");
-    if (f == nullptr) throw FileFailure(out, std::string("cannot be written: ") + std::strerror(errno));
-    std::fprintf(f, "# %s, Saturation %s, baked by ashgrade from %s\n", effect.module().pipl().name.c_str(),
-                 FixedText(value).c_str(), effect.module().path().c_str());
-    std::fprintf(f, "TITLE \"%s Saturation %s\"\n", effect.module().pipl().name.c_str(), FixedText(value).c_str());
-    std::fprintf(f, "LUT_3D_SIZE %d\nDOMAIN_MIN 0.0 0.0 0.0\nDOMAIN_MAX 1.0 1.0 1.0\n", n);
+    std::string text;
+    auto flush = [&](bool last) {
+        if (text.size() >= (1u << 20) || last) {
+            file.Write(text.data(), text.size());
+            text.clear();
+        }
+    };
+    text += "# " + effect.module().pipl().name + ", Saturation " + FixedText(value) + ", baked by ashgrade from " +
+            effect.module().path() + "\n";
+    text += "TITLE \"" + effect.module().pipl().name + " Saturation " + FixedText(value) + "\"\n";
+    text += "LUT_3D_SIZE " + std::to_string(n) + "\nDOMAIN_MIN 0.0 0.0 0.0\nDOMAIN_MAX 1.0 1.0 1.0\n";
     // Red varies fastest, then green, then blue.
+    char line[64];
     for (int64_t i = 0; i < points; ++i) {
         const PF_Pixel& p = rendered.at(static_cast<int32_t>(i % width), static_cast<int32_t>(i / width));
-        std::fprintf(f, "%.6f %.6f %.6f\n", p.red / 255.0, p.green / 255.0, p.blue / 255.0);
+        const int length = std::snprintf(line, sizeof line, "%.6f %.6f %.6f\n", p.red / 255.0, p.green / 255.0,
+                                         p.blue / 255.0);
+        text.append(line, static_cast<size_t>(length));
+        flush(false);
     }
-    const bool ok = std::ferror(f) == 0;
-    if (std::fclose(f) != 0 || !ok) throw FileFailure(out, std::string("write error: ") + std::strerror(errno));
+    flush(true);
     file.Commit();
     return kExitOk;
 }

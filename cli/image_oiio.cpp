@@ -3,6 +3,7 @@
 // library and the many codecs it links take longer to load than a raw
 // stream takes to start. The tool's own functions it calls (notices, the
 // size caps, output files) are the executable's, found at load time.
+#include <OpenImageIO/filesystem.h>
 #include <OpenImageIO/imageio.h>
 
 #include <cerrno>
@@ -79,6 +80,27 @@ private:
     int token_;
 };
 
+// The image library's output stream onto an OutputFile.
+class OutputProxy final : public OIIO::Filesystem::IOProxy {
+public:
+    explicit OutputProxy(OutputFile& file) : IOProxy(file.target(), Write), file_(file) {}
+    const char* proxytype() const override { return "ashgrade"; }
+    size_t read(void*, size_t) override { return 0; }
+    size_t pread(void*, size_t, int64_t) override { return 0; }
+    size_t write(const void* data, size_t n) override {
+        if (m_pos < 0 || !file_.WriteAt(data, n, static_cast<uint64_t>(m_pos))) return 0;
+        m_pos += static_cast<int64_t>(n);
+        return n;
+    }
+    size_t pwrite(const void* data, size_t n, int64_t offset) override {
+        return offset >= 0 && file_.WriteAt(data, n, static_cast<uint64_t>(offset)) ? n : 0;
+    }
+    size_t size() const override { return static_cast<size_t>(file_.size()); }
+
+private:
+    OutputFile& file_;
+};
+
 }  // namespace
 
 namespace oiio {
@@ -125,6 +147,7 @@ Picture ReadPicture(const std::string& path) {
 
     Picture picture;
     picture.channels = n;
+    picture.format = in->format_name();
     if (const OIIO::ParamValue* icc = spec.find_attribute("ICCProfile")) {
         picture.profile.assign(static_cast<const char*>(icc->data()), icc->type().size());
     }
@@ -144,21 +167,26 @@ Picture ReadPicture(const std::string& path) {
     return picture;
 }
 
-void CheckImageFormat(const std::string& path) {
+// The writer for a path, by its extension; a direct target without one
+// takes the format of the picture it was made from, else PNG.
+std::unique_ptr<ImageOutput> CreateOutput(const std::string& path, const Picture* like) {
     std::unique_ptr<ImageOutput> out = ImageOutput::create(path);
+    if (!out && IsDirectTarget(path)) {
+        OIIO::geterror();
+        out = ImageOutput::create(like != nullptr && !like->format.empty() ? like->format : std::string("png"));
+    }
     if (!out) {
         OIIO::geterror();
         throw FileFailure(path, "no image format is known for this file name's extension", kExitUsage);
     }
+    return out;
 }
+
+void CheckImageFormat(const std::string& path) { CreateOutput(path, nullptr); }
 
 void WritePicture(const std::string& path, const minihost::Image& argb, int channels, const Picture* like,
                   bool lossless) {
-    std::unique_ptr<ImageOutput> out = ImageOutput::create(path);
-    if (!out) {
-        OIIO::geterror();
-        throw FileFailure(path, "no image format is known for this file name's extension", kExitUsage);
-    }
+    std::unique_ptr<ImageOutput> out = CreateOutput(path, like);
     const std::string format = out->format_name();
     if (lossless && (format == "jpeg" || format == "webp" || format == "heif" || format == "gif"))
         throw FileFailure(path, "the " + format + " format would change the colours; use PNG or TIFF", kExitUsage);
@@ -212,11 +240,26 @@ void WritePicture(const std::string& path, const minihost::Image& argb, int chan
     }
 
     OutputFile file(path);
-    if (!out->open(file.path(), spec) || !out->write_image(TypeDesc::UINT8, samples.data()) || !out->close()) {
+    const bool proxied = out->supports("ioproxy") != 0;
+    if (file.direct() && !proxied)
+        throw FileFailure(path, "the " + format + " format is written only into a regular file, not a device or a pipe",
+                          kExitUsage);
+    // The codec writes through the tool's writer, which sees the outcome of
+    // every write: some codecs carry on after a failed write (PNG on a full
+    // disk) and report success. A direct target gets the encoded file in one
+    // piece, since codecs may go back to patch what they wrote.
+    OutputProxy into_file(file);
+    OIIO::Filesystem::IOVecOutput into_memory;
+    if (proxied) out->set_ioproxy(file.direct() ? static_cast<OIIO::Filesystem::IOProxy*>(&into_memory) : &into_file);
+    const std::string opened = proxied ? path : file.temp_path();
+    if (!out->open(opened, spec) || !out->write_image(TypeDesc::UINT8, samples.data()) || !out->close()) {
+        file.CheckWrites();   // the system's reason, where there is one, says most
         const std::string why = out->geterror();
         OIIO::geterror();
-        throw FileFailure(path, "cannot be written: " + WithoutPath(why.empty() ? "unknown error" : why, file.path()));
+        throw FileFailure(path, "cannot be written: " + WithoutPath(why.empty() ? "unknown error" : why, opened));
     }
+    out.reset();
+    if (file.direct()) file.Write(into_memory.buffer().data(), into_memory.buffer().size());
     file.Commit();
 }
 

@@ -9,6 +9,7 @@
 #include "commands.h"
 #include "failure.h"
 #include "image_io.h"
+#include "output.h"
 #include "platform.h"
 #include "progress.h"
 
@@ -27,7 +28,7 @@ void AddModuleOptions(CLI::App* cmd, ModuleOptions* m, bool* quiet, bool threads
 }  // namespace
 
 int main(int argc, char** argv) {
-    IgnoreBrokenPipes();
+    InstallInterruptHandlers();
     CLI::App app{"ashgrade: apply the Velmora Ashgrade look through the plug-in module, as a host does"};
     app.require_subcommand(1);
     app.set_version_flag("--version", "ashgrade 1.0");

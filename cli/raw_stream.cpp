@@ -75,16 +75,8 @@ int64_t RenderStream(Effect& effect, PF_Fixed value, const std::string& input, c
         if (!in) throw FileFailure(input, std::string("cannot be read: ") + std::strerror(errno));
     }
 
-    std::unique_ptr<OutputFile> target;
-    File out;
-    if (output == "-") {
-        PrepareBinaryStream(stdout);
-        out.reset(stdout);
-    } else {
-        target = std::make_unique<OutputFile>(output);
-        out.reset(OpenFile(target->path(), "wb"));
-        if (!out) throw FileFailure(output, std::string("cannot be written: ") + std::strerror(errno));
-    }
+    if (output == "-") PrepareBinaryStream(stdout);
+    OutputFile target(output);
 
     // Three frames in memory whatever the stream's length, and the pipes
     // kept busy while the module renders: each rendered frame is written
@@ -95,7 +87,7 @@ int64_t RenderStream(Effect& effect, PF_Fixed value, const std::string& input, c
     minihost::Image buffers[3] = {minihost::Image(size.width, size.height), minihost::Image(size.width, size.height),
                                   minihost::Image(size.width, size.height)};
     std::FILE* source = in.get();
-    std::FILE* sink = out.get();
+    OutputFile* sink = &target;
     struct Io {
         ReadResult read;
         int write_error = 0;
@@ -105,16 +97,17 @@ int64_t RenderStream(Effect& effect, PF_Fixed value, const std::string& input, c
     };
     auto write_then_read = [source, sink, frame](minihost::Image* image) {
         Io io;
-        if (std::fwrite(image->bytes.data(), 1, frame, sink) != frame) {
-            io.write_error = errno != 0 ? errno : EIO;
+        // One write per frame: a signal lets a frame under way finish.
+        if (!sink->Write(image->bytes.data(), frame)) {
+            io.write_error = 1;
             return io;
         }
         io.read = ReadFull(source, image->bytes.data(), frame);
         return io;
     };
     auto write_now = [&](minihost::Image* image) {
-        if (std::fwrite(image->bytes.data(), 1, frame, sink) != frame || std::fflush(sink) != 0)
-            throw FileFailure(output, std::string("write error: ") + std::strerror(errno));
+        sink->Write(image->bytes.data(), frame);
+        sink->CheckWrites();
     };
     // A frame that did not arrive whole ends the stream, after the whole
     // frames before it went out.
@@ -140,8 +133,7 @@ int64_t RenderStream(Effect& effect, PF_Fixed value, const std::string& input, c
             ++frames;
             rate.Frame();
             const Io done = io.get();   // the next frame's read, and the write before it
-            if (done.write_error != 0)
-                throw FileFailure(output, std::string("write error: ") + std::strerror(done.write_error));
+            if (done.write_error != 0) target.CheckWrites();
             if (done.read.error != 0 || done.read.bytes < frame) {
                 write_now(dst);
                 check_read(done.read, frames + 1);
@@ -154,12 +146,7 @@ int64_t RenderStream(Effect& effect, PF_Fixed value, const std::string& input, c
             src = next_src;
         }
     }
-    if (std::fflush(out.get()) != 0) throw FileFailure(output, std::string("write error: ") + std::strerror(errno));
-    if (target) {
-        if (std::fclose(out.release()) != 0)
-            throw FileFailure(output, std::string("write error: ") + std::strerror(errno));
-        target->Commit();
-    }
+    target.Commit();
     return frames;
 }
 
