@@ -17,5 +17,10 @@ PF_Err SequenceResetup(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* pa
 // Disposes the instance's handle, if any, and clears the output record's slot.
 PF_Err SequenceSetdown(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* params[], PF_LayerDef* output);
 
+// The tone table in a sequence-data handle: the handle's block, or null when
+// there is no handle, it refers to no block, or its block is shorter than
+// the table (as the host's handle-size query tells).
+void* ToneTableOf(const PF_InData* in_data, PF_Handle handle);
+
 // Runs the three passes over the frame (render/render.cpp).
 PF_Err Render(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* params[], PF_LayerDef* output);

@@ -1,4 +1,4 @@
-// The two Memory Manager functions of the macOS system that the effect falls
+// The Memory Manager functions of the macOS system that the effect falls
 // back on. Declared here rather than taken from a system header; on macOS
 // they come from the CoreServices framework, on the Linux development build
 // from the embedded host, which stands in for that framework.
@@ -9,4 +9,5 @@ typedef char** Handle;
 typedef long Size;
 Handle NewHandle(Size byte_count);
 void DisposeHandle(Handle h);
+Size GetHandleSize(Handle h);   // 0 for a handle the Memory Manager does not know
 }
