@@ -6,6 +6,7 @@
 #include <OpenImageIO/filesystem.h>
 #include <OpenImageIO/imageio.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -80,6 +81,13 @@ private:
     int token_;
 };
 
+// Rows per band when pixels pass between the image library and the frame:
+// about 4 MiB of samples.
+int32_t BandRows(int32_t width, int channels) {
+    const int64_t row = std::max<int64_t>(1, int64_t(width) * channels);
+    return static_cast<int32_t>(std::clamp<int64_t>((int64_t(4) << 20) / row, 1, 1 << 15));
+}
+
 // The image library's output stream onto an OutputFile.
 class OutputProxy final : public OIIO::Filesystem::IOProxy {
 public:
@@ -125,8 +133,15 @@ Picture ReadPicture(const std::string& path) {
     if (spec.deep) throw FileFailure(path, "deep images are not supported");
     if (spec.depth > 1) throw FileFailure(path, "volume images are not supported");
     const int n = spec.nchannels;
-    const bool layout_ok = n == 1 || n == 3 || (n == 2 && spec.alpha_channel != 0) ||
-                           (n == 4 && (spec.alpha_channel == 3 || spec.alpha_channel < 0));
+    // Some readers give an alpha index outside their own channels (GIF says
+    // 4 of 4); the channel named "A" is then the alpha.
+    int alpha = spec.alpha_channel;
+    if (alpha >= n) {
+        alpha = -1;
+        for (int c = 0; c < n && c < static_cast<int>(spec.channelnames.size()); ++c)
+            if (spec.channelnames[c] == "A") alpha = c;
+    }
+    const bool layout_ok = n == 1 || n == 3 || (n == 2 && alpha != 0) || (n == 4 && (alpha == 3 || alpha < 0));
     if (!layout_ok) {
         std::string names;
         for (const std::string& c : spec.channelnames) names += (names.empty() ? "" : ",") + c;
@@ -134,17 +149,18 @@ Picture ReadPicture(const std::string& path) {
                                     "); grey, grey and alpha, RGB and RGBA are supported");
     }
     CheckFrameSize(path, spec.width, spec.height);
+    // Pages of a TIFF, frames of a GIF: counted, and named in a notice once
+    // the codecs may speak again. Moving to a GIF's frame decodes the frames
+    // before it, so the count stops early.
+    constexpr int kCountedImages = 16;
+    int subimages = 1;
+    while (subimages < kCountedImages && in->seek_subimage(subimages, 0)) ++subimages;
+    if (subimages > 1 && !in->seek_subimage(0, 0))
+        throw FileFailure(path, "cannot return to the first image: " + WithoutPath(InputError(in.get()), path));
+    InputError(in.get());   // the failed seek past the last one leaves an error
 
-    const size_t pixels = static_cast<size_t>(spec.width) * static_cast<size_t>(spec.height);
-    std::vector<uint8_t> samples(pixels * static_cast<size_t>(n));
-    if (!in->read_image(0, 0, 0, n, TypeDesc::UINT8, samples.data()) || in->has_error())
-        throw FileFailure(path, "truncated or corrupt image: " + WithoutPath(InputError(in.get()), path));
-    in->close();
-    InputError(in.get());  // drop warnings the close may have left
-    quiet.reset();
-    if (spec.format != TypeDesc::UINT8 || !spec.channelformats.empty())
-        Notice(path + ": " + std::string(spec.format.c_str()) + " samples converted to 8 bits");
-
+    // The pixels arrive a band of rows at a time and go straight into the
+    // ARGB frame, so that reading needs little beyond the frame itself.
     Picture picture;
     picture.channels = n;
     picture.format = in->format_name();
@@ -152,18 +168,36 @@ Picture ReadPicture(const std::string& path) {
         picture.profile.assign(static_cast<const char*>(icc->data()), icc->type().size());
     }
     picture.argb = minihost::Image(spec.width, spec.height);
-    for (int32_t y = 0; y < spec.height; ++y) {
-        const uint8_t* s = samples.data() + static_cast<size_t>(y) * spec.width * n;
-        PF_Pixel* d = picture.argb.row(y);
-        for (int32_t x = 0; x < spec.width; ++x, s += n) {
-            switch (n) {
-                case 1: d[x] = PF_Pixel{255, s[0], s[0], s[0]}; break;
-                case 2: d[x] = PF_Pixel{s[1], s[0], s[0], s[0]}; break;
-                case 3: d[x] = PF_Pixel{255, s[0], s[1], s[2]}; break;
-                default: d[x] = PF_Pixel{s[3], s[0], s[1], s[2]}; break;
+    const int32_t band = BandRows(spec.width, n);
+    std::vector<uint8_t> samples(static_cast<size_t>(band) * spec.width * n);
+    for (int32_t y0 = 0; y0 < spec.height; y0 += band) {
+        const int32_t y1 = std::min(spec.height, y0 + band);
+        if (!in->read_scanlines(0, 0, spec.y + y0, spec.y + y1, 0, 0, n, TypeDesc::UINT8, samples.data()) ||
+            in->has_error())
+            throw FileFailure(path, "truncated or corrupt image: " + WithoutPath(InputError(in.get()), path));
+        for (int32_t y = y0; y < y1; ++y) {
+            const uint8_t* s = samples.data() + static_cast<size_t>(y - y0) * spec.width * n;
+            PF_Pixel* d = picture.argb.row(y);
+            for (int32_t x = 0; x < spec.width; ++x, s += n) {
+                switch (n) {
+                    case 1: d[x] = PF_Pixel{255, s[0], s[0], s[0]}; break;
+                    case 2: d[x] = PF_Pixel{s[1], s[0], s[0], s[0]}; break;
+                    case 3: d[x] = PF_Pixel{255, s[0], s[1], s[2]}; break;
+                    default: d[x] = PF_Pixel{s[3], s[0], s[1], s[2]}; break;
+                }
             }
         }
     }
+    samples = std::vector<uint8_t>();
+    in->close();
+    InputError(in.get());  // drop warnings the close may have left
+    quiet.reset();
+    if (subimages > 1)
+        Notice(path + ": holds " +
+               (subimages == kCountedImages ? std::to_string(kCountedImages) + " or more" : std::to_string(subimages)) +
+               " images (pages or frames); only the first is rendered");
+    if (spec.format != TypeDesc::UINT8 || !spec.channelformats.empty())
+        Notice(path + ": " + std::string(spec.format.c_str()) + " samples converted to 8 bits");
     return picture;
 }
 
@@ -224,21 +258,6 @@ void WritePicture(const std::string& path, const minihost::Image& argb, int chan
         spec.attribute("ICCProfile", TypeDesc(TypeDesc::UINT8, static_cast<int>(like->profile.size())),
                        like->profile.data());
 
-    std::vector<uint8_t> samples(static_cast<size_t>(argb.width) * argb.height * n);
-    uint8_t* d = samples.data();
-    for (int32_t y = 0; y < argb.height; ++y) {
-        const PF_Pixel* p = argb.row(y);
-        for (int32_t x = 0; x < argb.width; ++x) {
-            const PF_Pixel& c = p[x];
-            switch (n) {
-                case 1: *d++ = c.red; break;
-                case 2: *d++ = c.red; *d++ = c.alpha; break;
-                case 3: *d++ = c.red; *d++ = c.green; *d++ = c.blue; break;
-                default: *d++ = c.red; *d++ = c.green; *d++ = c.blue; *d++ = c.alpha; break;
-            }
-        }
-    }
-
     OutputFile file(path);
     const bool proxied = out->supports("ioproxy") != 0;
     if (file.direct() && !proxied)
@@ -252,7 +271,30 @@ void WritePicture(const std::string& path, const minihost::Image& argb, int chan
     OIIO::Filesystem::IOVecOutput into_memory;
     if (proxied) out->set_ioproxy(file.direct() ? static_cast<OIIO::Filesystem::IOProxy*>(&into_memory) : &into_file);
     const std::string opened = proxied ? path : file.temp_path();
-    if (!out->open(opened, spec) || !out->write_image(TypeDesc::UINT8, samples.data()) || !out->close()) {
+    // A band of rows at a time, as for reading.
+    const int32_t band = BandRows(argb.width, n);
+    std::vector<uint8_t> samples(static_cast<size_t>(band) * argb.width * n);
+    auto write_bands = [&] {
+        for (int32_t y0 = 0; y0 < argb.height; y0 += band) {
+            const int32_t y1 = std::min(argb.height, y0 + band);
+            uint8_t* d = samples.data();
+            for (int32_t y = y0; y < y1; ++y) {
+                const PF_Pixel* p = argb.row(y);
+                for (int32_t x = 0; x < argb.width; ++x) {
+                    const PF_Pixel& c = p[x];
+                    switch (n) {
+                        case 1: *d++ = c.red; break;
+                        case 2: *d++ = c.red; *d++ = c.alpha; break;
+                        case 3: *d++ = c.red; *d++ = c.green; *d++ = c.blue; break;
+                        default: *d++ = c.red; *d++ = c.green; *d++ = c.blue; *d++ = c.alpha; break;
+                    }
+                }
+            }
+            if (!out->write_scanlines(y0, y1, 0, TypeDesc::UINT8, samples.data())) return false;
+        }
+        return true;
+    };
+    if (!out->open(opened, spec) || !write_bands() || !out->close()) {
         file.CheckWrites();   // the system's reason, where there is one, says most
         const std::string why = out->geterror();
         OIIO::geterror();

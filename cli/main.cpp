@@ -7,6 +7,7 @@
 #include <new>
 
 #include "commands.h"
+#include "effect.h"
 #include "failure.h"
 #include "image_io.h"
 #include "output.h"
@@ -36,7 +37,7 @@ int main(int argc, char** argv) {
     ModuleOptions m;
     bool quiet = false, stats = false;
     std::string in, out, raw, channel = "cb";
-    double saturation = -25.0;
+    std::string saturation_text = "-25";
     int size = 65, hald = 0, radius = 2;
     const std::string saturation_help = "Saturation slider value, -100 to 100 (fractions allowed)";
 
@@ -44,7 +45,7 @@ int main(int argc, char** argv) {
     render->add_option("IN", in, "Input image, or '-' for standard input with --raw")->required();
     render->add_option("OUT", out, "Output image (format from the extension), or '-' for standard output with --raw")
         ->required();
-    render->add_option("--saturation,-s", saturation, saturation_help)->capture_default_str();
+    render->add_option("--saturation,-s", saturation_text, saturation_help)->capture_default_str();
     render->add_option("--raw", raw, "IN and OUT are raw streams of 8-bit ARGB frames of this size (WIDTHxHEIGHT)");
     render->add_flag("--stats", stats, "End with one line on standard error: frames, time in all, time in the module");
     AddModuleOptions(render, &m, &quiet);
@@ -55,11 +56,11 @@ int main(int argc, char** argv) {
     AddModuleOptions(sweep, &m, &quiet);
 
     CLI::App* lut = app.add_subcommand("lut", "Bake the look into a 3D LUT (.cube) or a Hald CLUT image");
-    lut->add_option("OUT", out, "LUT file: .cube, or an image file with --hald")->required();
+    lut->add_option("OUT", out, "LUT file: .cube, or an image file with --hald; '-' for standard output")->required();
     lut->add_option("--size", size, "Points per axis of the .cube lattice")->check(CLI::Range(2, 256))->capture_default_str();
     lut->add_option("--hald", hald, "Write a Hald CLUT image of this level instead (16 is exact for every 8-bit colour)")
         ->check(CLI::Range(2, 16));
-    lut->add_option("--saturation,-s", saturation, saturation_help)->capture_default_str();
+    lut->add_option("--saturation,-s", saturation_text, saturation_help)->capture_default_str();
     AddModuleOptions(lut, &m, &quiet);
 
     CLI::App* chroma = app.add_subcommand("chroma-smooth", "Smooth one chroma channel of an image (colour utilities)");
@@ -86,6 +87,7 @@ int main(int argc, char** argv) {
     SetInteractive(!quiet && IsTerminal(stderr));
 
     try {
+        const double saturation = ParseSaturation(saturation_text);
         if (*render) return RenderCommand(m, in, out, saturation, raw, stats);
         if (*sweep) return SweepCommand(m, in, out);
         if (*lut) return LutCommand(m, out, saturation, size, hald);

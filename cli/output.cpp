@@ -95,7 +95,8 @@ void CheckOutputPath(const std::string& output, const std::string& input) {
 }
 
 void OutputFile::Throw(const std::string& problem, int error) const {
-    throw FileFailure(target_, error != 0 ? problem + ": " + std::strerror(error) : problem);
+    throw FileFailure(target_ == "-" ? "standard output" : target_,
+                      error != 0 ? problem + ": " + std::strerror(error) : problem);
 }
 
 void OutputFile::CheckWrites() const {
