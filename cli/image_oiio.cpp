@@ -213,6 +213,10 @@ std::unique_ptr<ImageOutput> CreateOutput(const std::string& path, const Picture
         OIIO::geterror();
         throw FileFailure(path, "no image format is known for this file name's extension", kExitUsage);
     }
+    if (!out->supports("ioproxy") && IsDirectTarget(path))
+        throw FileFailure(path, std::string("the ") + out->format_name() +
+                                    " format is written only into a regular file, not a device or a pipe",
+                          kExitUsage);
     return out;
 }
 
@@ -259,10 +263,7 @@ void WritePicture(const std::string& path, const minihost::Image& argb, int chan
                        like->profile.data());
 
     OutputFile file(path);
-    const bool proxied = out->supports("ioproxy") != 0;
-    if (file.direct() && !proxied)
-        throw FileFailure(path, "the " + format + " format is written only into a regular file, not a device or a pipe",
-                          kExitUsage);
+    const bool proxied = out->supports("ioproxy") != 0;   // CreateOutput refused a direct target otherwise
     // The codec writes through the tool's writer, which sees the outcome of
     // every write: some codecs carry on after a failed write (PNG on a full
     // disk) and report success. A direct target gets the encoded file in one
