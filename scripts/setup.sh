@@ -60,6 +60,8 @@ if [ $python_only -eq 0 ]; then
     # macOS cross-build: lld-14 for ld64.lld-14, llvm-14 for llvm-ar-14,
     # llvm-ranlib-14, llvm-strip-14, llvm-objdump-14 and llvm-nm-14
     clang-14 lld-14 llvm-14
+    # libFuzzer for the module-file readers' fuzz targets (scripts/test-fuzz.sh)
+    libclang-rt-14-dev
     # the command-line tool, its tests and the benchmarks
     libcli11-dev libopenimageio-dev openimageio-tools ffmpeg libopencv-dev
   )

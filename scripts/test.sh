@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and tests every form: the Linux development build in both platform
 # behaviours, the same under AddressSanitizer and UndefinedBehaviorSanitizer,
-# the Windows deliverable under wine, and the macOS bundle's checks.
+# the Windows deliverable under wine, and the macOS bundle's checks; then
+# fuzzes the module-file readers for a bounded time.
 # Installs what is missing first. Exits non-zero if anything failed.
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -44,6 +45,7 @@ stage linux preset linux
 stage asan preset asan
 stage windows scripts/test-windows.sh
 stage macos scripts/test-macos.sh
+stage fuzz scripts/test-fuzz.sh 25
 
 echo
 if [ ${#failed_stages[@]} -eq 0 ]; then
