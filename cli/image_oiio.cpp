@@ -295,13 +295,16 @@ void WritePicture(const std::string& path, const minihost::Image& argb, int chan
         }
         return true;
     };
-    if (!out->open(opened, spec) || !write_bands() || !out->close()) {
+    const bool written = out->open(opened, spec) && write_bands() && out->close();
+    const std::string why = written ? std::string() : out->geterror();
+    OIIO::geterror();
+    // The writer goes before the streams it writes through: after a failure
+    // it still closes its file when it is destroyed.
+    out.reset();
+    if (!written) {
         file.CheckWrites();   // the system's reason, where there is one, says most
-        const std::string why = out->geterror();
-        OIIO::geterror();
         throw FileFailure(path, "cannot be written: " + WithoutPath(why.empty() ? "unknown error" : why, opened));
     }
-    out.reset();
     if (file.direct()) file.Write(into_memory.buffer().data(), into_memory.buffer().size());
     file.Commit();
 }

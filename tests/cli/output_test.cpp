@@ -207,7 +207,13 @@ TEST(Output, FifoReaderGetsWhatAFileWouldHold) {
         if (r.status != 0) close(open(fifo.c_str(), O_WRONLY | O_NONBLOCK));   // lets the reader go
         const std::string got = reader.get();
         EXPECT_EQ(got.size(), fs::file_size(file));
-        EXPECT_TRUE(got == ReadFile(file));
+        if (fs::path(file).extension() == ".tif") {
+            // TIFF records the time of writing: the pixels must agree.
+            WriteFile(dir + "/got.tif", got);
+            EXPECT_EQ(ReadSamples(dir + "/got.tif").data, ReadSamples(file).data);
+        } else {
+            EXPECT_TRUE(got == ReadFile(file));
+        }
         EXPECT_EQ(fs::status(fifo).type(), fs::file_type::fifo);
     }
     // A format whose writer cannot stream is refused before the FIFO is opened.
