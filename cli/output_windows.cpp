@@ -1,6 +1,6 @@
-// The output writer on Windows: standard output is written directly, every
-// other target through a temporary file moved into place with the system's
-// write-through flag.
+// The output writer on Windows: standard output and character devices (NUL,
+// CON) are written directly, every other target through a temporary file
+// moved into place with the system's write-through flag.
 #include <windows.h>
 #include <fcntl.h>
 #include <io.h>
@@ -61,7 +61,16 @@ void CheckWritable(const std::string& target) {
 
 using namespace output_detail;
 
-bool IsDirectTarget(const std::string& target) { return target == "-"; }
+bool IsDirectTarget(const std::string& target) {
+    if (target == "-") return true;
+    // Opening an existing file this way neither creates nor truncates it.
+    HANDLE h = CreateFileA(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    const DWORD type = GetFileType(h);
+    CloseHandle(h);
+    return type == FILE_TYPE_CHAR;
+}
 
 void InstallInterruptHandlers() {
     for (int s : {SIGINT, SIGTERM}) signal(s, &OnInterrupt);
@@ -70,6 +79,12 @@ void InstallInterruptHandlers() {
 OutputFile::OutputFile(const std::string& target) : target_(target) {
     if (target == "-") {
         fd_ = 1;
+        direct_ = true;
+        return;
+    }
+    if (IsDirectTarget(target)) {
+        fd_ = _open(target.c_str(), _O_WRONLY | _O_BINARY);
+        if (fd_ < 0) Throw("cannot be written", errno);
         direct_ = true;
         return;
     }
@@ -97,8 +112,8 @@ OutputFile::OutputFile(const std::string& target) : target_(target) {
 }
 
 OutputFile::~OutputFile() {
-    if (committed_) return;
     if (fd_ > 2) _close(fd_);
+    if (committed_) return;
     if (!temp_.empty()) {
         _unlink(temp_.c_str());
         Forget(slot_);
@@ -140,6 +155,11 @@ void OutputFile::Commit() {
     CheckWrites();
     if (direct_) {
         committed_ = true;
+        if (fd_ > 2) {
+            const int fd = fd_;
+            fd_ = -1;
+            if (_close(fd) != 0) Throw("write error", errno);
+        }
         return;
     }
     if (_commit(fd_) != 0) Throw("cannot be flushed to the disk", errno);
