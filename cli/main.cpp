@@ -3,7 +3,9 @@
 // what it produces is what the shipped module produces.
 #include <CLI/CLI.hpp>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <new>
 
 #include "commands.h"
@@ -80,7 +82,17 @@ int main(int argc, char** argv) {
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
-        if (e.get_exit_code() == 0) return app.exit(e);
+        if (e.get_exit_code() == 0) {
+            // --help and --version print to standard output, which may fail like any write.
+            errno = 0;
+            const int status = app.exit(e);
+            if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+                std::fprintf(stderr, "ashgrade: standard output: write error: %s\n",
+                             std::strerror(errno != 0 ? errno : EIO));
+                return kExitInput;
+            }
+            return status;
+        }
         std::fprintf(stderr, "ashgrade: %s (see --help)\n", Failure::OneLine(e.what()).c_str());
         return kExitUsage;
     }

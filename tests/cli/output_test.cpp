@@ -346,7 +346,9 @@ TEST(Output, FailedWritesToStandardOutputAreReported) {
         const char* what;
         std::vector<std::string> args;
     };
-    const Case kCases[] = {{"info", {"info"}},
+    const Case kCases[] = {{"help", {"--help"}},
+                           {"version", {"--version"}},
+                           {"info", {"info"}},
                            {"about", {"about"}},
                            {"lut", {"lut", "-", "--size", "9"}},
                            {"raw stream", {"render", "-", "-", "--raw", "64x48"}}};
@@ -354,7 +356,9 @@ TEST(Output, FailedWritesToStandardOutputAreReported) {
     WriteFile(dir + "/frames.raw", std::string(64 * 48 * 4 * 3, '\x40'));
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.what);
-        const Result r = cli_tests::Run(Config().ashgrade, WithModule(c.args), dir + "/frames.raw", "/dev/full");
+        const bool options_only = c.args[0][0] == '-' && c.args[0] != "-";
+        const Result r = cli_tests::Run(Config().ashgrade, options_only ? c.args : WithModule(c.args),
+                                        dir + "/frames.raw", "/dev/full");
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, "ashgrade: standard output: write error: No space left on device\n");
     }
