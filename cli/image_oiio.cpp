@@ -3,6 +3,8 @@
 // library and the many codecs it links take longer to load than a raw
 // stream takes to start. The tool's own functions it calls (notices, the
 // size caps, output files) are the executable's, found at load time.
+#include <unistd.h>
+
 #include <OpenImageIO/filesystem.h>
 #include <OpenImageIO/imageio.h>
 
@@ -86,6 +88,38 @@ private:
 int32_t BandRows(int32_t width, int channels) {
     const int64_t row = std::max<int64_t>(1, int64_t(width) * channels);
     return static_cast<int32_t>(std::clamp<int64_t>((int64_t(4) << 20) / row, 1, 1 << 15));
+}
+
+// A file in memory for a codec that opens its output by path itself (SGI,
+// HEIF, ...): its bytes then reach the target through the tool's writer,
+// which sees every failed write, as for the codecs that take a stream.
+struct MemoryOutput {
+    int fd = -1;
+    std::string path;
+    MemoryOutput() { fd = MemoryFile(&path); }
+    ~MemoryOutput() {
+        if (fd >= 0) close(fd);
+    }
+    MemoryOutput(const MemoryOutput&) = delete;
+    MemoryOutput& operator=(const MemoryOutput&) = delete;
+
+    // Passes the bytes on; false when reading them back fails.
+    bool CopyTo(OutputFile& file) const {
+        std::vector<uint8_t> chunk(size_t(4) << 20);
+        for (off_t at = 0;;) {
+            const ssize_t n = pread(fd, chunk.data(), chunk.size(), at);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return false;
+            if (n == 0) return true;
+            if (!file.Write(chunk.data(), static_cast<size_t>(n))) return true;   // the writer keeps the reason
+            at += n;
+        }
+    }
+};
+
+bool MemoryFiles() {
+    static const bool available = MemoryOutput().fd >= 0;
+    return available;
 }
 
 // The image library's output stream onto an OutputFile.
@@ -213,7 +247,7 @@ std::unique_ptr<ImageOutput> CreateOutput(const std::string& path, const Picture
         OIIO::geterror();
         throw FileFailure(path, "no image format is known for this file name's extension", kExitUsage);
     }
-    if (!out->supports("ioproxy") && IsDirectTarget(path))
+    if (!out->supports("ioproxy") && !MemoryFiles() && IsDirectTarget(path))
         throw FileFailure(path, std::string("the ") + out->format_name() +
                                     " format is written only into a regular file, not a device or a pipe",
                           kExitUsage);
@@ -271,7 +305,10 @@ void WritePicture(const std::string& path, const minihost::Image& argb, int chan
     OutputProxy into_file(file);
     OIIO::Filesystem::IOVecOutput into_memory;
     if (proxied) out->set_ioproxy(file.direct() ? static_cast<OIIO::Filesystem::IOProxy*>(&into_memory) : &into_file);
-    const std::string opened = proxied ? path : file.temp_path();
+    std::unique_ptr<MemoryOutput> memory;
+    if (!proxied) memory = std::make_unique<MemoryOutput>();
+    const bool in_memory = memory != nullptr && memory->fd >= 0;
+    const std::string opened = proxied ? path : in_memory ? memory->path : file.temp_path();
     // A band of rows at a time, as for reading.
     const int32_t band = BandRows(argb.width, n);
     std::vector<uint8_t> samples(static_cast<size_t>(band) * argb.width * n);
@@ -305,7 +342,10 @@ void WritePicture(const std::string& path, const minihost::Image& argb, int chan
         file.CheckWrites();   // the system's reason, where there is one, says most
         throw FileFailure(path, "cannot be written: " + WithoutPath(why.empty() ? "unknown error" : why, opened));
     }
-    if (file.direct()) file.Write(into_memory.buffer().data(), into_memory.buffer().size());
+    if (in_memory && !memory->CopyTo(file))
+        throw FileFailure(path, std::string("cannot be written: reading the encoded image back failed: ") +
+                                    std::strerror(errno));
+    if (proxied && file.direct()) file.Write(into_memory.buffer().data(), into_memory.buffer().size());
     file.Commit();
 }
 

@@ -22,6 +22,11 @@ void PrepareBinaryStream(std::FILE* stream);
 // Opens a file with C stdio (paths are in the platform's narrow encoding).
 std::FILE* OpenFile(const std::string& path, const char* mode);
 
+// A file held in memory that a library can open by the returned path, for
+// writers that insist on opening a path themselves. Returns its descriptor
+// (the caller closes it), or -1 where the system has no such files.
+int MemoryFile(std::string* path);
+
 // Silences standard error until the returned token is given back to
 // RestoreStandardError: some image codecs print their own diagnostics there,
 // which the tool reports itself, once, on one line.

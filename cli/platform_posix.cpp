@@ -1,5 +1,6 @@
 // POSIX form of the platform layer.
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,6 +34,17 @@ void PrepareBinaryStream(std::FILE* stream) {
 }
 
 std::FILE* OpenFile(const std::string& path, const char* mode) { return std::fopen(path.c_str(), mode); }
+
+int MemoryFile(std::string* path) {
+#ifdef __linux__
+    const int fd = memfd_create("ashgrade-output", MFD_CLOEXEC);
+    if (fd >= 0) *path = "/proc/self/fd/" + std::to_string(fd);
+    return fd;
+#else
+    (void)path;
+    return -1;
+#endif
+}
 
 int SilenceStandardError() {
     std::fflush(stderr);

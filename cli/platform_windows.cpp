@@ -21,6 +21,8 @@ void PrepareBinaryStream(std::FILE* stream) { _setmode(_fileno(stream), _O_BINAR
 
 std::FILE* OpenFile(const std::string& path, const char* mode) { return std::fopen(path.c_str(), mode); }
 
+int MemoryFile(std::string*) { return -1; }
+
 int SilenceStandardError() { return -1; }
 void RestoreStandardError(int) {}
 

@@ -116,6 +116,8 @@ std::vector<Command> Commands(const std::string& dir) {
         {"render PNG", {"render", photo, "$OUT"}, "out.png"},
         {"render JPEG", {"render", photo, "$OUT"}, "out.jpg"},
         {"render TIFF", {"render", photo, "$OUT"}, "out.tif"},
+        // A codec that opens its output by path itself.
+        {"render SGI", {"render", photo, "$OUT"}, "out.sgi"},
         {"sweep PNG", {"sweep", photo, "$OUT"}, "sheet.png"},
         {"lut .cube", {"lut", "$OUT"}, "look.cube"},
         {"lut Hald PNG", {"lut", "$OUT", "--hald", "8"}, "hald.png"},
@@ -207,21 +209,17 @@ TEST(Output, FifoReaderGetsWhatAFileWouldHold) {
         if (r.status != 0) close(open(fifo.c_str(), O_WRONLY | O_NONBLOCK));   // lets the reader go
         const std::string got = reader.get();
         EXPECT_EQ(got.size(), fs::file_size(file));
-        if (fs::path(file).extension() == ".tif") {
-            // TIFF records the time of writing: the pixels must agree.
-            WriteFile(dir + "/got.tif", got);
-            EXPECT_EQ(ReadSamples(dir + "/got.tif").data, ReadSamples(file).data);
+        const std::string extension = fs::path(file).extension().string();
+        if (extension == ".tif" || extension == ".sgi") {
+            // TIFF records the time of writing, and the SGI writer leaves
+            // header bytes unset: the pixels must agree.
+            WriteFile(dir + "/got" + extension, got);
+            EXPECT_EQ(ReadSamples(dir + "/got" + extension).data, ReadSamples(file).data);
         } else {
             EXPECT_TRUE(got == ReadFile(file));
         }
         EXPECT_EQ(fs::status(fifo).type(), fs::file_type::fifo);
     }
-    // A format whose writer cannot stream is refused before the FIFO is opened.
-    const std::string sgi = dir + "/fifo.sgi";
-    ASSERT_EQ(mkfifo(sgi.c_str(), 0666), 0);
-    const Result r = Tool(WithModule({"render", Config().photo, sgi}));
-    EXPECT_EQ(r.status, 2);
-    EXPECT_NE(r.err.find(sgi + ": the sgi format is written only into a regular file"), std::string::npos) << r.err;
     EXPECT_EQ(Leftovers(dir), std::vector<std::string>());
 }
 
