@@ -57,6 +57,14 @@ void PrintStats(const Effect& effect, std::chrono::steady_clock::time_point star
                  total > 0 ? 100.0 * (total - effect.render_seconds()) / total : 0.0);
 }
 
+// Text commands end by flushing what they printed: a full disk or a closed
+// pipe on standard output is a failure like any other write's.
+void FinishStandardOutput() {
+    errno = 0;
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0)
+        throw Failure(kExitInput, std::string("standard output: write error: ") + std::strerror(errno != 0 ? errno : EIO));
+}
+
 }  // namespace
 
 int RenderCommand(const ModuleOptions& m, const std::string& in, const std::string& out, double saturation,
@@ -76,9 +84,10 @@ int RenderCommand(const ModuleOptions& m, const std::string& in, const std::stri
     Effect effect(ModulePath(m), m.threads);
     const PF_Fixed value = effect.SliderValue(saturation);
     Picture picture = ReadPicture(in);
-    minihost::Image result(picture.argb.width, picture.argb.height);
-    RenderWithProgress(effect, picture.argb, result, value, "render");
-    WritePicture(out, result, picture.channels, &picture);
+    // In place, which keeps one frame in memory instead of two: every pass
+    // reads a pixel before it writes the same pixel.
+    RenderWithProgress(effect, picture.argb, picture.argb, value, "render");
+    WritePicture(out, picture.argb, picture.channels, &picture);
     if (stats) PrintStats(effect, start);
     return kExitOk;
 }
@@ -166,19 +175,30 @@ int LutCommand(const ModuleOptions& m, const std::string& out, double saturation
         return kExitOk;
     }
     OutputFile file(out);
-    std::FILE* f = OpenFile(file.path(), "wb");
-    if (f == nullptr) throw FileFailure(out, std::string("cannot be written: ") + std::strerror(errno));
-    std::fprintf(f, "# %s, Saturation %s, baked by ashgrade from %s\n", effect.module().pipl().name.c_str(),
-                 FixedText(value).c_str(), effect.module().path().c_str());
-    std::fprintf(f, "TITLE \"%s Saturation %s\"\n", effect.module().pipl().name.c_str(), FixedText(value).c_str());
-    std::fprintf(f, "LUT_3D_SIZE %d\nDOMAIN_MIN 0.0 0.0 0.0\nDOMAIN_MAX 1.0 1.0 1.0\n", n);
+    std::string text;
+    auto flush = [&](bool last) {
+        if (text.size() >= (1u << 20) || last) {
+            file.Write(text.data(), text.size());
+            text.clear();
+        }
+    };
+    // The title gives the amount the effect rendered: the slider's whole part.
+    const std::string amount = std::to_string(RenderedAmount(value));
+    const std::string given = FixedText(value) == amount ? amount : FixedText(value) + " (rendered as " + amount + ")";
+    text += "# " + effect.module().pipl().name + ", Saturation " + given + ", baked by ashgrade from " +
+            effect.module().path() + "\n";
+    text += "TITLE \"" + effect.module().pipl().name + " Saturation " + amount + "\"\n";
+    text += "LUT_3D_SIZE " + std::to_string(n) + "\nDOMAIN_MIN 0.0 0.0 0.0\nDOMAIN_MAX 1.0 1.0 1.0\n";
     // Red varies fastest, then green, then blue.
+    char line[64];
     for (int64_t i = 0; i < points; ++i) {
         const PF_Pixel& p = rendered.at(static_cast<int32_t>(i % width), static_cast<int32_t>(i / width));
-        std::fprintf(f, "%.6f %.6f %.6f\n", p.red / 255.0, p.green / 255.0, p.blue / 255.0);
+        const int length = std::snprintf(line, sizeof line, "%.6f %.6f %.6f\n", p.red / 255.0, p.green / 255.0,
+                                         p.blue / 255.0);
+        text.append(line, static_cast<size_t>(length));
+        flush(false);
     }
-    const bool ok = std::ferror(f) == 0;
-    if (std::fclose(f) != 0 || !ok) throw FileFailure(out, std::string("write error: ") + std::strerror(errno));
+    flush(true);
     file.Commit();
     return kExitOk;
 }
@@ -205,6 +225,7 @@ int ChromaSmoothCommand(const std::string& in, const std::string& out, int radiu
 int AboutCommand(const ModuleOptions& m) {
     Effect effect(ModulePath(m), 1, /*setup=*/false);
     std::printf("%s\n", effect.About().c_str());
+    FinishStandardOutput();
     return kExitOk;
 }
 
@@ -244,6 +265,7 @@ int InfoCommand(const ModuleOptions& m) {
                         FixedText(fd.slider_max).c_str(), fd.precision);
         }
     }
+    FinishStandardOutput();
     return kExitOk;
 }
 

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 #include "failure.h"
@@ -23,8 +24,31 @@ std::string DefaultModulePath() {
 
 std::string FixedText(PF_Fixed value) {
     char text[32];
-    std::snprintf(text, sizeof text, "%.6g", value / 65536.0);
-    return text;
+    std::snprintf(text, sizeof text, "%.5f", value / 65536.0);
+    std::string s = text;
+    while (s.back() == '0') s.pop_back();
+    if (s.back() == '.') s.pop_back();
+    return s == "-0" ? "0" : s;
+}
+
+int32_t RenderedAmount(PF_Fixed value) { return value / 65536; }   // C++ division truncates toward zero
+
+double ParseSaturation(const std::string& text) {
+    // Sign, digits, at most one point, at least one digit; nothing else.
+    size_t i = 0, digits = 0, points = 0;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
+    for (; i < text.size(); ++i) {
+        if (text[i] >= '0' && text[i] <= '9') {
+            ++digits;
+        } else if (text[i] == '.' && points == 0) {
+            ++points;
+        } else {
+            break;
+        }
+    }
+    if (digits == 0 || i != text.size())
+        throw Failure(kExitUsage, "--saturation '" + text + "': not a decimal number (for example -25 or 12.5)");
+    return std::strtod(text.c_str(), nullptr);
 }
 
 Effect::Effect(const std::string& module_path, int threads, bool setup) {

@@ -61,7 +61,17 @@ private:
     int64_t frames_ = 0;
 };
 
-// Formats a 16.16 value as a decimal ("-25", "12.5").
+// Formats a 16.16 value as a decimal to five places, without trailing
+// zeros ("-25", "12.5", "-25.99998").
 std::string FixedText(PF_Fixed value);
+
+// The Saturation amount the effect renders for a slider value: its whole
+// part, the fraction dropped toward zero (-25.99998 renders as -25).
+int32_t RenderedAmount(PF_Fixed value);
+
+// A --saturation argument: a plain decimal number ("-25", "12.5", "+3",
+// ".5"). Anything else, the empty text and hexadecimal included, is refused
+// (Failure, kExitUsage).
+double ParseSaturation(const std::string& text);
 
 }  // namespace ashgrade

@@ -1,10 +1,11 @@
-// Whole-frame reads and writes for raw streams, straight between the
-// stream's file descriptor and the frame buffer where the platform allows
-// it: no stdio buffer in between, and as few system calls as the pipe or
-// file takes. One source file per platform implements it.
+// Whole-frame reads for raw streams, straight from the stream's file
+// descriptor into the frame buffer where the platform allows it: no stdio
+// buffer in between, and as few system calls as the pipe or file takes
+// (frames go out through OutputFile, which writes the same way). One source
+// file per platform implements it.
 //
-// The streams must not have been read or written through stdio before
-// (their stdio buffers are bypassed, not drained).
+// The stream must not have been read through stdio before (its stdio
+// buffer is bypassed, not drained).
 #pragma once
 
 #include <cstddef>
@@ -20,8 +21,5 @@ struct FrameRead {
 
 // Reads up to n bytes, stopping early only at the end of the stream or on error.
 FrameRead ReadFrame(std::FILE* stream, uint8_t* data, size_t n);
-
-// Writes n bytes; 0 when all went out, otherwise the errno of the failure.
-int WriteFrame(std::FILE* stream, const uint8_t* data, size_t n);
 
 }  // namespace ashgrade

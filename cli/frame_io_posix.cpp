@@ -27,20 +27,4 @@ FrameRead ReadFrame(std::FILE* stream, uint8_t* data, size_t n) {
     return r;
 }
 
-int WriteFrame(std::FILE* stream, const uint8_t* data, size_t n) {
-    const int fd = fileno(stream);
-    size_t done = 0;
-    while (done < n) {
-        const ssize_t put = write(fd, data + done, n - done);
-        if (put > 0) {
-            done += static_cast<size_t>(put);
-        } else if (put < 0 && errno != EINTR) {
-            return errno != 0 ? errno : EIO;
-        } else if (put == 0) {
-            return EIO;
-        }
-    }
-    return 0;
-}
-
 }  // namespace ashgrade

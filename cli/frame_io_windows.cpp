@@ -19,9 +19,4 @@ FrameRead ReadFrame(std::FILE* stream, uint8_t* data, size_t n) {
     return r;
 }
 
-int WriteFrame(std::FILE* stream, const uint8_t* data, size_t n) {
-    if (std::fwrite(data, 1, n, stream) != n || std::fflush(stream) != 0) return errno != 0 ? errno : EIO;
-    return 0;
-}
-
 }  // namespace ashgrade

@@ -1,8 +1,8 @@
 // Image files through OpenImageIO, as the effect sees them: 8-bit ARGB
 // pixels. RGB gets alpha 255, RGBA keeps its alpha, grey is expanded, deeper
 // samples are converted to 8 bits (with a notice). Writing keeps the input's
-// channel count where the format allows, through a temporary file renamed
-// into place.
+// channel count where the format allows, through the tool's output writer
+// (output.h).
 #pragma once
 
 #include <string>
@@ -15,6 +15,7 @@ struct Picture {
     minihost::Image argb;
     int channels = 4;     // of the file: 1 grey, 2 grey + alpha, 3 RGB, 4 RGBA
     std::string profile;  // an embedded ICC profile, carried to the output
+    std::string format;   // the file's format, as the image library names it ("png")
 };
 
 // Whether this build can read and write image files at all.
@@ -26,6 +27,8 @@ bool HaveImageFiles();
 Picture ReadPicture(const std::string& path);
 
 // Throws Failure unless some image format is known for the path's extension.
+// A device or a FIFO needs none ("/dev/null"): it gets the input's format,
+// or PNG where there is no input.
 void CheckImageFormat(const std::string& path);
 
 // Writes argb with the given channel count (as ReadPicture reported it; grey

@@ -3,8 +3,12 @@
 // library and the many codecs it links take longer to load than a raw
 // stream takes to start. The tool's own functions it calls (notices, the
 // size caps, output files) are the executable's, found at load time.
+#include <unistd.h>
+
+#include <OpenImageIO/filesystem.h>
 #include <OpenImageIO/imageio.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -79,6 +83,66 @@ private:
     int token_;
 };
 
+// Rows per band when pixels pass between the image library and the frame:
+// about 4 MiB of samples.
+int32_t BandRows(int32_t width, int channels) {
+    const int64_t row = std::max<int64_t>(1, int64_t(width) * channels);
+    return static_cast<int32_t>(std::clamp<int64_t>((int64_t(4) << 20) / row, 1, 1 << 15));
+}
+
+// A file in memory for a codec that opens its output by path itself (SGI,
+// HEIF, ...): its bytes then reach the target through the tool's writer,
+// which sees every failed write, as for the codecs that take a stream.
+struct MemoryOutput {
+    int fd = -1;
+    std::string path;
+    MemoryOutput() { fd = MemoryFile(&path); }
+    ~MemoryOutput() {
+        if (fd >= 0) close(fd);
+    }
+    MemoryOutput(const MemoryOutput&) = delete;
+    MemoryOutput& operator=(const MemoryOutput&) = delete;
+
+    // Passes the bytes on; false when reading them back fails.
+    bool CopyTo(OutputFile& file) const {
+        std::vector<uint8_t> chunk(size_t(4) << 20);
+        for (off_t at = 0;;) {
+            const ssize_t n = pread(fd, chunk.data(), chunk.size(), at);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return false;
+            if (n == 0) return true;
+            if (!file.Write(chunk.data(), static_cast<size_t>(n))) return true;   // the writer keeps the reason
+            at += n;
+        }
+    }
+};
+
+bool MemoryFiles() {
+    static const bool available = MemoryOutput().fd >= 0;
+    return available;
+}
+
+// The image library's output stream onto an OutputFile.
+class OutputProxy final : public OIIO::Filesystem::IOProxy {
+public:
+    explicit OutputProxy(OutputFile& file) : IOProxy(file.target(), Write), file_(file) {}
+    const char* proxytype() const override { return "ashgrade"; }
+    size_t read(void*, size_t) override { return 0; }
+    size_t pread(void*, size_t, int64_t) override { return 0; }
+    size_t write(const void* data, size_t n) override {
+        if (m_pos < 0 || !file_.WriteAt(data, n, static_cast<uint64_t>(m_pos))) return 0;
+        m_pos += static_cast<int64_t>(n);
+        return n;
+    }
+    size_t pwrite(const void* data, size_t n, int64_t offset) override {
+        return offset >= 0 && file_.WriteAt(data, n, static_cast<uint64_t>(offset)) ? n : 0;
+    }
+    size_t size() const override { return static_cast<size_t>(file_.size()); }
+
+private:
+    OutputFile& file_;
+};
+
 }  // namespace
 
 namespace oiio {
@@ -103,8 +167,15 @@ Picture ReadPicture(const std::string& path) {
     if (spec.deep) throw FileFailure(path, "deep images are not supported");
     if (spec.depth > 1) throw FileFailure(path, "volume images are not supported");
     const int n = spec.nchannels;
-    const bool layout_ok = n == 1 || n == 3 || (n == 2 && spec.alpha_channel != 0) ||
-                           (n == 4 && (spec.alpha_channel == 3 || spec.alpha_channel < 0));
+    // Some readers give an alpha index outside their own channels (GIF says
+    // 4 of 4); the channel named "A" is then the alpha.
+    int alpha = spec.alpha_channel;
+    if (alpha >= n) {
+        alpha = -1;
+        for (int c = 0; c < n && c < static_cast<int>(spec.channelnames.size()); ++c)
+            if (spec.channelnames[c] == "A") alpha = c;
+    }
+    const bool layout_ok = n == 1 || n == 3 || (n == 2 && alpha != 0) || (n == 4 && (alpha == 3 || alpha < 0));
     if (!layout_ok) {
         std::string names;
         for (const std::string& c : spec.channelnames) names += (names.empty() ? "" : ",") + c;
@@ -112,53 +183,82 @@ Picture ReadPicture(const std::string& path) {
                                     "); grey, grey and alpha, RGB and RGBA are supported");
     }
     CheckFrameSize(path, spec.width, spec.height);
+    // Pages of a TIFF, frames of a GIF: counted, and named in a notice once
+    // the codecs may speak again. Moving to a GIF's frame decodes the frames
+    // before it, so the count stops early.
+    constexpr int kCountedImages = 16;
+    int subimages = 1;
+    while (subimages < kCountedImages && in->seek_subimage(subimages, 0)) ++subimages;
+    if (subimages > 1 && !in->seek_subimage(0, 0))
+        throw FileFailure(path, "cannot return to the first image: " + WithoutPath(InputError(in.get()), path));
+    InputError(in.get());   // the failed seek past the last one leaves an error
 
-    const size_t pixels = static_cast<size_t>(spec.width) * static_cast<size_t>(spec.height);
-    std::vector<uint8_t> samples(pixels * static_cast<size_t>(n));
-    if (!in->read_image(0, 0, 0, n, TypeDesc::UINT8, samples.data()) || in->has_error())
-        throw FileFailure(path, "truncated or corrupt image: " + WithoutPath(InputError(in.get()), path));
-    in->close();
-    InputError(in.get());  // drop warnings the close may have left
-    quiet.reset();
-    if (spec.format != TypeDesc::UINT8 || !spec.channelformats.empty())
-        Notice(path + ": " + std::string(spec.format.c_str()) + " samples converted to 8 bits");
-
+    // The pixels arrive a band of rows at a time and go straight into the
+    // ARGB frame, so that reading needs little beyond the frame itself.
     Picture picture;
     picture.channels = n;
+    picture.format = in->format_name();
     if (const OIIO::ParamValue* icc = spec.find_attribute("ICCProfile")) {
         picture.profile.assign(static_cast<const char*>(icc->data()), icc->type().size());
     }
     picture.argb = minihost::Image(spec.width, spec.height);
-    for (int32_t y = 0; y < spec.height; ++y) {
-        const uint8_t* s = samples.data() + static_cast<size_t>(y) * spec.width * n;
-        PF_Pixel* d = picture.argb.row(y);
-        for (int32_t x = 0; x < spec.width; ++x, s += n) {
-            switch (n) {
-                case 1: d[x] = PF_Pixel{255, s[0], s[0], s[0]}; break;
-                case 2: d[x] = PF_Pixel{s[1], s[0], s[0], s[0]}; break;
-                case 3: d[x] = PF_Pixel{255, s[0], s[1], s[2]}; break;
-                default: d[x] = PF_Pixel{s[3], s[0], s[1], s[2]}; break;
+    const int32_t band = BandRows(spec.width, n);
+    std::vector<uint8_t> samples(static_cast<size_t>(band) * spec.width * n);
+    for (int32_t y0 = 0; y0 < spec.height; y0 += band) {
+        const int32_t y1 = std::min(spec.height, y0 + band);
+        if (!in->read_scanlines(0, 0, spec.y + y0, spec.y + y1, 0, 0, n, TypeDesc::UINT8, samples.data()) ||
+            in->has_error())
+            throw FileFailure(path, "truncated or corrupt image: " + WithoutPath(InputError(in.get()), path));
+        for (int32_t y = y0; y < y1; ++y) {
+            const uint8_t* s = samples.data() + static_cast<size_t>(y - y0) * spec.width * n;
+            PF_Pixel* d = picture.argb.row(y);
+            for (int32_t x = 0; x < spec.width; ++x, s += n) {
+                switch (n) {
+                    case 1: d[x] = PF_Pixel{255, s[0], s[0], s[0]}; break;
+                    case 2: d[x] = PF_Pixel{s[1], s[0], s[0], s[0]}; break;
+                    case 3: d[x] = PF_Pixel{255, s[0], s[1], s[2]}; break;
+                    default: d[x] = PF_Pixel{s[3], s[0], s[1], s[2]}; break;
+                }
             }
         }
     }
+    samples = std::vector<uint8_t>();
+    in->close();
+    InputError(in.get());  // drop warnings the close may have left
+    quiet.reset();
+    if (subimages > 1)
+        Notice(path + ": holds " +
+               (subimages == kCountedImages ? std::to_string(kCountedImages) + " or more" : std::to_string(subimages)) +
+               " images (pages or frames); only the first is rendered");
+    if (spec.format != TypeDesc::UINT8 || !spec.channelformats.empty())
+        Notice(path + ": " + std::string(spec.format.c_str()) + " samples converted to 8 bits");
     return picture;
 }
 
-void CheckImageFormat(const std::string& path) {
+// The writer for a path, by its extension; a direct target without one
+// takes the format of the picture it was made from, else PNG.
+std::unique_ptr<ImageOutput> CreateOutput(const std::string& path, const Picture* like) {
     std::unique_ptr<ImageOutput> out = ImageOutput::create(path);
+    if (!out && IsDirectTarget(path)) {
+        OIIO::geterror();
+        out = ImageOutput::create(like != nullptr && !like->format.empty() ? like->format : std::string("png"));
+    }
     if (!out) {
         OIIO::geterror();
         throw FileFailure(path, "no image format is known for this file name's extension", kExitUsage);
     }
+    if (!out->supports("ioproxy") && !MemoryFiles() && IsDirectTarget(path))
+        throw FileFailure(path, std::string("the ") + out->format_name() +
+                                    " format is written only into a regular file, not a device or a pipe",
+                          kExitUsage);
+    return out;
 }
+
+void CheckImageFormat(const std::string& path) { CreateOutput(path, nullptr); }
 
 void WritePicture(const std::string& path, const minihost::Image& argb, int channels, const Picture* like,
                   bool lossless) {
-    std::unique_ptr<ImageOutput> out = ImageOutput::create(path);
-    if (!out) {
-        OIIO::geterror();
-        throw FileFailure(path, "no image format is known for this file name's extension", kExitUsage);
-    }
+    std::unique_ptr<ImageOutput> out = CreateOutput(path, like);
     const std::string format = out->format_name();
     if (lossless && (format == "jpeg" || format == "webp" || format == "heif" || format == "gif"))
         throw FileFailure(path, "the " + format + " format would change the colours; use PNG or TIFF", kExitUsage);
@@ -196,27 +296,56 @@ void WritePicture(const std::string& path, const minihost::Image& argb, int chan
         spec.attribute("ICCProfile", TypeDesc(TypeDesc::UINT8, static_cast<int>(like->profile.size())),
                        like->profile.data());
 
-    std::vector<uint8_t> samples(static_cast<size_t>(argb.width) * argb.height * n);
-    uint8_t* d = samples.data();
-    for (int32_t y = 0; y < argb.height; ++y) {
-        const PF_Pixel* p = argb.row(y);
-        for (int32_t x = 0; x < argb.width; ++x) {
-            const PF_Pixel& c = p[x];
-            switch (n) {
-                case 1: *d++ = c.red; break;
-                case 2: *d++ = c.red; *d++ = c.alpha; break;
-                case 3: *d++ = c.red; *d++ = c.green; *d++ = c.blue; break;
-                default: *d++ = c.red; *d++ = c.green; *d++ = c.blue; *d++ = c.alpha; break;
-            }
-        }
-    }
-
     OutputFile file(path);
-    if (!out->open(file.path(), spec) || !out->write_image(TypeDesc::UINT8, samples.data()) || !out->close()) {
-        const std::string why = out->geterror();
-        OIIO::geterror();
-        throw FileFailure(path, "cannot be written: " + WithoutPath(why.empty() ? "unknown error" : why, file.path()));
+    const bool proxied = out->supports("ioproxy") != 0;   // CreateOutput refused a direct target otherwise
+    // The codec writes through the tool's writer, which sees the outcome of
+    // every write: some codecs carry on after a failed write (PNG on a full
+    // disk) and report success. A direct target gets the encoded file in one
+    // piece, since codecs may go back to patch what they wrote.
+    OutputProxy into_file(file);
+    OIIO::Filesystem::IOVecOutput into_memory;
+    if (proxied) out->set_ioproxy(file.direct() ? static_cast<OIIO::Filesystem::IOProxy*>(&into_memory) : &into_file);
+    std::unique_ptr<MemoryOutput> memory;
+    if (!proxied) memory = std::make_unique<MemoryOutput>();
+    const bool in_memory = memory != nullptr && memory->fd >= 0;
+    const std::string opened = proxied ? path : in_memory ? memory->path : file.temp_path();
+    // A band of rows at a time, as for reading.
+    const int32_t band = BandRows(argb.width, n);
+    std::vector<uint8_t> samples(static_cast<size_t>(band) * argb.width * n);
+    auto write_bands = [&] {
+        for (int32_t y0 = 0; y0 < argb.height; y0 += band) {
+            const int32_t y1 = std::min(argb.height, y0 + band);
+            uint8_t* d = samples.data();
+            for (int32_t y = y0; y < y1; ++y) {
+                const PF_Pixel* p = argb.row(y);
+                for (int32_t x = 0; x < argb.width; ++x) {
+                    const PF_Pixel& c = p[x];
+                    switch (n) {
+                        case 1: *d++ = c.red; break;
+                        case 2: *d++ = c.red; *d++ = c.alpha; break;
+                        case 3: *d++ = c.red; *d++ = c.green; *d++ = c.blue; break;
+                        default: *d++ = c.red; *d++ = c.green; *d++ = c.blue; *d++ = c.alpha; break;
+                    }
+                }
+            }
+            if (!out->write_scanlines(y0, y1, 0, TypeDesc::UINT8, samples.data())) return false;
+        }
+        return true;
+    };
+    const bool written = out->open(opened, spec) && write_bands() && out->close();
+    const std::string why = written ? std::string() : out->geterror();
+    OIIO::geterror();
+    // The writer goes before the streams it writes through: after a failure
+    // it still closes its file when it is destroyed.
+    out.reset();
+    if (!written) {
+        file.CheckWrites();   // the system's reason, where there is one, says most
+        throw FileFailure(path, "cannot be written: " + WithoutPath(why.empty() ? "unknown error" : why, opened));
     }
+    if (in_memory && !memory->CopyTo(file))
+        throw FileFailure(path, std::string("cannot be written: reading the encoded image back failed: ") +
+                                    std::strerror(errno));
+    if (proxied && file.direct()) file.Write(into_memory.buffer().data(), into_memory.buffer().size());
     file.Commit();
 }
 

@@ -9,7 +9,9 @@ namespace ashgrade {
 // The host counts a frame's lines in 16 signed bits.
 constexpr int64_t kMaxRows = 32767;
 // 2^27 pixels (for instance 16384 x 8192) keep a frame at 512 MiB of ARGB
-// pixels, and the input, the output and the file's own buffer under 1.5 GiB.
+// pixels. The frame is rendered in place and pixels pass to and from the
+// image library in bands, so a render needs the frame and the codec's own
+// buffer: about 0.65 GiB at the cap (the README gives the figures).
 constexpr int64_t kMaxPixels = int64_t(1) << 27;
 
 // Throws Failure naming `path` if a width x height frame is beyond the caps

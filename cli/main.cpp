@@ -3,12 +3,16 @@
 // what it produces is what the shipped module produces.
 #include <CLI/CLI.hpp>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <new>
 
 #include "commands.h"
+#include "effect.h"
 #include "failure.h"
 #include "image_io.h"
+#include "output.h"
 #include "platform.h"
 #include "progress.h"
 
@@ -27,7 +31,7 @@ void AddModuleOptions(CLI::App* cmd, ModuleOptions* m, bool* quiet, bool threads
 }  // namespace
 
 int main(int argc, char** argv) {
-    IgnoreBrokenPipes();
+    InstallInterruptHandlers();
     CLI::App app{"ashgrade: apply the Velmora Ashgrade look through the plug-in module, as a host does"};
     app.require_subcommand(1);
     app.set_version_flag("--version", "ashgrade 1.0");
@@ -35,7 +39,7 @@ int main(int argc, char** argv) {
     ModuleOptions m;
     bool quiet = false, stats = false;
     std::string in, out, raw, channel = "cb";
-    double saturation = -25.0;
+    std::string saturation_text = "-25";
     int size = 65, hald = 0, radius = 2;
     const std::string saturation_help = "Saturation slider value, -100 to 100 (fractions allowed)";
 
@@ -43,7 +47,7 @@ int main(int argc, char** argv) {
     render->add_option("IN", in, "Input image, or '-' for standard input with --raw")->required();
     render->add_option("OUT", out, "Output image (format from the extension), or '-' for standard output with --raw")
         ->required();
-    render->add_option("--saturation,-s", saturation, saturation_help)->capture_default_str();
+    render->add_option("--saturation,-s", saturation_text, saturation_help)->capture_default_str();
     render->add_option("--raw", raw, "IN and OUT are raw streams of 8-bit ARGB frames of this size (WIDTHxHEIGHT)");
     render->add_flag("--stats", stats, "End with one line on standard error: frames, time in all, time in the module");
     AddModuleOptions(render, &m, &quiet);
@@ -54,11 +58,11 @@ int main(int argc, char** argv) {
     AddModuleOptions(sweep, &m, &quiet);
 
     CLI::App* lut = app.add_subcommand("lut", "Bake the look into a 3D LUT (.cube) or a Hald CLUT image");
-    lut->add_option("OUT", out, "LUT file: .cube, or an image file with --hald")->required();
+    lut->add_option("OUT", out, "LUT file: .cube, or an image file with --hald; '-' for standard output")->required();
     lut->add_option("--size", size, "Points per axis of the .cube lattice")->check(CLI::Range(2, 256))->capture_default_str();
     lut->add_option("--hald", hald, "Write a Hald CLUT image of this level instead (16 is exact for every 8-bit colour)")
         ->check(CLI::Range(2, 16));
-    lut->add_option("--saturation,-s", saturation, saturation_help)->capture_default_str();
+    lut->add_option("--saturation,-s", saturation_text, saturation_help)->capture_default_str();
     AddModuleOptions(lut, &m, &quiet);
 
     CLI::App* chroma = app.add_subcommand("chroma-smooth", "Smooth one chroma channel of an image (colour utilities)");
@@ -78,13 +82,24 @@ int main(int argc, char** argv) {
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
-        if (e.get_exit_code() == 0) return app.exit(e);
+        if (e.get_exit_code() == 0) {
+            // --help and --version print to standard output, which may fail like any write.
+            errno = 0;
+            const int status = app.exit(e);
+            if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+                std::fprintf(stderr, "ashgrade: standard output: write error: %s\n",
+                             std::strerror(errno != 0 ? errno : EIO));
+                return kExitInput;
+            }
+            return status;
+        }
         std::fprintf(stderr, "ashgrade: %s (see --help)\n", Failure::OneLine(e.what()).c_str());
         return kExitUsage;
     }
     SetInteractive(!quiet && IsTerminal(stderr));
 
     try {
+        const double saturation = ParseSaturation(saturation_text);
         if (*render) return RenderCommand(m, in, out, saturation, raw, stats);
         if (*sweep) return SweepCommand(m, in, out);
         if (*lut) return LutCommand(m, out, saturation, size, hald);

@@ -1,16 +1,82 @@
+// The parts of the output writer that do not depend on the system: the
+// list of temporary files a signal removes, the holding back of a signal
+// while a direct write is under way, and the messages. The system's side is
+// in output_posix.cpp and output_windows.cpp.
 #include "output.h"
 
 #include <atomic>
-#include <chrono>
+#include <csignal>
+#include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <system_error>
 
 #include "failure.h"
-#include "platform.h"
+#include "output_internal.h"
 
 namespace fs = std::filesystem;
 
 namespace ashgrade {
+namespace output_detail {
+namespace {
+
+// Temporary files in progress, by path, in fixed storage: the signal
+// handler reads them and may not allocate. A slot's path is written only
+// while the slot is free and is published by `used`.
+constexpr int kSlots = 32;
+constexpr size_t kPathBytes = 4096;
+char g_paths[kSlots][kPathBytes];
+std::atomic<bool> g_used[kSlots];
+
+std::atomic<int> g_holding{0};      // sections during which a signal waits
+std::atomic<int> g_pending{0};      // the signal that waits, 0 for none
+
+}  // namespace
+
+int Remember(const std::string& path) {
+    static std::mutex claiming;
+    if (path.size() >= kPathBytes) return -1;
+    std::lock_guard<std::mutex> lock(claiming);
+    for (int i = 0; i < kSlots; ++i) {
+        if (g_used[i].load()) continue;
+        std::memcpy(g_paths[i], path.c_str(), path.size() + 1);
+        g_used[i].store(true);
+        return i;
+    }
+    return -1;
+}
+
+void Forget(int slot) {
+    if (slot >= 0 && slot < kSlots) g_used[slot].store(false);
+}
+
+void RemoveAllTemporaries() {
+    for (int i = 0; i < kSlots; ++i)
+        if (g_used[i].load()) RemovePathNow(g_paths[i]);
+}
+
+void OnInterrupt(int signal) {
+    // A direct write under way finishes first, so that its reader sees a
+    // whole frame; a second signal does not wait.
+    int none = 0;
+    if (g_holding.load() > 0 && g_pending.compare_exchange_strong(none, signal)) return;
+    RemoveAllTemporaries();
+    ExitNow(128 + signal);
+}
+
+Hold::Hold() { g_holding.fetch_add(1); }
+
+Hold::~Hold() {
+    if (g_holding.fetch_sub(1) == 1) {
+        const int signal = g_pending.load();
+        if (signal != 0) {
+            RemoveAllTemporaries();
+            ExitNow(128 + signal);
+        }
+    }
+}
+
+}  // namespace output_detail
 
 void CheckOutputPath(const std::string& output, const std::string& input) {
     if (output == "-") return;
@@ -20,40 +86,21 @@ void CheckOutputPath(const std::string& output, const std::string& input) {
     if (folder.empty()) folder = ".";
     if (!fs::is_directory(folder, ec)) throw FileFailure(output, "output folder " + folder.string() + " does not exist");
     if (fs::is_directory(out, ec)) throw FileFailure(output, "is a folder, not a file");
-    if (input.empty() || input == "-") return;
-    const bool same = fs::exists(out, ec) ? fs::equivalent(out, fs::path(input), ec)
-                                          : fs::weakly_canonical(out, ec) == fs::weakly_canonical(input, ec);
-    if (same) throw FileFailure(output, "output is the input file; refusing to overwrite it");
-}
-
-OutputFile::OutputFile(const std::string& target) : target_(target) {
-    const fs::path t(target);
-    const fs::path folder = t.parent_path();
-    static std::atomic<unsigned> counter{0};
-    const auto stamp = static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string name = "." + t.stem().string() + ".partial-" + std::to_string(stamp % 1000000007ull) + "-" +
-                                 std::to_string(counter++) + t.extension().string();
-        const std::string candidate = (folder / name).string();
-        if (CreateExclusive(candidate)) {
-            temp_ = candidate;
-            return;
-        }
+    if (!input.empty() && input != "-") {
+        const bool same = fs::exists(out, ec) ? fs::equivalent(out, fs::path(input), ec)
+                                              : fs::weakly_canonical(out, ec) == fs::weakly_canonical(input, ec);
+        if (same) throw FileFailure(output, "output is the input file; refusing to overwrite it");
     }
-    throw FileFailure(target, "cannot create a file in its folder");
+    output_detail::CheckWritable(output);
 }
 
-OutputFile::~OutputFile() {
-    if (!committed_ && !temp_.empty()) {
-        std::error_code ec;
-        fs::remove(temp_, ec);
-    }
+void OutputFile::Throw(const std::string& problem, int error) const {
+    throw FileFailure(target_ == "-" ? "standard output" : target_,
+                      error != 0 ? problem + ": " + std::strerror(error) : problem);
 }
 
-void OutputFile::Commit() {
-    std::string why;
-    if (!MoveIntoPlace(temp_, target_, &why)) throw FileFailure(target_, "cannot move the finished file into place: " + why);
-    committed_ = true;
+void OutputFile::CheckWrites() const {
+    if (error_ != 0) Throw("write error", error_);
 }
 
 }  // namespace ashgrade

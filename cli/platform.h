@@ -1,7 +1,7 @@
 // What the tool needs from the operating system and cannot get portably:
 // where its own executable lives, whether a stream is a terminal, binary
-// standard streams, exclusive creation of a file and replacing one file by
-// another in a single step. One source file per platform implements it.
+// standard streams and quieting a codec's own messages. One source file per
+// platform implements it (the output writer has its own, output_*.cpp).
 #pragma once
 
 #include <cstdio>
@@ -19,24 +19,18 @@ bool IsTerminal(std::FILE* stream);
 // gives pipes a larger buffer where the system allows it.
 void PrepareBinaryStream(std::FILE* stream);
 
-// Creates `path` as a new, empty file; false if it already exists or cannot be made.
-bool CreateExclusive(const std::string& path);
-
-// Moves `from` over `to` in one step, replacing `to` if it exists. On failure
-// returns false and sets *why.
-bool MoveIntoPlace(const std::string& from, const std::string& to, std::string* why);
-
 // Opens a file with C stdio (paths are in the platform's narrow encoding).
 std::FILE* OpenFile(const std::string& path, const char* mode);
+
+// A file held in memory that a library can open by the returned path, for
+// writers that insist on opening a path themselves. Returns its descriptor
+// (the caller closes it), or -1 where the system has no such files.
+int MemoryFile(std::string* path);
 
 // Silences standard error until the returned token is given back to
 // RestoreStandardError: some image codecs print their own diagnostics there,
 // which the tool reports itself, once, on one line.
 int SilenceStandardError();
 void RestoreStandardError(int token);
-
-// Keeps a write to a closed pipe from killing the process, so that the
-// failed write is reported like any other.
-void IgnoreBrokenPipes();
 
 }  // namespace ashgrade

@@ -1,6 +1,6 @@
 // POSIX form of the platform layer.
 #include <fcntl.h>
-#include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,20 +44,18 @@ void PrepareBinaryStream(std::FILE* stream) {
 #endif
 }
 
-bool CreateExclusive(const std::string& path) {
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) return false;
-    close(fd);
-    return true;
-}
-
-bool MoveIntoPlace(const std::string& from, const std::string& to, std::string* why) {
-    if (std::rename(from.c_str(), to.c_str()) == 0) return true;
-    *why = std::strerror(errno);
-    return false;
-}
-
 std::FILE* OpenFile(const std::string& path, const char* mode) { return std::fopen(path.c_str(), mode); }
+
+int MemoryFile(std::string* path) {
+#ifdef __linux__
+    const int fd = memfd_create("ashgrade-output", MFD_CLOEXEC);
+    if (fd >= 0) *path = "/proc/self/fd/" + std::to_string(fd);
+    return fd;
+#else
+    (void)path;
+    return -1;
+#endif
+}
 
 int SilenceStandardError() {
     std::fflush(stderr);
@@ -74,7 +72,5 @@ void RestoreStandardError(int token) {
     dup2(token, 2);
     close(token);
 }
-
-void IgnoreBrokenPipes() { signal(SIGPIPE, SIG_IGN); }
 
 }  // namespace ashgrade

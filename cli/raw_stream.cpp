@@ -97,16 +97,8 @@ int64_t RenderStream(Effect& effect, PF_Fixed value, const std::string& input, c
         if (!in) throw FileFailure(input, std::string("cannot be read: ") + std::strerror(errno));
     }
 
-    std::unique_ptr<OutputFile> target;
-    File out;
-    if (output == "-") {
-        PrepareBinaryStream(stdout);
-        out.reset(stdout);
-    } else {
-        target = std::make_unique<OutputFile>(output);
-        out.reset(OpenFile(target->path(), "wb"));
-        if (!out) throw FileFailure(output, std::string("cannot be written: ") + std::strerror(errno));
-    }
+    if (output == "-") PrepareBinaryStream(stdout);
+    OutputFile target(output);
 
     // Three frames in memory whatever the stream's length, one per stage:
     // while frame n renders on this thread (in place: each pass reads only
@@ -120,7 +112,6 @@ int64_t RenderStream(Effect& effect, PF_Fixed value, const std::string& input, c
     std::unique_ptr<minihost::Image> buffers[3];
     buffers[0] = std::make_unique<minihost::Image>(size.width, size.height);
     std::FILE* source = in.get();
-    std::FILE* sink = out.get();
     FrameQueue free_frames, filled, rendered;
     free_frames.Push(buffers[0].get());
     auto next_buffer = [&, made = 1, first = true]() mutable -> minihost::Image* {
@@ -137,7 +128,7 @@ int64_t RenderStream(Effect& effect, PF_Fixed value, const std::string& input, c
     };
 
     FrameRead last_read;   // the read that ended the stream
-    std::atomic<int> write_error{0};
+    std::atomic<bool> write_failed{false};
     std::thread reader([&] {
         while (minihost::Image* image = next_buffer()) {
             const FrameRead r = ReadFrame(source, image->bytes.data(), frame);
@@ -151,9 +142,9 @@ int64_t RenderStream(Effect& effect, PF_Fixed value, const std::string& input, c
     });
     std::thread writer([&] {
         while (minihost::Image* image = rendered.Pop()) {
-            const int error = WriteFrame(sink, image->bytes.data(), frame);
-            if (error != 0) {
-                write_error.store(error);
+            // One Write() per frame: a signal lets a frame under way finish.
+            if (!target.Write(image->bytes.data(), frame)) {
+                write_failed.store(true);
                 free_frames.Close();   // the reader stops at its next frame
                 break;
             }
@@ -178,7 +169,7 @@ int64_t RenderStream(Effect& effect, PF_Fixed value, const std::string& input, c
     FrameRate rate;
     int64_t frames = 0;
     while (minihost::Image* image = filled.Pop()) {
-        if (write_error.load() != 0) break;
+        if (write_failed.load()) break;
         effect.Render(*image, *image, value);
         ++frames;
         rate.Frame();
@@ -189,8 +180,7 @@ int64_t RenderStream(Effect& effect, PF_Fixed value, const std::string& input, c
     writer.join();
     free_frames.Close();
     reader.join();
-    if (write_error.load() != 0)
-        throw FileFailure(output, std::string("write error: ") + std::strerror(write_error.load()));
+    if (write_failed.load()) target.CheckWrites();
     // A frame that did not arrive whole ends the stream, after the whole
     // frames before it went out.
     if (last_read.error != 0) throw FileFailure(input, std::string("read error: ") + std::strerror(last_read.error));
@@ -199,12 +189,7 @@ int64_t RenderStream(Effect& effect, PF_Fixed value, const std::string& input, c
                                      std::to_string(last_read.bytes) + " of its " + std::to_string(frame) +
                                      " bytes); the " + std::to_string(frames) + " whole frames before it" +
                                      (output == "-" ? " were written" : " are not kept"));
-    if (std::fflush(out.get()) != 0) throw FileFailure(output, std::string("write error: ") + std::strerror(errno));
-    if (target) {
-        if (std::fclose(out.release()) != 0)
-            throw FileFailure(output, std::string("write error: ") + std::strerror(errno));
-        target->Commit();
-    }
+    target.Commit();
     return frames;
 }
 

@@ -120,6 +120,15 @@ struct Callbacks {
     static void DisposeHandle(PF_Handle handle) {
         if (Host* h = g_current) h->handles_.Dispose(handle);
     }
+    // A host on macOS makes its handles with the Memory Manager, so its
+    // query knows those the effect made there itself; any other handle is
+    // not one the host knows, and has size 0.
+    static uint64_t HandleSize(PF_Handle handle) {
+        Host* h = g_current;
+        if (h == nullptr || handle == nullptr) return 0;
+        if (h->handles_.owns(handle)) return h->handles_.size_of(handle);
+        return MemoryManagerLedger().size_of(handle);
+    }
     static PF_Err AddParam(PF_ProgPtr effect_ref, A_long index, PF_ParamDef* def) {
         Host* h = static_cast<Host*>(effect_ref);
         if (h == nullptr || def == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
@@ -175,6 +184,7 @@ void Host::set_threads(int threads) {
 void Host::SyncFaults() {
     utils_.host_new_handle = faults.no_new_handle ? nullptr : &Callbacks::NewHandle;
     utils_.host_dispose_handle = faults.no_dispose_handle ? nullptr : &Callbacks::DisposeHandle;
+    utils_.host_get_handle_size = faults.no_handle_size ? nullptr : &Callbacks::HandleSize;
     in_data.pica_basicP = faults.no_broker ? nullptr : &broker_;
 }
 
@@ -292,6 +302,12 @@ PF_Err Host::Iterate(const IterateCall& call) {
         r.right = std::min(r.right, call.area->right);
         r.bottom = std::min(r.bottom, call.area->bottom);
     }
+    // Each world's rows must hold its pixels: with fewer row bytes than
+    // width x 4, rows would overlap and the last one run past the buffer.
+    auto rows_hold = [](const PF_LayerDef* w) {
+        return w->width >= 0 && w->height >= 0 && int64_t(w->rowbytes) >= int64_t(w->width) * 4;
+    };
+    if (!rows_hold(call.src) || !rows_hold(call.dst)) return PF_Err_BAD_CALLBACK_PARAM;
     // The source pixel at each position must exist.
     if (r.right > call.src->width || r.bottom > call.src->height) return PF_Err_BAD_CALLBACK_PARAM;
     if (r.right <= r.left || r.bottom <= r.top) return PF_Err_NONE;

@@ -123,6 +123,7 @@ struct Faults {
     bool new_handle_fails = false;     // the new-handle callback returns null
     bool no_new_handle = false;        // the new-handle slot is empty
     bool no_dispose_handle = false;    // the dispose-handle slot is empty
+    bool no_handle_size = false;       // the handle-size slot is empty
     PF_Err add_param_result = 0;       // add-parameter returns this (and registers nothing if non-zero)
     // The per-pixel result at (x, y) of iterate call number pass is replaced by code.
     struct PixelFault {

@@ -1,12 +1,14 @@
-// Loading a module on Windows: the library is loaded with LoadLibrary, its
-// registration bytes are read from the loaded image with the resource API
-// (type "PIPL", id 16000, US English), and the entry point they name is
-// resolved with GetProcAddress.
+// Loading a module on Windows: the registration bytes (resource type
+// "PIPL", id 16000, US English) are read from the module file before the
+// library is loaded, so that a file that is not an effect never runs any of
+// its code; then the library is loaded with LoadLibrary and the entry point
+// the registration names is resolved with GetProcAddress.
 #include <windows.h>
 
 #include <string>
 
 #include "minihost.h"
+#include "module_file.h"
 
 namespace minihost {
 namespace {
@@ -37,43 +39,54 @@ std::wstring Widen(const std::string& path) {
     return wide;
 }
 
-std::vector<uint8_t> PiplResource(HMODULE module, const std::string& path) {
-    HRSRC info = FindResourceExA(module, "PIPL", MAKEINTRESOURCEA(kPiplId), kPiplLanguage);
-    if (info == nullptr) throw HostError(path + ": no registration resource (PIPL 16000, language 1033)");
-    const DWORD size = SizeofResource(module, info);
-    HGLOBAL loaded = LoadResource(module, info);
-    const void* data = loaded != nullptr ? LockResource(loaded) : nullptr;
-    if (data == nullptr) throw HostError(path + ": cannot read the registration resource: " + SystemMessage(GetLastError()));
-    const uint8_t* bytes = static_cast<const uint8_t*>(data);
-    return std::vector<uint8_t>(bytes, bytes + size);
+std::vector<uint8_t> ReadModuleFile(const std::wstring& wide, const std::string& path) {
+    HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        throw HostError(path + ": cannot open the module file: " + SystemMessage(GetLastError()));
+    std::vector<uint8_t> bytes;
+    LARGE_INTEGER size{};
+    bool ok = GetFileSizeEx(file, &size) != 0 && size.QuadPart >= 0 && size.QuadPart < (int64_t(1) << 31);
+    if (ok) {
+        bytes.resize(static_cast<size_t>(size.QuadPart));
+        DWORD got = 0;
+        ok = bytes.empty() || (ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr) != 0 &&
+                               got == bytes.size());
+    }
+    const DWORD error = GetLastError();
+    CloseHandle(file);
+    if (!ok) throw HostError(path + ": cannot read the module file: " + SystemMessage(error));
+    return bytes;
 }
 
 }  // namespace
 
 Module::Module(const std::string& path) : path_(path) {
-    HMODULE module = LoadLibraryW(Widen(path).c_str());
-    if (module == nullptr) throw HostError(path + ": cannot load the module: " + SystemMessage(GetLastError()));
-    handle_ = module;
-    // From here on a failure must unload the library again.
-    try {
-        pipl_bytes_ = PiplResource(module, path);
+    const std::wstring wide = Widen(path);
+    {
+        const std::vector<uint8_t> file = ReadModuleFile(wide, path);
         try {
+            pipl_bytes_ = PeResource(file.data(), file.size(), "PIPL", kPiplId, kPiplLanguage);
             pipl_ = ParsePipl(pipl_bytes_);
+        } catch (const ModuleFileError& e) {
+            throw HostError(path + ": " + e.what());
         } catch (const std::exception& e) {
             throw HostError(path + ": registration resource: " + e.what());
         }
-        if (pipl_.kind != "eFKT")
-            throw HostError(path + ": registration resource kind is '" + pipl_.kind + "', not an effect");
-        auto code = pipl_.code.find("8664");
-        if (code == pipl_.code.end() || code->second.empty())
-            throw HostError(path + ": registration resource names no x86-64 entry point");
-        entry_ = reinterpret_cast<PF_EntryPointFunc>(
-            reinterpret_cast<void (*)()>(GetProcAddress(module, code->second.c_str())));
-        if (entry_ == nullptr) throw HostError(path + ": the module does not export its entry point " + code->second);
-    } catch (...) {
+    }
+    if (pipl_.kind != "eFKT") throw HostError(path + ": registration resource kind is '" + pipl_.kind + "', not an effect");
+    auto code = pipl_.code.find("8664");
+    if (code == pipl_.code.end() || code->second.empty())
+        throw HostError(path + ": registration resource names no x86-64 entry point");
+
+    HMODULE module = LoadLibraryW(wide.c_str());
+    if (module == nullptr) throw HostError(path + ": cannot load the module: " + SystemMessage(GetLastError()));
+    handle_ = module;
+    entry_ = reinterpret_cast<PF_EntryPointFunc>(reinterpret_cast<void (*)()>(GetProcAddress(module, code->second.c_str())));
+    if (entry_ == nullptr) {
         FreeLibrary(module);
         handle_ = nullptr;
-        throw;
+        throw HostError(path + ": the module does not export its entry point " + code->second);
     }
 }
 

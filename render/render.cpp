@@ -158,7 +158,7 @@ PF_Err Render(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* params[], P
         err = iterate8->iterate(in_data, 0, lines, output, nullptr, &context, SaturationFunc8, output);
     }
     if (err == PF_Err_NONE) {
-        void* table = out_data->sequence_data != nullptr ? *out_data->sequence_data : nullptr;
+        void* table = ToneTableOf(in_data, out_data->sequence_data);
         err = iterate8->iterate(in_data, 0, lines, output, nullptr, table, ToneCurveFunc8, output);
     }
     return err;  // the suite handler releases the suite on the way out

@@ -76,6 +76,8 @@ if [ $python_only -eq 0 ]; then
     clang-14 lld-16 llvm-14
     # the Linux build for 64-bit Arm and its tests under qemu-aarch64
     g++-aarch64-linux-gnu libc6-arm64-cross libc6-dev-arm64-cross qemu-user
+    # libFuzzer for the module-file readers' fuzz targets (tests/fuzz/run.sh)
+    libclang-rt-14-dev
     # the command-line tool, its tests and the benchmarks
     libcli11-dev libopenimageio-dev openimageio-tools ffmpeg libopencv-dev
   )

@@ -3,8 +3,9 @@
 # (configure, build, test): the Linux development build in both platform
 # behaviours, the same under AddressSanitizer and UndefinedBehaviorSanitizer,
 # the same for 64-bit Arm under qemu-user, the Windows deliverable under wine,
-# and the macOS bundle's checks. Installs what is missing first, and checks
-# the set-up's own Python step. Exits non-zero if anything failed.
+# and the macOS bundle's checks; then fuzzes the module-file readers for a
+# bounded time. Installs what is missing first, and checks the set-up's own
+# Python step. Exits non-zero if anything failed.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
@@ -49,6 +50,7 @@ stage asan workflow asan
 stage aarch64 workflow linux-aarch64
 stage windows workflow windows
 stage macos workflow macos
+stage fuzz tests/fuzz/run.sh 25
 
 echo
 if [ ${#failed_stages[@]} -eq 0 ]; then

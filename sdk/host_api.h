@@ -115,12 +115,15 @@ struct PF_ParamDef {
 };
 
 // Utility callbacks. Formatted print follows printf rules; the host bounds it
-// by the return-message buffer. String copy is bounded by a name field.
+// by the return-message buffer. String copy is bounded by a name field. The
+// handle-size query gives the byte count of a handle's block, and 0 for a
+// handle the host did not make (or has disposed).
 struct PF_UtilCallbacks {
     int (*ansi_sprintf)(char* dst, const char* format, ...);
     char* (*ansi_strcpy)(char* dst, const char* src);
     PF_Handle (*host_new_handle)(uint64_t size);
     void (*host_dispose_handle)(PF_Handle handle);
+    uint64_t (*host_get_handle_size)(PF_Handle handle);
 };
 
 typedef PF_Err (*PF_AddParamFunc)(PF_ProgPtr effect_ref, A_long index, PF_ParamDef* def);

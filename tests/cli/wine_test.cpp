@@ -1,6 +1,8 @@
 // ashgrade.exe driving the Windows module under wine: raw ARGB streams
 // through files and through standard input and output, against the look's
 // plain formulation computed here.
+#include <windows.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -58,6 +60,24 @@ TEST(Wine, RawStreamsEqualThePlainLook) {
         for (size_t i = 0; i < got.size(); ++i) differ += got[i] != want[i];
         EXPECT_EQ(differ, 0u);
     }
+}
+
+// The NUL device takes a stream and stays what it is; a file output leaves
+// no temporary file beside it.
+TEST(Wine, NulDeviceAndNoTemporaryLeft) {
+    cli_tests::WriteFile("wine-nul.raw", std::string(29 * 17 * 4 * 2, '\x33'));
+    const cli_tests::Result r =
+        cli_tests::Run(g_ashgrade, {"render", "wine-nul.raw", "NUL", "--raw", "29x17", "--module", g_module});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const cli_tests::Result f = cli_tests::Run(
+        g_ashgrade, {"render", "wine-nul.raw", "wine-nul-out.raw", "--raw", "29x17", "--module", g_module});
+    EXPECT_EQ(f.status, 0) << f.err;
+    EXPECT_EQ(cli_tests::ReadFile("wine-nul-out.raw").size(), size_t(29 * 17 * 4 * 2));
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA(".wine-nul-out.raw.partial-*", &found);
+    EXPECT_EQ(search, INVALID_HANDLE_VALUE) << "left behind: " << found.cFileName;
+    if (search != INVALID_HANDLE_VALUE) FindClose(search);
 }
 
 TEST(Wine, DefaultModuleBesideTheToolAndItsAbout) {

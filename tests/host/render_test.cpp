@@ -1,5 +1,7 @@
 // The render command: suite acquisition and release, the order and arguments
 // of the three passes, failures, and whole frames against the plain look.
+#include <atomic>
+#include <cstring>
 #include <random>
 
 #include "render.h"
@@ -106,6 +108,125 @@ TEST(Render, HandsEachPassItsWorldsContextAndProgressRange) {
     EXPECT_EQ(calls[2].refcon, *inst.host.out_data.sequence_data);
     EXPECT_NE(calls[0].fn, calls[1].fn);
     EXPECT_NE(calls[1].fn, calls[2].fn);
+}
+
+// A handle handed back at resetup is kept whatever its size; at render the
+// host's handle-size query decides whether its block can hold the table. One
+// too short counts as no block: passes 1 and 2 run, pass 3 gets null and
+// fails with 516, and the handle is neither read past its end nor disposed.
+TEST(Render, AHandleTooShortForTheToneTableCountsAsNoBlock) {
+    struct Case {
+        const char* what;
+        uint64_t size;          // of the handle handed back; 0: the instance's own table
+        bool null_block;        // the handle refers to no block
+        bool no_size_query;     // the host leaves the handle-size slot empty
+        bool memory_manager;    // the table was made by the Memory Manager (macOS, empty new-handle slot)
+        bool windows_only, macos_only;
+        PF_Err code;
+    };
+    const Case kCases[] = {
+        {"foreign 16-byte handle", 16, false, false, false, false, false, 516},
+        {"foreign 255-byte handle", 255, false, false, false, false, false, 516},
+        {"foreign 256-byte handle", 256, false, false, false, false, false, 0},
+        {"foreign 1024-byte handle", 1024, false, false, false, false, false, 0},
+        {"handle with no block", 256, true, false, false, false, false, 516},
+        {"own table, no size query (Windows: used as it is)", 0, false, true, false, true, false, 0},
+        {"Memory Manager table, no size query (macOS: GetHandleSize)", 0, false, true, true, false, true, 0},
+        {"host's table, no size query (macOS: the Memory Manager does not know it)", 0, false, true, false, false,
+         true, 516},
+    };
+    for (const Case& c : kCases) {
+        if ((c.windows_only && TestForm().macos()) || (c.macos_only && !TestForm().macos())) continue;
+        SCOPED_TRACE(c.what);
+        minihost::Host host(TestModule());
+        host.faults.no_new_handle = c.memory_manager;
+        ASSERT_EQ(host.GlobalSetup(), 0);
+        ASSERT_EQ(host.ParamsSetup(), 0);
+        PF_Handle foreign = nullptr;
+        void* block = nullptr;
+        if (c.size == 0) {
+            ASSERT_EQ(host.SequenceSetup(), 0);
+        } else {
+            foreign = host.handles().Allocate(c.size);
+            std::memset(*foreign, 0x11, c.size);
+            block = *foreign;
+            if (c.null_block) *foreign = nullptr;
+            // The host keeps the instance's handle in both records.
+            host.in_data.sequence_data = host.out_data.sequence_data = foreign;
+            ASSERT_EQ(host.SequenceResetup(), 0);
+            ASSERT_EQ(host.out_data.sequence_data, foreign);   // kept, not rebuilt
+        }
+        host.faults.no_handle_size = c.no_size_query;
+        const uint64_t allocations = host.handles().allocations();
+
+        std::vector<void*> refcons;
+        host.set_iterate_hook([&](const minihost::IterateCall& call) {
+            refcons.push_back(call.refcon);
+            return host.Iterate(call);
+        });
+        Frame f(6, 5, Fixed(-25));
+        for (size_t i = 0; i < f.input.bytes.size(); ++i) f.input.bytes[i] = static_cast<uint8_t>(i * 37);
+        EXPECT_EQ(f.Render(host), c.code);
+        ASSERT_EQ(refcons.size(), 3u);                 // the check comes after passes 1 and 2
+        EXPECT_NE(refcons[0], nullptr);
+        EXPECT_EQ(refcons[1], refcons[0]);
+        if (c.code == 516) {
+            EXPECT_EQ(refcons[2], nullptr);
+            // What passes 1 and 2 wrote stays; the tone pass wrote nothing.
+            for (int32_t y = 0; y < f.output.height; ++y)
+                for (int32_t x = 0; x < f.output.width; ++x)
+                    EXPECT_TRUE(f.output.at(x, y) == plain::Saturation(plain::Overlay(f.input.at(x, y)), -25))
+                        << x << "," << y << ": " << Show(f.output.at(x, y));
+        } else {
+            EXPECT_EQ(refcons[2], c.size == 0 ? *host.out_data.sequence_data : block);
+        }
+        EXPECT_EQ(host.releases(kSuite, 1), 1);
+        // The ledgers: nothing allocated, disposed or replaced by render.
+        EXPECT_EQ(host.handles().allocations(), allocations);
+        EXPECT_EQ(host.handles().bad_disposals(), 0u);
+        if (foreign != nullptr) {
+            EXPECT_TRUE(host.handles().owns(foreign));
+            *foreign = block;
+            host.handles().Dispose(foreign);
+            host.in_data.sequence_data = host.out_data.sequence_data = nullptr;
+        } else {
+            host.faults.no_dispose_handle = c.memory_manager;
+            EXPECT_EQ(host.SequenceSetdown(), 0);
+        }
+        EXPECT_EQ(host.handles().live(), 0u);
+    }
+    EXPECT_EQ(minihost::MemoryManagerLedger().live(), 0u);
+}
+
+TEST(Iterate, RefusesWorldsWhoseRowsCannotHoldTheirPixels) {
+    struct Case {
+        const char* what;
+        int32_t src_rowbytes, dst_rowbytes;   // 0: packed
+        PF_Err code;
+    };
+    const Case kCases[] = {{"packed", 0, 0, 0},
+                           {"padded", 40, 44, 0},
+                           {"destination rows one pixel short", 0, 4 * 8, 516},
+                           {"source rows one byte short", 4 * 9 - 1, 0, 516},
+                           {"negative row bytes", -36, 0, 516}};
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        Instance inst;
+        // Buffers large enough for packed rows; the worlds then claim the case's row bytes.
+        minihost::Image src(9, 4, std::max(36, c.src_rowbytes)), dst(9, 4, std::max(36, c.dst_rowbytes));
+        PF_LayerDef s = src.world(), d = dst.world();
+        if (c.src_rowbytes != 0) s.rowbytes = c.src_rowbytes;
+        if (c.dst_rowbytes != 0) d.rowbytes = c.dst_rowbytes;
+        std::atomic<int> calls{0};
+        auto count = [](void* refcon, A_long, A_long, PF_Pixel*, PF_Pixel* out) -> PF_Err {
+            ++*static_cast<std::atomic<int>*>(refcon);
+            out->red = 1;
+            return PF_Err_NONE;
+        };
+        const minihost::IterateCall call{0, &inst.host.in_data, 0, 4, &s, nullptr, &calls, count, &d};
+        EXPECT_EQ(inst.host.Iterate(call), c.code);
+        EXPECT_EQ(calls, c.code == 0 ? 36 : 0);
+    }
 }
 
 TEST(Render, LineCountIsTheExtentsHeightAsASigned16BitNumber) {

@@ -304,11 +304,12 @@ class SliceChecks:
             imports[m.group(1)] = m.group(2)
         self.assertEqual(imports.get("_NewHandle"), "CoreServices")
         self.assertEqual(imports.get("_DisposeHandle"), "CoreServices")
+        self.assertEqual(imports.get("_GetHandleSize"), "CoreServices")
         self.assertEqual(imports.get("___gxx_personality_v0"), "libc++")
         self.assertEqual(imports.get("___cxa_throw"), "libc++")
         self.assertEqual(set(imports.values()), {"libSystem", "libc++", "CoreServices"})
         self.assertEqual(sorted(s for s, lib in imports.items() if lib == "CoreServices"),
-                         ["_DisposeHandle", "_NewHandle"])
+                         ["_DisposeHandle", "_GetHandleSize", "_NewHandle"])
 
     def test_exception_tables_present(self):
         # The module throws and catches inside itself: its unwind information

@@ -1,0 +1,182 @@
+#include "module_file.h"
+
+#include <cstring>
+#include <string>
+
+namespace minihost {
+namespace {
+
+// A view of the file in which every read is checked. Offsets and lengths
+// come from the file and may be anything up to 2^64 - 1, so a range is
+// compared with what remains after its start, never by adding the two.
+class Bytes {
+public:
+    Bytes(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+    uint64_t size() const { return size_; }
+
+    bool Fits(uint64_t offset, uint64_t length) const { return offset <= size_ && length <= size_ - offset; }
+
+    // A little-endian number of `n` bytes at `offset`; throws if outside.
+    uint64_t Number(uint64_t offset, int n, const char* what) const {
+        Need(offset, static_cast<uint64_t>(n), what);
+        uint64_t v = 0;
+        for (int i = 0; i < n; ++i) v |= uint64_t(data_[offset + static_cast<uint64_t>(i)]) << (8 * i);
+        return v;
+    }
+    uint16_t U16(uint64_t offset, const char* what) const { return static_cast<uint16_t>(Number(offset, 2, what)); }
+    uint32_t U32(uint64_t offset, const char* what) const { return static_cast<uint32_t>(Number(offset, 4, what)); }
+    uint64_t U64(uint64_t offset, const char* what) const { return Number(offset, 8, what); }
+
+    void Need(uint64_t offset, uint64_t length, const char* what) const {
+        if (!Fits(offset, length)) throw ModuleFileError(std::string(what) + " out of bounds");
+    }
+    std::vector<uint8_t> Copy(uint64_t offset, uint64_t length, const char* what) const {
+        Need(offset, length, what);
+        return std::vector<uint8_t>(data_ + offset, data_ + offset + length);
+    }
+    const uint8_t* At(uint64_t offset) const { return data_ + offset; }
+
+private:
+    const uint8_t* data_;
+    uint64_t size_;
+};
+
+}  // namespace
+
+std::vector<uint8_t> ElfSection(const uint8_t* file, size_t size, const char* wanted) {
+    const Bytes f(file, size);
+    constexpr uint64_t kHeader = 64, kSectionHeader = 64;
+    constexpr uint32_t kNoBits = 8;   // SHT_NOBITS: a section that takes no room in the file
+    if (size < kHeader || std::memcmp(file, "\x7f" "ELF", 4) != 0) throw ModuleFileError("not an ELF module");
+    if (file[4] != 2 || file[5] != 1) throw ModuleFileError("not a 64-bit module");
+    const uint64_t table = f.U64(40, "header");
+    const uint16_t entry_size = f.U16(58, "header"), count = f.U16(60, "header"), names_index = f.U16(62, "header");
+    if (entry_size < kSectionHeader) throw ModuleFileError("section table out of bounds");
+    // count * entry_size is below 2^32, so the product cannot wrap; the table
+    // must lie wholly inside the file.
+    if (!f.Fits(table, uint64_t(count) * entry_size)) throw ModuleFileError("section table out of bounds");
+    if (names_index >= count) throw ModuleFileError("no section names");
+
+    struct Section {
+        uint32_t name, type;
+        uint64_t offset, size;
+    };
+    auto section = [&](uint64_t i) {
+        const uint64_t at = table + i * entry_size;   // inside the table, checked above
+        return Section{f.U32(at, "section header"), f.U32(at + 4, "section header"), f.U64(at + 24, "section header"),
+                       f.U64(at + 32, "section header")};
+    };
+    const Section names = section(names_index);
+    if (names.type == kNoBits || !f.Fits(names.offset, names.size)) throw ModuleFileError("section names out of bounds");
+    const size_t wanted_length = std::strlen(wanted);
+    for (uint64_t i = 0; i < count; ++i) {
+        const Section s = section(i);
+        if (s.name >= names.size) continue;
+        // The name must end, with its zero, inside the names section.
+        const uint64_t room = names.size - s.name;
+        if (room <= wanted_length) continue;
+        const uint8_t* name = f.At(names.offset + s.name);
+        if (std::memcmp(name, wanted, wanted_length) != 0 || name[wanted_length] != 0) continue;
+        if (s.type == kNoBits || !f.Fits(s.offset, s.size)) throw ModuleFileError("registration section out of bounds");
+        return f.Copy(s.offset, s.size, "registration section");
+    }
+    throw ModuleFileError(std::string("no registration resource (section ") + wanted + ")");
+}
+
+std::vector<uint8_t> PeResource(const uint8_t* file, size_t size, const char* type, uint16_t id, uint16_t language) {
+    const Bytes f(file, size);
+    if (size < 64 || file[0] != 'M' || file[1] != 'Z') throw ModuleFileError("not a PE module");
+    const uint64_t pe = f.U32(0x3C, "header");
+    f.Need(pe, 24, "PE header");
+    if (std::memcmp(f.At(pe), "PE\0\0", 4) != 0) throw ModuleFileError("not a PE module");
+    const uint16_t sections = f.U16(pe + 6, "PE header");
+    const uint16_t optional_size = f.U16(pe + 20, "PE header");
+    const uint64_t optional = pe + 24;
+    f.Need(optional, optional_size, "optional header");
+    if (optional_size < 2 || f.U16(optional, "optional header") != 0x20B) throw ModuleFileError("not a 64-bit module");
+    // PE32+: the data directories start at 112, the resource table is the third.
+    constexpr uint64_t kDirectories = 112, kResourceEntry = 2;
+    if (optional_size < kDirectories + 8 * (kResourceEntry + 1) ||
+        f.U32(optional + 108, "optional header") <= kResourceEntry)
+        throw ModuleFileError("no registration resource (no resource table)");
+    const uint32_t root_rva = f.U32(optional + kDirectories + 8 * kResourceEntry, "optional header");
+    const uint32_t root_size = f.U32(optional + kDirectories + 8 * kResourceEntry + 4, "optional header");
+    if (root_rva == 0 || root_size == 0) throw ModuleFileError("no registration resource (no resource table)");
+    const uint64_t table = optional + optional_size;
+    if (!f.Fits(table, uint64_t(sections) * 40)) throw ModuleFileError("section table out of bounds");
+
+    // An address in the loaded image (RVA) as a range of the file: the
+    // section that holds it, and the room its raw data leaves after it.
+    struct Place {
+        uint64_t offset, room;
+    };
+    auto place = [&](uint64_t rva, const char* what) {
+        for (uint64_t i = 0; i < sections; ++i) {
+            const uint64_t at = table + 40 * i;
+            const uint64_t address = f.U32(at + 12, "section header");
+            const uint64_t raw_size = f.U32(at + 16, "section header");
+            const uint64_t raw = f.U32(at + 20, "section header");
+            // All three are 32-bit, so these sums stay far from wrapping.
+            if (rva < address || rva - address >= raw_size) continue;
+            if (!f.Fits(raw, raw_size)) throw ModuleFileError(std::string(what) + " out of bounds");
+            return Place{raw + (rva - address), raw_size - (rva - address)};
+        }
+        throw ModuleFileError(std::string(what) + " out of bounds");
+    };
+    const Place root = place(root_rva, "resource table");
+    const uint64_t root_room = root.room < root_size ? root.room : root_size;
+
+    // One level of the resource tree: a directory at `offset` from the
+    // root, its named entries first, then those with numbers.
+    auto find = [&](uint64_t offset, const char* name, uint32_t number, bool leaf) -> uint64_t {
+        if (offset > root_room || root_room - offset < 16) throw ModuleFileError("resource directory out of bounds");
+        const uint64_t at = root.offset + offset;
+        const uint32_t named = f.U16(at + 12, "resource directory"), numbered = f.U16(at + 14, "resource directory");
+        const uint64_t entries = uint64_t(named) + numbered;
+        if (entries * 8 > root_room - offset - 16) throw ModuleFileError("resource directory out of bounds");
+        for (uint64_t e = 0; e < entries; ++e) {
+            const uint32_t key = f.U32(at + 16 + 8 * e, "resource entry");
+            const uint32_t target = f.U32(at + 20 + 8 * e, "resource entry");
+            bool match = false;
+            if (name != nullptr && (key & 0x80000000u) != 0) {
+                // A counted UTF-16 name, at an offset from the root.
+                const uint64_t text = key & 0x7FFFFFFFu;
+                if (text > root_room || root_room - text < 2) throw ModuleFileError("resource name out of bounds");
+                const uint64_t length = f.U16(root.offset + text, "resource name");
+                if (length * 2 > root_room - text - 2) throw ModuleFileError("resource name out of bounds");
+                match = length == std::strlen(name);
+                for (uint64_t c = 0; match && c < length; ++c) {
+                    uint32_t ch = f.U16(root.offset + text + 2 + 2 * c, "resource name");
+                    if (ch >= 'a' && ch <= 'z') ch -= 'a' - 'A';
+                    uint32_t want = static_cast<unsigned char>(name[c]);
+                    if (want >= 'a' && want <= 'z') want -= 'a' - 'A';
+                    match = ch == want;
+                }
+            } else if (name == nullptr && (key & 0x80000000u) == 0) {
+                match = key == number;
+            }
+            if (!match) continue;
+            // A leaf's entry names a data entry, a branch's another directory.
+            if (((target & 0x80000000u) != 0) == leaf) throw ModuleFileError("resource tree malformed");
+            return target & 0x7FFFFFFFu;
+        }
+        return UINT64_MAX;
+    };
+    const uint64_t by_type = find(0, type, 0, false);
+    if (by_type == UINT64_MAX) throw ModuleFileError(std::string("no registration resource (") + type + ")");
+    const uint64_t by_id = find(by_type, nullptr, id, false);
+    if (by_id == UINT64_MAX)
+        throw ModuleFileError(std::string("no registration resource (") + type + " " + std::to_string(id) + ")");
+    const uint64_t data = find(by_id, nullptr, language, true);
+    if (data == UINT64_MAX)
+        throw ModuleFileError(std::string("no registration resource (") + type + " " + std::to_string(id) +
+                              ", language " + std::to_string(language) + ")");
+    if (data > root_room || root_room - data < 16) throw ModuleFileError("resource data entry out of bounds");
+    const uint32_t data_rva = f.U32(root.offset + data, "resource data entry");
+    const uint32_t data_size = f.U32(root.offset + data + 4, "resource data entry");
+    const Place bytes = place(data_rva, "registration resource");
+    if (data_size > bytes.room) throw ModuleFileError("registration resource out of bounds");
+    return f.Copy(bytes.offset, data_size, "registration resource");
+}
+
+}  // namespace minihost

@@ -1,0 +1,130 @@
+// What the commands promise beyond the pixels: the Saturation argument taken
+// only as a plain decimal, the LUT titled with the amount the effect
+// renders, GIF input, and a notice when a file holds several images.
+#include <fcntl.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <OpenImageIO/imageio.h>
+
+#include <filesystem>
+
+#include "support.h"
+
+extern char** environ;
+namespace fs = std::filesystem;
+
+namespace cli_tests {
+namespace {
+
+std::vector<std::string> WithModule(std::vector<std::string> args) {
+    args.insert(args.end(), {"--module", Config().module});
+    return args;
+}
+
+// Runs the tool with standard error on a terminal (where notices show) and
+// returns what it wrote there.
+Result ToolOnATerminal(const std::vector<std::string>& args) {
+    Result r;
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return r;
+    const std::string slave = ptsname(master);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, slave.c_str(), O_RDWR | O_NOCTTY, 0);
+    std::vector<std::string> all{Config().ashgrade};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        // The child is gone; what it wrote waits in the terminal.
+        fcntl(master, F_SETFL, O_NONBLOCK);
+        char buffer[4096];
+        for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;) r.err.append(buffer, static_cast<size_t>(n));
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    close(master);
+    return r;
+}
+
+TEST(Commands, SaturationIsAPlainDecimal) {
+    struct Case {
+        std::string text;
+        bool taken;
+    };
+    const Case kCases[] = {{"-25", true},  {"12.5", true},  {"+3", true},   {".5", true},   {"-0", true},
+                           {"", false},    {"0x10", false}, {"1e1", false}, {"12.", true},  {" 5", false},
+                           {"5 ", false},  {"--5", false},  {"nan", false}, {"inf", false}, {"1.2.3", false}};
+    const std::string dir = Scratch("saturation");
+    for (const Case& c : kCases) {
+        SCOPED_TRACE("'" + c.text + "'");
+        const Result r = Tool(WithModule({"lut", dir + "/l.cube", "--size", "2", "--saturation", c.text}));
+        if (c.taken) {
+            EXPECT_EQ(r.status, 0) << r.err;
+        } else {
+            EXPECT_EQ(r.status, 2);
+            EXPECT_EQ(r.err, "ashgrade: --saturation '" + c.text + "': not a decimal number (for example -25 or 12.5)\n");
+        }
+    }
+}
+
+TEST(Commands, LutTitleGivesTheAmountRendered) {
+    const std::string dir = Scratch("lut-title");
+    ASSERT_EQ(Tool(WithModule({"lut", dir + "/frac.cube", "--size", "5", "-s", "-25.99999"})).status, 0);
+    ASSERT_EQ(Tool(WithModule({"lut", dir + "/whole.cube", "--size", "5", "-s", "-25"})).status, 0);
+    const std::string frac = ReadFile(dir + "/frac.cube"), whole = ReadFile(dir + "/whole.cube");
+    EXPECT_NE(frac.find("\nTITLE \"Velmora Ashgrade v1.0 Saturation -25\"\n"), std::string::npos) << frac.substr(0, 300);
+    EXPECT_NE(frac.find(", Saturation -25.99998 (rendered as -25), "), std::string::npos) << frac.substr(0, 300);
+    // The same lattice as -25 itself: the title tells what the numbers are.
+    EXPECT_EQ(frac.substr(frac.find("LUT_3D_SIZE")), whole.substr(whole.find("LUT_3D_SIZE")));
+    // '-' is standard output, as for a raw stream.
+    const Result r = cli_tests::Run(Config().ashgrade, WithModule({"lut", "-", "--size", "5", "-s", "-25"}), "", dir + "/out");
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string piped = ReadFile(dir + "/out");
+    EXPECT_EQ(piped.substr(piped.find("LUT_3D_SIZE")), whole.substr(whole.find("LUT_3D_SIZE")));
+    EXPECT_FALSE(fs::exists(dir + "/-"));
+}
+
+TEST(Commands, GifIsRead) {
+    const std::string dir = Scratch("gif");
+    Samples s{37, 23, 3, Noise(37 * 23 * 3, 4)};
+    for (size_t i = 0; i < s.data.size(); ++i) s.data[i] &= 0xE0;   // few colours: the palette keeps them exactly
+    WriteSamples(dir + "/in.gif", s);
+    const Result r = Tool(WithModule({"render", dir + "/in.gif", dir + "/out.png"}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<uint8_t> expected = ToArgb(ReadSamples(dir + "/in.gif"));
+    cli_reference::Look(expected.data(), expected.size() / 4, -25, Config().macos());
+    EXPECT_TRUE(SameArgb(expected, ToArgb(ReadSamples(dir + "/out.png")), 37));
+}
+
+TEST(Commands, SeveralImagesInOneFileAreNamedInANotice) {
+    const std::string dir = Scratch("pages");
+    const std::string tif = dir + "/pages.tif";
+    {
+        auto out = OIIO::ImageOutput::create(tif);
+        ASSERT_TRUE(out && out->supports("multiimage"));
+        std::vector<OIIO::ImageSpec> specs(3, OIIO::ImageSpec(8, 6, 3, OIIO::TypeDesc::UINT8));
+        ASSERT_TRUE(out->open(tif, 3, specs.data()));
+        const std::vector<uint8_t> pixels(8 * 6 * 3, 100);
+        for (int i = 0; i < 3; ++i) {
+            if (i > 0) ASSERT_TRUE(out->open(tif, specs[i], OIIO::ImageOutput::AppendSubimage));
+            ASSERT_TRUE(out->write_image(OIIO::TypeDesc::UINT8, pixels.data()));
+        }
+        ASSERT_TRUE(out->close());
+    }
+    const Result r = ToolOnATerminal(WithModule({"render", tif, dir + "/out.png"}));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("ashgrade: note: " + tif + ": holds 3 images (pages or frames); only the first is rendered"),
+              std::string::npos)
+        << r.err;
+}
+
+}  // namespace
+}  // namespace cli_tests

@@ -1,0 +1,451 @@
+// Outputs that lose nothing, tested against the real system: a small tmpfs
+// that fills up, device nodes and FIFOs made with mknod, modes, owners and
+// links kept, an unprivileged user (setpriv) refused what open() would
+// refuse, long names, and real signals sent to the running tool. The tests
+// that need root (mount, mknod, chown, setpriv) say so and skip without it.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <future>
+#include <thread>
+
+#include "support.h"
+
+extern char** environ;
+namespace fs = std::filesystem;
+
+namespace cli_tests {
+namespace {
+
+constexpr const char* kPrecious = "an earlier result that must survive\n";
+
+bool Root() { return geteuid() == 0; }
+
+std::vector<std::string> WithModule(std::vector<std::string> args) {
+    args.insert(args.end(), {"--module", Config().module});
+    return args;
+}
+
+// Hidden names left in a folder: temporary files that were not removed.
+std::vector<std::string> Leftovers(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir))
+        if (e.path().filename().string()[0] == '.') names.push_back(e.path().filename().string());
+    return names;
+}
+
+bool OneLine(const std::string& err) { return !err.empty() && err.find('\n') == err.size() - 1; }
+
+// A running tool whose standard streams the test holds.
+struct Child {
+    pid_t pid = -1;
+    int status = -1;   // after Wait: the exit status, or 1000 + signal when killed
+    int Wait() {
+        int raw = 0;
+        waitpid(pid, &raw, 0);
+        status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 1000 + WTERMSIG(raw);
+        return status;
+    }
+};
+
+Child Spawn(const std::vector<std::string>& args, int in_fd, int out_fd, const std::string& err_path = "/dev/null",
+            const std::vector<std::string>& prefix = {}) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (in_fd >= 0) posix_spawn_file_actions_adddup2(&actions, in_fd, 0);
+    if (out_fd >= 0) posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
+    posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::vector<std::string> all = prefix;
+    all.push_back(Config().ashgrade);
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    Child c;
+    if (posix_spawnp(&c.pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) c.pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return c;
+}
+
+// Runs the tool as the unprivileged user nobody.
+Result AsNobody(const std::vector<std::string>& args, const std::string& dir) {
+    const std::string err = dir + "/../nobody.err";
+    Child c = Spawn(WithModule(args), -1, -1, err, {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+    Result r;
+    if (c.pid > 0) r.status = c.Wait();
+    r.err = ReadFile(err);
+    return r;
+}
+
+// Waits until a hidden temporary file appears in dir (and, with min_bytes,
+// has grown to that size); false after the timeout.
+bool AwaitTemporary(const std::string& dir, uintmax_t min_bytes, std::chrono::milliseconds timeout) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < end) {
+        for (const auto& e : fs::directory_iterator(dir)) {
+            std::error_code ec;
+            if (e.path().filename().string()[0] == '.' && fs::file_size(e.path(), ec) >= min_bytes && !ec) return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+// The outputs of every command, each written once onto a target that held
+// earlier bytes.
+struct Command {
+    const char* what;
+    std::vector<std::string> args;   // $OUT is the target
+    std::string target;
+};
+
+std::vector<Command> Commands(const std::string& dir) {
+    const std::string photo = Config().photo;
+    const std::string raw = dir + "/../frames.raw";
+    WriteFile(raw, std::string(64 * 48 * 4 * 30, '\x7f'));
+    return {
+        {"render PNG", {"render", photo, "$OUT"}, "out.png"},
+        {"render JPEG", {"render", photo, "$OUT"}, "out.jpg"},
+        {"render TIFF", {"render", photo, "$OUT"}, "out.tif"},
+        // A codec that opens its output by path itself.
+        {"render SGI", {"render", photo, "$OUT"}, "out.sgi"},
+        {"sweep PNG", {"sweep", photo, "$OUT"}, "sheet.png"},
+        {"lut .cube", {"lut", "$OUT"}, "look.cube"},
+        {"lut Hald PNG", {"lut", "$OUT", "--hald", "8"}, "hald.png"},
+        {"chroma-smooth PNG", {"chroma-smooth", photo, "$OUT"}, "smooth.png"},
+        {"raw stream", {"render", raw, "$OUT", "--raw", "64x48"}, "out.raw"},
+    };
+}
+
+// A command's arguments for one target; chroma-smooth loads no module.
+std::vector<std::string> Expand(std::vector<std::string> args, const std::string& out) {
+    for (std::string& a : args)
+        if (a == "$OUT") a = out;
+    return args[0] == "chroma-smooth" ? args : WithModule(args);
+}
+
+// A tmpfs of 64 KiB, full long before any of these outputs is written.
+struct SmallDisk {
+    std::string dir;
+    bool mounted = false;
+    explicit SmallDisk(const std::string& at) : dir(at) {
+        fs::create_directories(dir);
+        mounted = mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=64k,mode=0777") == 0;
+    }
+    ~SmallDisk() {
+        if (mounted) umount2(dir.c_str(), MNT_DETACH);
+    }
+};
+
+TEST(Output, FullDiskKeepsTheEarlierFileAndSaysWhy) {
+    if (!Root()) GTEST_SKIP() << "mounting a small tmpfs needs root";
+    const std::string base = Scratch("full-disk");
+    SmallDisk disk(base + "/disk");
+    ASSERT_TRUE(disk.mounted) << std::strerror(errno);
+    for (const Command& c : Commands(disk.dir)) {
+        SCOPED_TRACE(c.what);
+        const std::string target = disk.dir + "/" + c.target;
+        WriteFile(target, kPrecious);
+        const Result r = Tool(Expand(c.args, target));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(OneLine(r.err)) << r.err;
+        EXPECT_NE(r.err.find(target + ": "), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << r.err;
+        EXPECT_EQ(ReadFile(target), kPrecious);
+        EXPECT_EQ(Leftovers(disk.dir), std::vector<std::string>());
+        std::cout << "  [" << c.what << "] " << r.err;
+        fs::remove(target);
+    }
+}
+
+TEST(Output, DevicesAreWrittenAndKept) {
+    if (!Root()) GTEST_SKIP() << "mknod needs root";
+    const std::string dir = Scratch("devices");
+    const std::string null = dir + "/null", full = dir + "/full";
+    ASSERT_EQ(mknod(null.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0) << std::strerror(errno);
+    ASSERT_EQ(mknod(full.c_str(), S_IFCHR | 0666, makedev(1, 7)), 0) << std::strerror(errno);
+    for (const Command& c : Commands(dir)) {
+        for (const std::string& device : {null, full}) {
+            SCOPED_TRACE(std::string(c.what) + " into " + device);
+            const Result r = Tool(Expand(c.args, device));
+            struct stat st {};
+            ASSERT_EQ(stat(device.c_str(), &st), 0);
+            EXPECT_TRUE(S_ISCHR(st.st_mode)) << "the device was replaced";
+            if (device == null) {
+                EXPECT_EQ(r.status, 0) << r.err;
+                EXPECT_EQ(r.err, "");
+            } else {
+                EXPECT_EQ(r.status, 1);
+                EXPECT_TRUE(OneLine(r.err)) << r.err;
+                EXPECT_NE(r.err.find(device + ": write error: No space left on device"), std::string::npos) << r.err;
+            }
+        }
+    }
+    EXPECT_EQ(Leftovers(dir), std::vector<std::string>());
+}
+
+TEST(Output, FifoReaderGetsWhatAFileWouldHold) {
+    const std::string dir = Scratch("fifo");
+    for (const Command& c : Commands(dir)) {
+        SCOPED_TRACE(c.what);
+        const std::string file = dir + "/" + c.target;
+        // The FIFO's name has the target's extension, so the format is the same.
+        const std::string fifo = dir + "/fifo." + c.target;
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
+        const Result to_file = Tool(Expand(c.args, file));
+        ASSERT_EQ(to_file.status, 0) << to_file.err;
+        std::future<std::string> reader = std::async(std::launch::async, [&] { return ReadFile(fifo); });
+        const Result r = Tool(Expand(c.args, fifo));
+        EXPECT_EQ(r.status, 0) << r.err;
+        if (r.status != 0) close(open(fifo.c_str(), O_WRONLY | O_NONBLOCK));   // lets the reader go
+        const std::string got = reader.get();
+        EXPECT_EQ(got.size(), fs::file_size(file));
+        const std::string extension = fs::path(file).extension().string();
+        if (extension == ".tif" || extension == ".sgi") {
+            // TIFF records the time of writing, and the SGI writer leaves
+            // header bytes unset: the pixels must agree.
+            WriteFile(dir + "/got" + extension, got);
+            EXPECT_EQ(ReadSamples(dir + "/got" + extension).data, ReadSamples(file).data);
+        } else {
+            EXPECT_TRUE(got == ReadFile(file));
+        }
+        EXPECT_EQ(fs::status(fifo).type(), fs::file_type::fifo);
+    }
+    EXPECT_EQ(Leftovers(dir), std::vector<std::string>());
+}
+
+TEST(Output, KeepsModeOwnerAndLinks) {
+    if (!Root()) GTEST_SKIP() << "giving files away needs root";
+    const std::string dir = Scratch("keeps");
+    const std::string photo = Config().photo;
+    const std::string expected = dir + "/expected.png";
+    ASSERT_EQ(Tool(WithModule({"render", photo, expected})).status, 0);
+
+    // Mode and owner.
+    const std::string own = dir + "/own.png";
+    WriteFile(own, kPrecious);
+    ASSERT_EQ(chown(own.c_str(), 1234, 2345), 0);
+    ASSERT_EQ(chmod(own.c_str(), 0640), 0);
+    ASSERT_EQ(Tool(WithModule({"render", photo, own})).status, 0);
+    struct stat st {};
+    ASSERT_EQ(stat(own.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(st.st_uid, 1234u);
+    EXPECT_EQ(st.st_gid, 2345u);
+    EXPECT_TRUE(ReadFile(own) == ReadFile(expected));
+
+    // A symbolic link is written through, relative to its own folder; a
+    // dangling one creates the file it names.
+    fs::create_directories(dir + "/real");
+    WriteFile(dir + "/real/target.png", kPrecious);
+    fs::create_symlink("real/target.png", dir + "/link.png");
+    fs::create_symlink("real/new.png", dir + "/dangling.png");
+    for (const char* link : {"link.png", "dangling.png"}) {
+        SCOPED_TRACE(link);
+        const Result r = Tool(WithModule({"render", photo, dir + "/" + link}));
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(fs::is_symlink(dir + "/" + link));
+        EXPECT_TRUE(ReadFile(dir + "/" + link) == ReadFile(expected));
+    }
+    EXPECT_TRUE(ReadFile(dir + "/real/target.png") == ReadFile(expected));
+    EXPECT_TRUE(ReadFile(dir + "/real/new.png") == ReadFile(expected));
+
+    // A hard link: the named file is replaced whole, the other name keeps
+    // the earlier contents.
+    WriteFile(dir + "/first.png", kPrecious);
+    fs::create_hard_link(dir + "/first.png", dir + "/second.png");
+    ASSERT_EQ(Tool(WithModule({"render", photo, dir + "/first.png"})).status, 0);
+    EXPECT_TRUE(ReadFile(dir + "/first.png") == ReadFile(expected));
+    EXPECT_EQ(ReadFile(dir + "/second.png"), kPrecious);
+    EXPECT_EQ(Leftovers(dir), std::vector<std::string>());
+    EXPECT_EQ(Leftovers(dir + "/real"), std::vector<std::string>());
+}
+
+TEST(Output, UnprivilegedUserIsRefusedWhatOpenWouldRefuse) {
+    if (!Root()) GTEST_SKIP() << "setpriv to another user needs root";
+    const std::string dir = Scratch("unprivileged");
+    const std::string photo = dir + "/photo.png";
+    WriteFile(photo, ReadFile(Config().photo));
+    chmod(dir.c_str(), 0777);
+    fs::create_directories(dir + "/closed");
+    fs::create_directories(dir + "/sticky");
+    chmod((dir + "/closed").c_str(), 0555);
+    chmod((dir + "/sticky").c_str(), 01777);
+    auto file = [&](const std::string& path, uid_t owner, mode_t mode) {
+        WriteFile(path, kPrecious);
+        EXPECT_EQ(chown(path.c_str(), owner, owner), 0);
+        chmod(path.c_str(), mode);
+    };
+    file(dir + "/protected.png", 1234, 0444);
+    file(dir + "/closed/writable.png", 65534, 0666);
+    file(dir + "/sticky/theirs.png", 1234, 0666);
+    file(dir + "/mine.png", 65534, 0600);
+
+    struct Case {
+        const char* what;
+        std::string target, problem;
+        int status;
+    };
+    const Case kCases[] = {
+        {"write-protected file of another user", dir + "/protected.png", "cannot be written: Permission denied", 1},
+        {"writable file in a closed folder", dir + "/closed/writable.png",
+         "cannot write a new file into its folder " + dir + "/closed: Permission denied", 1},
+        {"another user's file in a sticky folder", dir + "/sticky/theirs.png",
+         "cannot write a new file into its folder " + dir + "/sticky: Operation not permitted", 1},
+        {"own file", dir + "/mine.png", "", 0},
+        {"new file", dir + "/new.png", "", 0},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        const bool existed = fs::exists(c.target);
+        const Result r = AsNobody({"render", photo, c.target}, dir);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        if (c.status != 0) {
+            EXPECT_TRUE(OneLine(r.err)) << r.err;
+            EXPECT_NE(r.err.find(c.target + ": " + c.problem), std::string::npos) << r.err;
+            EXPECT_EQ(ReadFile(c.target), kPrecious);
+            std::cout << "  [" << c.what << "] " << r.err;
+        } else {
+            struct stat st {};
+            ASSERT_EQ(stat(c.target.c_str(), &st), 0);
+            EXPECT_EQ(st.st_uid, 65534u);
+            // An existing file keeps its mode; a new one gets 0666 less the umask.
+            const mode_t mask = umask(0);
+            umask(mask);
+            EXPECT_EQ(st.st_mode & 0777, existed ? 0600u : (0666u & ~mask));
+        }
+    }
+    for (const char* sub : {"", "/closed", "/sticky"}) EXPECT_EQ(Leftovers(dir + sub), std::vector<std::string>());
+}
+
+TEST(Output, LongNamesWork) {
+    const std::string dir = Scratch("long-names");
+    for (size_t length : {244u, 255u}) {
+        SCOPED_TRACE(length);
+        const std::string name = std::string(length - 4, 'n') + ".png";
+        const Result r = Tool(WithModule({"render", Config().photo, dir + "/" + name}));
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(fs::exists(dir + "/" + name));
+    }
+    EXPECT_EQ(Leftovers(dir), std::vector<std::string>());
+}
+
+TEST(Output, FailedWritesToStandardOutputAreReported) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+    };
+    const Case kCases[] = {{"help", {"--help"}},
+                           {"version", {"--version"}},
+                           {"info", {"info"}},
+                           {"about", {"about"}},
+                           {"lut", {"lut", "-", "--size", "9"}},
+                           {"raw stream", {"render", "-", "-", "--raw", "64x48"}}};
+    const std::string dir = Scratch("stdout");
+    WriteFile(dir + "/frames.raw", std::string(64 * 48 * 4 * 3, '\x40'));
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        const bool options_only = c.args[0][0] == '-' && c.args[0] != "-";
+        const Result r = cli_tests::Run(Config().ashgrade, options_only ? c.args : WithModule(c.args),
+                                        dir + "/frames.raw", "/dev/full");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "ashgrade: standard output: write error: No space left on device\n");
+    }
+}
+
+// Signals during a write: the temporary file goes, the target stays, and the
+// status is 128 + the signal.
+TEST(Signals, DuringAStreamIntoAFile) {
+    const std::string dir = Scratch("signal-stream");
+    const int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+    const std::string frame(64 * 48 * 4, '\x55');
+    for (int sig : kSignals) {
+        SCOPED_TRACE(strsignal(sig));
+        const std::string target = dir + "/out.raw";
+        WriteFile(target, kPrecious);
+        int feed[2];
+        ASSERT_EQ(pipe(feed), 0);
+        Child c = Spawn(WithModule({"render", "-", target, "--raw", "64x48"}), feed[0], -1);
+        close(feed[0]);
+        // Two frames in; the tool has written at least one when the
+        // temporary file holds a frame's bytes, and waits for more input.
+        for (int i = 0; i < 2; ++i) ASSERT_EQ(write(feed[1], frame.data(), frame.size()), ssize_t(frame.size()));
+        ASSERT_TRUE(AwaitTemporary(dir, frame.size(), std::chrono::seconds(20)));
+        kill(c.pid, sig);
+        EXPECT_EQ(c.Wait(), 128 + sig);
+        close(feed[1]);
+        EXPECT_EQ(ReadFile(target), kPrecious);
+        EXPECT_EQ(Leftovers(dir), std::vector<std::string>());
+    }
+}
+
+TEST(Signals, DuringAnImageWrite) {
+    const std::string dir = Scratch("signal-image");
+    // Noise encodes slowly: the PNG writer is at work for a good while.
+    const std::vector<uint8_t> noise = Noise(size_t(3000) * 3000 * 3, 11);
+    WriteSamples(dir + "/../noise.tif", Samples{3000, 3000, 3, noise});
+    const std::string target = dir + "/out.png";
+    WriteFile(target, kPrecious);
+    Child c = Spawn(WithModule({"render", dir + "/../noise.tif", target}), -1, -1);
+    const bool caught = AwaitTemporary(dir, 1, std::chrono::seconds(60));
+    kill(c.pid, SIGTERM);
+    EXPECT_TRUE(caught) << "no temporary file appeared";
+    EXPECT_EQ(c.Wait(), 128 + SIGTERM);
+    EXPECT_EQ(ReadFile(target), kPrecious);
+    EXPECT_EQ(Leftovers(dir), std::vector<std::string>());
+}
+
+// A stream into a pipe nobody reads: the tool is in the middle of writing a
+// frame when the signal comes. It finishes that frame, then stops, so the
+// reader sees whole frames only; a second signal does not wait.
+TEST(Signals, StreamToStandardOutputStopsAtAFrameBoundary) {
+    const std::string dir = Scratch("signal-stdout");
+    constexpr int kW = 1024, kH = 512, kFrames = 12;
+    constexpr size_t kFrame = size_t(kW) * kH * 4;
+    std::vector<uint8_t> frames = Noise(kFrame * kFrames, 21);
+    WriteFile(dir + "/in.raw", std::string(frames.begin(), frames.end()));
+    cli_reference::Look(frames.data(), frames.size() / 4, -25, Config().macos());
+
+    for (bool second : {false, true}) {
+        SCOPED_TRACE(second ? "two signals" : "one signal");
+        int in = open((dir + "/in.raw").c_str(), O_RDONLY | O_CLOEXEC);
+        int out[2];
+        ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+        Child c = Spawn(WithModule({"render", "-", "-", "--raw", std::to_string(kW) + "x" + std::to_string(kH)}), in,
+                        out[1]);
+        close(in);
+        close(out[1]);
+        // The pipe holds less than a frame: the first write blocks.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        kill(c.pid, SIGTERM);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_EQ(waitpid(c.pid, nullptr, WNOHANG), 0) << "gone before its frame was out";
+        if (second) {
+            kill(c.pid, SIGINT);
+            EXPECT_EQ(c.Wait(), 128 + SIGINT);
+            close(out[0]);
+            continue;
+        }
+        std::string got;
+        char buffer[1 << 16];
+        for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) got.append(buffer, static_cast<size_t>(n));
+        close(out[0]);
+        EXPECT_EQ(c.Wait(), 128 + SIGTERM);
+        ASSERT_GT(got.size(), 0u);
+        EXPECT_EQ(got.size() % kFrame, 0u) << got.size() << " bytes is not a whole number of frames";
+        EXPECT_LT(got.size(), kFrame * kFrames);
+        EXPECT_TRUE(got == std::string(frames.begin(), frames.begin() + static_cast<std::ptrdiff_t>(got.size())));
+    }
+}
+
+}  // namespace
+}  // namespace cli_tests
