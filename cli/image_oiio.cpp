@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "colorspace_oiio.h"
 #include "failure.h"
 #include "image_io.h"
 #include "limits.h"
@@ -105,7 +106,12 @@ private:
 
 namespace oiio {
 
-Picture ReadPicture(const std::string& path) {
+// In text_oiio.cpp.
+bool MeasureLabel(const std::string& text, int size, LabelExtent* extent);
+bool DrawLabel(minihost::Image& image, int x, int baseline, const std::string& text, int size, PF_Pixel ink,
+               const LabelClip& clip);
+
+Picture ReadPicture(const std::string& path, InputColorSpace colorspace) {
     CheckReadable(path);
     auto quiet = std::make_unique<QuietCodecs>();
     // The effect works on the stored channel values: no premultiplying of
@@ -137,15 +143,23 @@ Picture ReadPicture(const std::string& path) {
 
     const size_t pixels = static_cast<size_t>(spec.width) * static_cast<size_t>(spec.height);
     std::vector<uint8_t> samples(pixels * static_cast<size_t>(n));
-    if (!in->read_image(0, 0, 0, n, TypeDesc::UINT8, samples.data()) || in->has_error())
+    const SampleReading how = DecideEncoding(spec, in->format_name(), colorspace);
+    if (!ReadAsSrgb8(in.get(), how, samples.data()) || in->has_error())
         throw FileFailure(path, "truncated or corrupt image: " + WithoutPath(InputError(in.get()), path));
     in->close();
     InputError(in.get());  // drop warnings the close may have left
     quiet.reset();
-    if (spec.format != TypeDesc::UINT8 || !spec.channelformats.empty())
-        Notice(path + ": " + std::string(spec.format.c_str()) + " samples converted to 8 bits");
+    if (how.encoding.converted) {
+        Notice(path + ": " + how.encoding.Describe());
+    } else if (spec.format != TypeDesc::UINT8 || !spec.channelformats.empty()) {
+        Notice(path + ": " + std::string(spec.format.c_str()) + " samples converted to 8 bits, taken as " +
+               how.encoding.space + " (" + how.encoding.reason + ")");
+    } else if (how.encoding.reason.find("cannot convert") != std::string::npos) {
+        Notice(path + ": " + how.encoding.space + " (" + how.encoding.reason + ")");
+    }
 
     Picture picture;
+    picture.encoding = how.encoding;
     picture.channels = n;
     picture.format = in->format_name();
     if (const OIIO::ParamValue* icc = spec.find_attribute("ICCProfile")) {
@@ -267,7 +281,8 @@ void WritePicture(const std::string& path, const minihost::Image& argb, int chan
 }  // namespace ashgrade
 
 extern "C" PF_EXPORT const ashgrade::ImageLibrary* AshgradeImageLibrary() {
-    static const ashgrade::ImageLibrary library{&ashgrade::oiio::ReadPicture, &ashgrade::oiio::CheckImageFormat,
-                                                &ashgrade::oiio::WritePicture};
+    static const ashgrade::ImageLibrary library{&ashgrade::oiio::ReadPicture,  &ashgrade::oiio::CheckImageFormat,
+                                                &ashgrade::oiio::WritePicture, &ashgrade::oiio::MeasureLabel,
+                                                &ashgrade::oiio::DrawLabel};
     return &library;
 }

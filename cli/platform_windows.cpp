@@ -23,5 +23,9 @@ std::FILE* OpenFile(const std::string& path, const char* mode) { return std::fop
 
 int SilenceStandardError() { return -1; }
 void RestoreStandardError(int) {}
+void WriteStandardError(const std::string& text) {
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
+}
 
 }  // namespace ashgrade

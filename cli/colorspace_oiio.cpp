@@ -1,0 +1,173 @@
+// What an input file's samples encode, and their conversion to 8-bit sRGB
+// through OpenImageIO's colour processing. Part of the image library.
+#include "colorspace_oiio.h"
+
+#include <OpenImageIO/color.h>
+#include <OpenImageIO/imagebuf.h>
+#include <OpenImageIO/imagebufalgo.h>
+#include <OpenImageIO/oiioversion.h>
+#include <OpenImageIO/strutil.h>
+
+#include <algorithm>
+#include <cmath>
+#include <initializer_list>
+#include <vector>
+
+#include "failure.h"
+
+using OIIO::ImageSpec;
+using OIIO::TypeDesc;
+
+namespace ashgrade {
+namespace oiio {
+namespace {
+
+// The colour configuration the image library uses by default: the file
+// $OCIO names, or its built-in one, which knows "linear" and "sRGB" (the
+// IEC 61966-2-1 curve).
+const OIIO::ColorConfig& Config() {
+    static const OIIO::ColorConfig config;
+    return config;
+}
+
+std::string Converter() {
+    return std::string("OpenImageIO ") + OIIO_VERSION_STRING + " (colour configuration: " + Config().configname() + ")";
+}
+
+bool IsOneOf(const std::string& name, std::initializer_list<const char*> names) {
+    for (const char* n : names)
+        if (OIIO::Strutil::iequals(name, n)) return true;
+    return false;
+}
+
+bool IsFloat(const ImageSpec& spec) {
+    return spec.format.basetype == TypeDesc::HALF || spec.format.basetype == TypeDesc::FLOAT ||
+           spec.format.basetype == TypeDesc::DOUBLE;
+}
+
+// 0..1 to 0..255, rounded to nearest; what lies outside (and NaN) is
+// clamped, since 8 bits hold nothing brighter than white.
+uint8_t Quantise(float v) {
+    if (!(v > 0.0f)) return 0;
+    if (v >= 1.0f) return 255;
+    return static_cast<uint8_t>(v * 255.0f + 0.5f);
+}
+
+}  // namespace
+
+SampleReading DecideEncoding(const ImageSpec& spec, const std::string& format, InputColorSpace asked) {
+    SampleReading r;
+    auto linear = [&](const std::string& reason) {
+        r.encoding.space = "scene-linear";
+        r.encoding.reason = reason;
+        r.from = "linear";
+    };
+    auto srgb = [&](const std::string& reason) {
+        r.encoding.space = "sRGB";
+        r.encoding.reason = reason;
+    };
+    if (asked == InputColorSpace::kSrgb) {
+        srgb("--input-colorspace srgb");
+    } else if (asked == InputColorSpace::kLinear) {
+        linear("--input-colorspace linear");
+    } else {
+        const std::string said = spec.get_string_attribute("oiio:ColorSpace");
+        const std::string metadata = "the file's colour-space metadata \"" + said + "\"";
+        std::string unknown;
+        if (!said.empty()) {
+            if (IsOneOf(said, {"linear", "scene_linear", "lin_srgb", "lin_rec709"})) {
+                linear(metadata);
+                return r;
+            }
+            if (IsOneOf(said, {"srgb", "srgb_texture", "srgb - texture"})) {
+                srgb(metadata);
+                return r;
+            }
+            if (Config().createColorProcessor(said, "sRGB")) {
+                r.encoding.space = said;
+                r.encoding.reason = metadata;
+                r.from = said;
+                return r;
+            }
+            unknown = "; " + metadata + " names a space the colour configuration cannot convert";
+        }
+        if (format == "openexr" && IsFloat(spec)) {
+            linear("float EXR without usable colour-space metadata" + unknown);
+        } else {
+            srgb((said.empty() ? "no colour-space metadata" : "taken as sRGB") + unknown);
+        }
+    }
+    if (!r.from.empty()) {
+        r.encoding.converted = true;
+        r.encoding.converter = Converter();
+    }
+    return r;
+}
+
+bool ReadAsSrgb8(OIIO::ImageInput* in, const SampleReading& how, uint8_t* samples) {
+    const ImageSpec& spec = in->spec();
+    const int n = spec.nchannels;
+    if (!how.encoding.converted) return in->read_image(0, 0, 0, n, TypeDesc::UINT8, samples);
+
+    OIIO::ColorProcessorHandle processor = Config().createColorProcessor(how.from, "sRGB");
+    if (!processor) {
+        in->errorfmt("the colour configuration ({}) cannot convert {} to sRGB", Config().configname(), how.from);
+        return false;
+    }
+    // Colour is converted without its alpha: associated colour (EXR's, for
+    // one) is divided by alpha first, and the result stays unassociated, as
+    // 8-bit files and the effect keep it.
+    const bool has_alpha = n == 2 || n == 4;
+    const bool associated = has_alpha && spec.get_int_attribute("oiio:UnassociatedAlpha") == 0;
+
+    // A strip at a time, so that the float copy stays small however large
+    // the frame. Tiled files are read a row of tiles at a time.
+    const int strip = spec.tile_width > 0 ? std::max(1, spec.tile_height) : 64;
+    const size_t width = static_cast<size_t>(spec.width);
+    std::vector<float> file(width * static_cast<size_t>(strip) * static_cast<size_t>(n));
+    std::vector<float> rgba(width * static_cast<size_t>(strip) * 4);
+    for (int y = 0; y < spec.height; y += strip) {
+        const int rows = std::min(strip, spec.height - y);
+        const bool read = spec.tile_width > 0
+                              ? in->read_tiles(0, 0, spec.x, spec.x + spec.width, spec.y + y, spec.y + y + rows,
+                                               spec.z, spec.z + 1, 0, n, TypeDesc::FLOAT, file.data())
+                              : in->read_scanlines(0, 0, spec.y + y, spec.y + y + rows, spec.z, 0, n, TypeDesc::FLOAT,
+                                                   file.data());
+        if (!read) return false;
+        const size_t pixels = width * static_cast<size_t>(rows);
+        for (size_t i = 0; i < pixels; ++i) {
+            const float* s = file.data() + i * n;
+            float* d = rgba.data() + 4 * i;
+            switch (n) {
+                case 1: d[0] = d[1] = d[2] = s[0], d[3] = 1.0f; break;
+                case 2: d[0] = d[1] = d[2] = s[0], d[3] = s[1]; break;
+                case 3: d[0] = s[0], d[1] = s[1], d[2] = s[2], d[3] = 1.0f; break;
+                default: d[0] = s[0], d[1] = s[1], d[2] = s[2], d[3] = s[3]; break;
+            }
+        }
+        ImageSpec strip_spec(spec.width, rows, 4, TypeDesc::FLOAT);
+        strip_spec.alpha_channel = 3;
+        OIIO::ImageBuf buffer(strip_spec, rgba.data());
+        if (associated) OIIO::ImageBufAlgo::unpremult(buffer, buffer);
+        if (!OIIO::ImageBufAlgo::colorconvert(buffer, buffer, processor.get(), /*unpremult=*/false)) {
+            in->errorfmt("colour conversion from {} to sRGB failed: {}", how.from, buffer.geterror());
+            return false;
+        }
+        uint8_t* out = samples + static_cast<size_t>(y) * width * n;
+        for (size_t i = 0; i < pixels; ++i) {
+            const float* c = rgba.data() + 4 * i;
+            switch (n) {
+                case 1: *out++ = Quantise(c[0]); break;
+                case 2: *out++ = Quantise(c[0]); *out++ = Quantise(c[3]); break;
+                case 3: *out++ = Quantise(c[0]); *out++ = Quantise(c[1]); *out++ = Quantise(c[2]); break;
+                default:
+                    *out++ = Quantise(c[0]); *out++ = Quantise(c[1]); *out++ = Quantise(c[2]); *out++ = Quantise(c[3]);
+                    break;
+            }
+        }
+    }
+    return true;
+}
+
+}  // namespace oiio
+}  // namespace ashgrade
