@@ -57,51 +57,30 @@ uint8_t Quantise(float v) {
 
 SampleReading DecideEncoding(const ImageSpec& spec, const std::string& format, InputColorSpace asked) {
     SampleReading r;
-    auto linear = [&](const std::string& reason) {
-        r.encoding.space = "scene-linear";
+    auto decide = [&](const std::string& space, const std::string& from, const std::string& reason) {
+        r.encoding.space = space;
         r.encoding.reason = reason;
-        r.from = "linear";
+        r.from = from;
+        r.encoding.converted = !from.empty();
+        if (r.encoding.converted) r.encoding.converter = Converter();
+        return r;
     };
-    auto srgb = [&](const std::string& reason) {
-        r.encoding.space = "sRGB";
-        r.encoding.reason = reason;
-    };
-    if (asked == InputColorSpace::kSrgb) {
-        srgb("--input-colorspace srgb");
-    } else if (asked == InputColorSpace::kLinear) {
-        linear("--input-colorspace linear");
-    } else {
-        const std::string said = spec.get_string_attribute("oiio:ColorSpace");
-        const std::string metadata = "the file's colour-space metadata \"" + said + "\"";
-        std::string unknown;
-        if (!said.empty()) {
-            if (IsOneOf(said, {"linear", "scene_linear", "lin_srgb", "lin_rec709"})) {
-                linear(metadata);
-                return r;
-            }
-            if (IsOneOf(said, {"srgb", "srgb_texture", "srgb - texture"})) {
-                srgb(metadata);
-                return r;
-            }
-            if (Config().createColorProcessor(said, "sRGB")) {
-                r.encoding.space = said;
-                r.encoding.reason = metadata;
-                r.from = said;
-                return r;
-            }
-            unknown = "; " + metadata + " names a space the colour configuration cannot convert";
-        }
-        if (format == "openexr" && IsFloat(spec)) {
-            linear("float EXR without usable colour-space metadata" + unknown);
-        } else {
-            srgb((said.empty() ? "no colour-space metadata" : "taken as sRGB") + unknown);
-        }
+    if (asked == InputColorSpace::kSrgb) return decide("sRGB", "", "--input-colorspace srgb");
+    if (asked == InputColorSpace::kLinear) return decide("scene-linear", "linear", "--input-colorspace linear");
+
+    const std::string said = spec.get_string_attribute("oiio:ColorSpace");
+    const std::string metadata = "the file's colour-space metadata \"" + said + "\"";
+    std::string unknown;
+    if (!said.empty()) {
+        if (IsOneOf(said, {"linear", "scene_linear", "lin_srgb", "lin_rec709"}))
+            return decide("scene-linear", "linear", metadata);
+        if (IsOneOf(said, {"srgb", "srgb_texture", "srgb - texture"})) return decide("sRGB", "", metadata);
+        if (Config().createColorProcessor(said, "sRGB")) return decide(said, said, metadata);
+        unknown = "; " + metadata + " names a space the colour configuration cannot convert";
     }
-    if (!r.from.empty()) {
-        r.encoding.converted = true;
-        r.encoding.converter = Converter();
-    }
-    return r;
+    if (format == "openexr" && IsFloat(spec))
+        return decide("scene-linear", "linear", "float EXR without usable colour-space metadata" + unknown);
+    return decide("sRGB", "", (said.empty() ? "no colour-space metadata" : "taken as sRGB") + unknown);
 }
 
 bool ReadAsSrgb8(OIIO::ImageInput* in, const SampleReading& how, uint8_t* samples) {
