@@ -1,17 +1,19 @@
 // render over a numbered sequence: one module and one host for the whole
-// shot, frames in order, the next frame read and the last one written on
-// threads of their own while the module renders. A frame that cannot be read
+// shot, frames rendered in order, the next frames read and the last ones
+// written on threads of their own while the module renders. A frame that cannot be read
 // or written is reported by name and the others go on; the exit status and
 // the last line tell which failed.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <deque>
 #include <future>
 #include <map>
 #include <mutex>
 #include <new>
 #include <optional>
 #include <set>
+#include <thread>
 
 #include "commands.h"
 #include "effect.h"
@@ -113,29 +115,51 @@ int SequenceCommand(const ModuleOptions& m, const std::string& in_text, const st
     std::map<std::string, int64_t> encodings;   // what the inputs were taken to encode, and how often
     SequenceBar bar("render", static_cast<int64_t>(frames.size()));
 
-    // The frame being written, collected before the next write starts.
+    // Frames in flight on each side of the render: read ahead, and being
+    // written. PNG and EXR codecs take far longer over a frame than the
+    // module does, so a machine with cores to spare reads and writes a few
+    // frames at once; frames larger than 4K UHD keep to one each way, to
+    // bound the memory.
+    const int64_t cores = std::max(1u, std::thread::hardware_concurrency());
+    const size_t most = static_cast<size_t>(std::clamp<int64_t>(cores / 4, 1, 4));
+    size_t window = 1;     // until the first frame tells the size
+    bool sized = false;
+    constexpr int64_t kLargeFrame = int64_t(3840) * 2160;
+
     struct Writing {
-        int32_t frame = -1;
+        int32_t frame;
         std::future<std::string> done;
-    } writing;
+    };
+    std::deque<Writing> writing;
     auto finish_write = [&]() {
-        if (!writing.done.valid()) return;
-        const std::string error = writing.done.get();
+        const std::string error = writing.front().done.get();
         if (error.empty()) {
             ++rendered;
             bar.Done(true);
         } else {
             ReportError(error);
-            failed.push_back(writing.frame);
+            failed.push_back(writing.front().frame);
             bar.Done(false);
         }
+        writing.pop_front();
+    };
+    std::deque<std::future<Loaded>> reading;
+    size_t next_read = 0;
+    auto read_ahead = [&]() {
+        while (reading.size() < window && next_read < frames.size())
+            reading.push_back(std::async(std::launch::async, load, frames[next_read++]));
     };
 
-    std::future<Loaded> next = std::async(std::launch::async, load, frames.front());
+    read_ahead();
     for (size_t i = 0; i < frames.size(); ++i) {
         const int32_t frame = frames[i];
-        Loaded current = next.get();
-        if (i + 1 < frames.size()) next = std::async(std::launch::async, load, frames[i + 1]);
+        Loaded current = reading.front().get();
+        reading.pop_front();
+        if (current.picture && !sized) {
+            sized = true;
+            if (int64_t(current.picture->argb.width) * current.picture->argb.height <= kLargeFrame) window = most;
+        }
+        read_ahead();
         if (current.skipped) {
             ++skipped;
             bar.Done(false);
@@ -151,11 +175,10 @@ int SequenceCommand(const ModuleOptions& m, const std::string& in_text, const st
         ++encodings[like->encoding.Describe()];
         auto result = std::make_shared<minihost::Image>(like->argb.width, like->argb.height);
         effect.Render(like->argb, *result, value);
-        finish_write();
-        writing.frame = frame;
-        writing.done = std::async(std::launch::async, write, frame, result, like);
+        while (writing.size() >= window) finish_write();
+        writing.push_back(Writing{frame, std::async(std::launch::async, write, frame, result, like)});
     }
-    finish_write();
+    while (!writing.empty()) finish_write();
 
     std::sort(failed.begin(), failed.end());
     if (stats) {
