@@ -60,8 +60,9 @@ if [ $python_only -eq 0 ]; then
     # macOS cross-build: lld-14 for ld64.lld-14, llvm-14 for llvm-ar-14,
     # llvm-ranlib-14, llvm-strip-14, llvm-objdump-14 and llvm-nm-14
     clang-14 lld-14 llvm-14
-    # the command-line tool, its tests and the benchmarks
-    libcli11-dev libopenimageio-dev openimageio-tools ffmpeg libopencv-dev
+    # the command-line tool, its tests and the benchmarks; DejaVu Sans for
+    # the sweep sheet's labels
+    libcli11-dev libopenimageio-dev openimageio-tools ffmpeg libopencv-dev fonts-dejavu-core
   )
   missing=()
   for p in "${packages[@]}"; do
