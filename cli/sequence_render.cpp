@@ -9,6 +9,7 @@
 #include <deque>
 #include <future>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -113,7 +114,7 @@ int SequenceCommand(const ModuleOptions& m, const std::string& in_text, const st
     std::vector<int32_t> failed;
     int64_t rendered = 0, skipped = 0;
     std::map<std::string, int64_t> encodings;   // what the inputs were taken to encode, and how often
-    SequenceBar bar("render", static_cast<int64_t>(frames.size()));
+    auto bar = std::make_unique<SequenceBar>("render", static_cast<int64_t>(frames.size()));
 
     // Frames in flight on each side of the render: read ahead, and being
     // written. PNG and EXR codecs take far longer over a frame than the
@@ -135,11 +136,11 @@ int SequenceCommand(const ModuleOptions& m, const std::string& in_text, const st
         const std::string error = writing.front().done.get();
         if (error.empty()) {
             ++rendered;
-            bar.Done(true);
+            bar->Done(true);
         } else {
             ReportError(error);
             failed.push_back(writing.front().frame);
-            bar.Done(false);
+            bar->Done(false);
         }
         writing.pop_front();
     };
@@ -162,13 +163,13 @@ int SequenceCommand(const ModuleOptions& m, const std::string& in_text, const st
         read_ahead();
         if (current.skipped) {
             ++skipped;
-            bar.Done(false);
+            bar->Done(false);
             continue;
         }
         if (!current.picture) {
             ReportError(current.error);
             failed.push_back(frame);
-            bar.Done(false);
+            bar->Done(false);
             continue;
         }
         auto like = std::make_shared<Picture>(std::move(*current.picture));
@@ -179,6 +180,7 @@ int SequenceCommand(const ModuleOptions& m, const std::string& in_text, const st
         writing.push_back(Writing{frame, std::async(std::launch::async, write, frame, result, like)});
     }
     while (!writing.empty()) finish_write();
+    bar.reset();
 
     std::sort(failed.begin(), failed.end());
     if (stats) {
