@@ -1,6 +1,6 @@
 // What the tool shows on a terminal while it works: a bar for large frames
-// and a frame rate for streams, both on standard error and only when that is
-// a terminal and --quiet was not given. Otherwise standard error carries
+// and for sequences, and a frame rate for streams, all on standard error and
+// only when that is a terminal and --quiet was not given. Otherwise standard error carries
 // nothing but errors.
 #pragma once
 
