@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <new>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "platform.h"
 #include "progress.h"
 #include "raw_stream.h"
+#include "sequence.h"
 
 namespace ashgrade {
 namespace {
@@ -68,10 +70,22 @@ void FinishStandardOutput() {
 }  // namespace
 
 int RenderCommand(const ModuleOptions& m, const std::string& in, const std::string& out, double saturation,
-                  const std::string& raw, bool stats) {
+                  const std::string& raw, bool stats, const ShotOptions& shot) {
     const auto start = std::chrono::steady_clock::now();
+    // A name with a frame placeholder is a sequence, unless a single file
+    // of that very name is rendered to a plain name ("100%.png").
+    std::error_code ec;
+    const bool one_file = !FramePattern::Names(out) && std::filesystem::exists(in, ec);
+    if (raw.empty() && !one_file && (FramePattern::Names(in) || FramePattern::Names(out)))
+        return SequenceCommand(m, in, out, saturation, stats, shot);
+    if (!shot.frames.empty())
+        throw Failure(kExitUsage, "--frames " + shot.frames + ": IN and OUT name no sequence (%04d or ####)");
     if (raw.empty() && (in == "-" || out == "-"))
         throw Failure(kExitUsage, "'-' is a raw stream: give its frame size with --raw WxH");
+    if (shot.skip_existing && out != "-" && IsWholeOutput(out)) {
+        Notice(out + ": there already, left as it is (--skip-existing)");
+        return kExitOk;
+    }
     CheckOutputPath(out, in);
     if (!raw.empty()) {
         const RawSize size = ParseRawSize(raw);
@@ -83,22 +97,25 @@ int RenderCommand(const ModuleOptions& m, const std::string& in, const std::stri
     CheckImageFormat(out);
     Effect effect(ModulePath(m), m.threads);
     const PF_Fixed value = effect.SliderValue(saturation);
-    Picture picture = ReadPicture(in);
+    Picture picture = ReadPicture(in, shot.colorspace);
     // In place, which keeps one frame in memory instead of two: every pass
     // reads a pixel before it writes the same pixel.
     RenderWithProgress(effect, picture.argb, picture.argb, value, "render");
     WritePicture(out, picture.argb, picture.channels, &picture);
-    if (stats) PrintStats(effect, start);
+    if (stats) {
+        std::fprintf(stderr, "ashgrade: input: %s\n", picture.encoding.Describe().c_str());
+        PrintStats(effect, start);
+    }
     return kExitOk;
 }
 
-int SweepCommand(const ModuleOptions& m, const std::string& in, const std::string& out) {
+int SweepCommand(const ModuleOptions& m, const std::string& in, const std::string& out, InputColorSpace colorspace) {
     CheckOutputPath(out, in);
     CheckImageFormat(out);
     Effect effect(ModulePath(m), m.threads);
     struct Tile {
         std::string label;
-        double saturation;  // NaN for the original
+        double saturation;  // kOriginal for the original
     };
     const double kOriginal = -1000.0;
     const std::vector<Tile> tiles = {{"Original", kOriginal},      {"Saturation -100", -100},
@@ -109,14 +126,35 @@ int SweepCommand(const ModuleOptions& m, const std::string& in, const std::strin
     for (const Tile& t : tiles) values.push_back(t.saturation == kOriginal ? 0 : effect.SliderValue(t.saturation));
 
     // Four tiles a row, each with its label below it; the eighth place
-    // carries the effect's name.
-    Picture picture = ReadPicture(in);
+    // carries the effect's name. Labels are set in DejaVu Sans, as large as
+    // the widest fits a tile (at most 32 pixels); without the typeface, in
+    // the tool's bitmap font.
+    Picture picture = ReadPicture(in, colorspace);
     const int64_t w = picture.argb.width, h = picture.argb.height;
-    int longest = 0;
-    for (const Tile& t : tiles) longest = std::max(longest, TextWidth(t.label, 1));
-    const int scale = static_cast<int>(std::clamp<int64_t>((w - 8) / longest, 1, 4));
-    const int gap = 4 * scale;
-    const int label_height = kGlyphCellHeight * scale + 2 * gap;
+    constexpr int kProbe = 100;   // the size labels are measured at first
+    LabelExtent widest, line;
+    bool typeface = MeasureLabel("Saturation -25 (default)", kProbe, &line);
+    for (size_t i = 0; typeface && i < tiles.size(); ++i) {
+        LabelExtent e;
+        typeface = MeasureLabel(tiles[i].label, kProbe, &e);
+        if (e.width > widest.width) widest = e;
+    }
+    int size = 0, scale = 1, gap = 0, text_height = 0;
+    if (typeface) {
+        size = static_cast<int>(std::clamp<int64_t>((w - 8) * kProbe / std::max(1, widest.width), 8, 32));
+        typeface = MeasureLabel("Saturation -25 (default)", size, &line);
+        gap = std::max(4, size / 2);
+        text_height = line.ascent + line.descent;
+    }
+    if (!typeface) {
+        Notice("no DejaVu Sans typeface found (Debian's fonts-dejavu-core has it); labels in the built-in bitmap font");
+        int longest = 0;
+        for (const Tile& t : tiles) longest = std::max(longest, TextWidth(t.label, 1));
+        scale = static_cast<int>(std::clamp<int64_t>((w - 8) / longest, 1, 4));
+        gap = 4 * scale;
+        text_height = kGlyphCellHeight * scale;
+    }
+    const int label_height = text_height + 2 * gap;
     const int64_t sheet_w = 4 * w + 5 * gap, sheet_h = 2 * (h + label_height) + 3 * gap;
     CheckFrameSize(out, sheet_w, sheet_h);
 
@@ -133,6 +171,14 @@ int SweepCommand(const ModuleOptions& m, const std::string& in, const std::strin
                 PF_Pixel* d = sheet.row(static_cast<int32_t>(top + y)) + left;
                 for (int64_t x = 0; x < w; ++x) d[x] = PF_Pixel{255, s[x].red, s[x].green, s[x].blue};
             }
+        }
+        LabelExtent e;
+        if (typeface && MeasureLabel(label, size, &e)) {
+            const int text_x = static_cast<int>(left + std::max<int64_t>(0, (w - e.width) / 2));
+            const LabelClip clip{static_cast<int>(left), static_cast<int>(top + h),
+                                 static_cast<int>(w), label_height};
+            DrawLabel(sheet, text_x, static_cast<int>(top + h + gap + line.ascent), label, size, ink, clip);
+            return;
         }
         const int text_x = static_cast<int>(left + std::max<int64_t>(0, (w - TextWidth(label, scale)) / 2));
         DrawText(sheet, text_x, static_cast<int>(top + h + gap), label, scale, ink);
@@ -203,10 +249,11 @@ int LutCommand(const ModuleOptions& m, const std::string& out, double saturation
     return kExitOk;
 }
 
-int ChromaSmoothCommand(const std::string& in, const std::string& out, int radius, const std::string& channel) {
+int ChromaSmoothCommand(const std::string& in, const std::string& out, int radius, const std::string& channel,
+                        InputColorSpace colorspace) {
     CheckOutputPath(out, in);
     CheckImageFormat(out);
-    Picture picture = ReadPicture(in);
+    Picture picture = ReadPicture(in, colorspace);
     minihost::Image& image = picture.argb;
     const int byte = channel == "cb" ? 2 : 3;   // blue difference in byte 2, red difference in byte 3
     bool done = false;

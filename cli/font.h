@@ -1,6 +1,6 @@
-// A small bitmap font built into the tool, so that labels need no font file
-// on the machine: 5 x 7 glyphs on a 6 x 9 cell, drawn at a whole-number
-// scale. It covers upper-case letters, digits, space and + - . ( ) : % =.
+// A small bitmap font built into the tool, for labels on a machine without
+// the typeface the sweep sheet is set in: 5 x 7 glyphs on a 6 x 9 cell,
+// drawn at a whole-number scale. It covers upper-case letters, digits, space and + - . ( ) : % =.
 #pragma once
 
 #include <string>

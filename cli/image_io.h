@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "colorspace.h"
 #include "minihost.h"
 
 namespace ashgrade {
@@ -16,6 +17,7 @@ struct Picture {
     int channels = 4;     // of the file: 1 grey, 2 grey + alpha, 3 RGB, 4 RGBA
     std::string profile;  // an embedded ICC profile, carried to the output
     std::string format;   // the file's format, as the image library names it ("png")
+    InputEncoding encoding;   // what the samples were taken to encode (colorspace.h)
 };
 
 // Whether this build can read and write image files at all.
@@ -23,8 +25,10 @@ bool HaveImageFiles();
 
 // Reads an image file. Throws Failure naming the file: missing, unreadable,
 // not an image, unsupported channel layout, beyond the size caps (checked
-// from the header, before the pixels), truncated or corrupt.
-Picture ReadPicture(const std::string& path);
+// from the header, before the pixels), truncated or corrupt. The samples
+// are read as 8-bit sRGB as `colorspace` asks (colorspace.h); the picture
+// tells what was assumed.
+Picture ReadPicture(const std::string& path, InputColorSpace colorspace = InputColorSpace::kAuto);
 
 // Throws Failure unless some image format is known for the path's extension.
 // A device or a FIFO needs none ("/dev/null"): it gets the input's format,
@@ -38,13 +42,35 @@ void CheckImageFormat(const std::string& path);
 void WritePicture(const std::string& path, const minihost::Image& argb, int channels,
                   const Picture* like = nullptr, bool lossless = false);
 
+// Labels set in a real typeface (DejaVu Sans) by the image library's text
+// rendering. Sizes are in pixels; an extent is measured from the left end
+// of the baseline.
+struct LabelExtent {
+    int width = 0, ascent = 0, descent = 0;
+};
+struct LabelClip {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+// Measures text set at `size`. False when no typeface can be found (the
+// caller then falls back on the tool's bitmap font).
+bool MeasureLabel(const std::string& text, int size, LabelExtent* extent);
+
+// Blends text in `ink` into the image, the left end of its baseline at
+// (x, baseline), clipped to `clip`. False when no typeface can be found.
+bool DrawLabel(minihost::Image& image, int x, int baseline, const std::string& text, int size, PF_Pixel ink,
+               const LabelClip& clip);
+
 // The image-file functions as the separately loaded image library
 // provides them (see image_oiio.cpp).
 struct ImageLibrary {
-    Picture (*read)(const std::string& path);
+    Picture (*read)(const std::string& path, InputColorSpace colorspace);
     void (*check_format)(const std::string& path);
     void (*write)(const std::string& path, const minihost::Image& argb, int channels, const Picture* like,
                   bool lossless);
+    bool (*measure_label)(const std::string& text, int size, LabelExtent* extent);
+    bool (*draw_label)(minihost::Image& image, int x, int baseline, const std::string& text, int size, PF_Pixel ink,
+                       const LabelClip& clip);
 };
 
 }  // namespace ashgrade

@@ -40,11 +40,20 @@ const ImageLibrary& Library(const std::string& path) {
 }  // namespace
 
 bool HaveImageFiles() { return true; }
-Picture ReadPicture(const std::string& path) { return Library(path).read(path); }
+Picture ReadPicture(const std::string& path, InputColorSpace colorspace) {
+    return Library(path).read(path, colorspace);
+}
 void CheckImageFormat(const std::string& path) { Library(path).check_format(path); }
 void WritePicture(const std::string& path, const minihost::Image& argb, int channels, const Picture* like,
                   bool lossless) {
     Library(path).write(path, argb, channels, like, lossless);
+}
+bool MeasureLabel(const std::string& text, int size, LabelExtent* extent) {
+    return Library("text").measure_label(text, size, extent);
+}
+bool DrawLabel(minihost::Image& image, int x, int baseline, const std::string& text, int size, PF_Pixel ink,
+               const LabelClip& clip) {
+    return Library("text").draw_label(image, x, baseline, text, size, ink, clip);
 }
 
 }  // namespace ashgrade

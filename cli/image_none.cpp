@@ -10,8 +10,10 @@ Failure NoImages(const std::string& path) {
 }  // namespace
 
 bool HaveImageFiles() { return false; }
-Picture ReadPicture(const std::string& path) { throw NoImages(path); }
+Picture ReadPicture(const std::string& path, InputColorSpace) { throw NoImages(path); }
 void CheckImageFormat(const std::string& path) { throw NoImages(path); }
 void WritePicture(const std::string& path, const minihost::Image&, int, const Picture*, bool) { throw NoImages(path); }
+bool MeasureLabel(const std::string&, int, LabelExtent*) { return false; }
+bool DrawLabel(minihost::Image&, int, int, const std::string&, int, PF_Pixel, const LabelClip&) { return false; }
 
 }  // namespace ashgrade

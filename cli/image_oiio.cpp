@@ -15,6 +15,7 @@
 #include <memory>
 #include <vector>
 
+#include "colorspace_oiio.h"
 #include "failure.h"
 #include "image_io.h"
 #include "limits.h"
@@ -147,7 +148,12 @@ private:
 
 namespace oiio {
 
-Picture ReadPicture(const std::string& path) {
+// In text_oiio.cpp.
+bool MeasureLabel(const std::string& text, int size, LabelExtent* extent);
+bool DrawLabel(minihost::Image& image, int x, int baseline, const std::string& text, int size, PF_Pixel ink,
+               const LabelClip& clip);
+
+Picture ReadPicture(const std::string& path, InputColorSpace colorspace) {
     CheckReadable(path);
     auto quiet = std::make_unique<QuietCodecs>();
     // The effect works on the stored channel values: no premultiplying of
@@ -195,19 +201,20 @@ Picture ReadPicture(const std::string& path) {
 
     // The pixels arrive a band of rows at a time and go straight into the
     // ARGB frame, so that reading needs little beyond the frame itself.
+    const SampleReading how = DecideEncoding(spec, in->format_name(), colorspace);
     Picture picture;
+    picture.encoding = how.encoding;
     picture.channels = n;
     picture.format = in->format_name();
     if (const OIIO::ParamValue* icc = spec.find_attribute("ICCProfile")) {
         picture.profile.assign(static_cast<const char*>(icc->data()), icc->type().size());
     }
     picture.argb = minihost::Image(spec.width, spec.height);
-    const int32_t band = BandRows(spec.width, n);
+    const int32_t band = RowsPerRead(spec, BandRows(spec.width, n));
     std::vector<uint8_t> samples(static_cast<size_t>(band) * spec.width * n);
     for (int32_t y0 = 0; y0 < spec.height; y0 += band) {
         const int32_t y1 = std::min(spec.height, y0 + band);
-        if (!in->read_scanlines(0, 0, spec.y + y0, spec.y + y1, 0, 0, n, TypeDesc::UINT8, samples.data()) ||
-            in->has_error())
+        if (!ReadRowsAsSrgb8(in.get(), how, y0, y1 - y0, samples.data()) || in->has_error())
             throw FileFailure(path, "truncated or corrupt image: " + WithoutPath(InputError(in.get()), path));
         for (int32_t y = y0; y < y1; ++y) {
             const uint8_t* s = samples.data() + static_cast<size_t>(y - y0) * spec.width * n;
@@ -230,8 +237,14 @@ Picture ReadPicture(const std::string& path) {
         Notice(path + ": holds " +
                (subimages == kCountedImages ? std::to_string(kCountedImages) + " or more" : std::to_string(subimages)) +
                " images (pages or frames); only the first is rendered");
-    if (spec.format != TypeDesc::UINT8 || !spec.channelformats.empty())
-        Notice(path + ": " + std::string(spec.format.c_str()) + " samples converted to 8 bits");
+    if (how.encoding.converted) {
+        Notice(path + ": " + how.encoding.Describe());
+    } else if (spec.format != TypeDesc::UINT8 || !spec.channelformats.empty()) {
+        Notice(path + ": " + std::string(spec.format.c_str()) + " samples converted to 8 bits, taken as " +
+               how.encoding.space + " (" + how.encoding.reason + ")");
+    } else if (how.encoding.reason.find("cannot convert") != std::string::npos) {
+        Notice(path + ": " + how.encoding.space + " (" + how.encoding.reason + ")");
+    }
     return picture;
 }
 
@@ -353,7 +366,8 @@ void WritePicture(const std::string& path, const minihost::Image& argb, int chan
 }  // namespace ashgrade
 
 extern "C" PF_EXPORT const ashgrade::ImageLibrary* AshgradeImageLibrary() {
-    static const ashgrade::ImageLibrary library{&ashgrade::oiio::ReadPicture, &ashgrade::oiio::CheckImageFormat,
-                                                &ashgrade::oiio::WritePicture};
+    static const ashgrade::ImageLibrary library{&ashgrade::oiio::ReadPicture,  &ashgrade::oiio::CheckImageFormat,
+                                                &ashgrade::oiio::WritePicture, &ashgrade::oiio::MeasureLabel,
+                                                &ashgrade::oiio::DrawLabel};
     return &library;
 }

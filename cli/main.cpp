@@ -28,6 +28,14 @@ void AddModuleOptions(CLI::App* cmd, ModuleOptions* m, bool* quiet, bool threads
     cmd->add_flag("--quiet,-q", *quiet, "No progress and no notices; standard error carries errors only");
 }
 
+void AddColorSpaceOption(CLI::App* cmd, std::string* colorspace) {
+    cmd->add_option("--input-colorspace", *colorspace,
+                    "What the input's samples encode: srgb, linear (scene-linear, converted to sRGB before the "
+                    "look) or auto (the file's colour-space metadata; else linear for float EXR, sRGB otherwise)")
+        ->check(CLI::IsMember({"auto", "srgb", "linear"}))
+        ->capture_default_str();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -37,6 +45,8 @@ int main(int argc, char** argv) {
     app.set_version_flag("--version", "ashgrade 1.0");
 
     ModuleOptions m;
+    ShotOptions shot;
+    std::string colorspace = "auto";
     bool quiet = false, stats = false;
     std::string in, out, raw, channel = "cb";
     std::string saturation_text = "-25";
@@ -44,17 +54,29 @@ int main(int argc, char** argv) {
     const std::string saturation_help = "Saturation slider value, -100 to 100 (fractions allowed)";
 
     CLI::App* render = app.add_subcommand("render", "Render an image file or a raw ARGB stream through the effect");
-    render->add_option("IN", in, "Input image, or '-' for standard input with --raw")->required();
-    render->add_option("OUT", out, "Output image (format from the extension), or '-' for standard output with --raw")
+    render->add_option("IN", in,
+                       "Input image, a sequence (plate.%04d.exr or plate.####.exr), or '-' for standard input "
+                       "with --raw")
+        ->required();
+    render->add_option("OUT", out,
+                       "Output image (format from the extension), a sequence like IN, or '-' for standard output "
+                       "with --raw")
         ->required();
     render->add_option("--saturation,-s", saturation_text, saturation_help)->capture_default_str();
     render->add_option("--raw", raw, "IN and OUT are raw streams of 8-bit ARGB frames of this size (WIDTHxHEIGHT)");
     render->add_flag("--stats", stats, "End with one line on standard error: frames, time in all, time in the module");
+    render->add_option("--frames", shot.frames,
+                       "Frames of a sequence: 1001-1100, 1001-1100x2 (every second), lists 1,5,10-20 "
+                       "(default: the frames found on disk)");
+    render->add_flag("--skip-existing", shot.skip_existing,
+                     "Leave outputs that are there alone (a stopped run resumes where it ended)");
+    AddColorSpaceOption(render, &colorspace);
     AddModuleOptions(render, &m, &quiet);
 
     CLI::App* sweep = app.add_subcommand("sweep", "Contact sheet: the original and Saturation -100, -50, -25, 0, +50, +100");
     sweep->add_option("IN", in, "Input image")->required();
     sweep->add_option("OUT", out, "Contact sheet image")->required();
+    AddColorSpaceOption(sweep, &colorspace);
     AddModuleOptions(sweep, &m, &quiet);
 
     CLI::App* lut = app.add_subcommand("lut", "Bake the look into a 3D LUT (.cube) or a Hald CLUT image");
@@ -72,6 +94,7 @@ int main(int argc, char** argv) {
     chroma->add_option("--channel,-c", channel, "Chroma channel: cb (blue difference) or cr (red difference)")
         ->check(CLI::IsMember({"cb", "cr"}))
         ->capture_default_str();
+    AddColorSpaceOption(chroma, &colorspace);
     chroma->add_flag("--quiet,-q", quiet, "No notices; standard error carries errors only");
 
     CLI::App* about = app.add_subcommand("about", "Print the module's About text");
@@ -100,10 +123,11 @@ int main(int argc, char** argv) {
 
     try {
         const double saturation = ParseSaturation(saturation_text);
-        if (*render) return RenderCommand(m, in, out, saturation, raw, stats);
-        if (*sweep) return SweepCommand(m, in, out);
+        shot.colorspace = ParseInputColorSpace(colorspace);
+        if (*render) return RenderCommand(m, in, out, saturation, raw, stats, shot);
+        if (*sweep) return SweepCommand(m, in, out, shot.colorspace);
         if (*lut) return LutCommand(m, out, saturation, size, hald);
-        if (*chroma) return ChromaSmoothCommand(in, out, radius, channel);
+        if (*chroma) return ChromaSmoothCommand(in, out, radius, channel, shot.colorspace);
         if (*about) return AboutCommand(m);
         if (*info) return InfoCommand(m);
     } catch (const Failure& f) {

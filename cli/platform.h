@@ -30,7 +30,13 @@ int MemoryFile(std::string* path);
 // Silences standard error until the returned token is given back to
 // RestoreStandardError: some image codecs print their own diagnostics there,
 // which the tool reports itself, once, on one line.
+// Silencing nests across threads: the stream comes back when every token
+// has been given back.
 int SilenceStandardError();
 void RestoreStandardError(int token);
+
+// Writes the tool's own text to standard error, even while codecs are
+// silenced.
+void WriteStandardError(const std::string& text);
 
 }  // namespace ashgrade

@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "platform.h"
 
@@ -57,20 +58,47 @@ int MemoryFile(std::string* path) {
 #endif
 }
 
+namespace {
+// Silencing nests: reading and writing threads may each silence codecs at
+// once, and the stream comes back when the last of them is done.
+std::mutex g_silence;
+int g_silenced = 0;
+int g_saved = -1;   // the real standard error while silenced
+}  // namespace
+
 int SilenceStandardError() {
+    std::lock_guard<std::mutex> lock(g_silence);
     std::fflush(stderr);
-    const int saved = dup(2);
-    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (saved >= 0 && null >= 0) dup2(null, 2);
-    if (null >= 0) close(null);
-    return saved;
+    if (g_silenced++ == 0) {
+        g_saved = dup(2);
+        const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (g_saved >= 0 && null >= 0) dup2(null, 2);
+        if (null >= 0) close(null);
+    }
+    return 0;
 }
 
-void RestoreStandardError(int token) {
-    if (token < 0) return;
+void RestoreStandardError(int) {
+    std::lock_guard<std::mutex> lock(g_silence);
     std::fflush(stderr);
-    dup2(token, 2);
-    close(token);
+    if (g_silenced == 0 || --g_silenced > 0) return;
+    if (g_saved >= 0) {
+        dup2(g_saved, 2);
+        close(g_saved);
+    }
+    g_saved = -1;
+}
+
+void WriteStandardError(const std::string& text) {
+    std::lock_guard<std::mutex> lock(g_silence);
+    std::fflush(stderr);
+    const int fd = g_silenced > 0 && g_saved >= 0 ? g_saved : 2;
+    for (size_t done = 0; done < text.size();) {
+        const ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
 }
 
 }  // namespace ashgrade

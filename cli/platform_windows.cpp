@@ -25,5 +25,9 @@ int MemoryFile(std::string*) { return -1; }
 
 int SilenceStandardError() { return -1; }
 void RestoreStandardError(int) {}
+void WriteStandardError(const std::string& text) {
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
+}
 
 }  // namespace ashgrade

@@ -78,8 +78,9 @@ if [ $python_only -eq 0 ]; then
     g++-aarch64-linux-gnu libc6-arm64-cross libc6-dev-arm64-cross qemu-user
     # libFuzzer for the module-file readers' fuzz targets (tests/fuzz/run.sh)
     libclang-rt-14-dev
-    # the command-line tool, its tests and the benchmarks
-    libcli11-dev libopenimageio-dev openimageio-tools ffmpeg libopencv-dev
+    # the command-line tool, its tests and the benchmarks; DejaVu Sans for
+    # the sweep sheet's labels
+    libcli11-dev libopenimageio-dev openimageio-tools ffmpeg libopencv-dev fonts-dejavu-core
   )
   missing=()
   for p in "${packages[@]}"; do
