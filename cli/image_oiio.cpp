@@ -195,7 +195,9 @@ Picture ReadPicture(const std::string& path, InputColorSpace colorspace) {
     constexpr int kCountedImages = 16;
     int subimages = 1;
     while (subimages < kCountedImages && in->seek_subimage(subimages, 0)) ++subimages;
-    if (subimages > 1 && !in->seek_subimage(0, 0))
+    // Back to the first, also after a single image: the failed seek past it
+    // leaves some readers (GIF's) on no image at all.
+    if (!in->seek_subimage(0, 0))
         throw FileFailure(path, "cannot return to the first image: " + WithoutPath(InputError(in.get()), path));
     InputError(in.get());   // the failed seek past the last one leaves an error
 
