@@ -117,11 +117,17 @@ int SweepCommand(const ModuleOptions& m, const std::string& in, const std::strin
         std::string label;
         double saturation;  // kOriginal for the original
     };
-    const double kOriginal = -1000.0;
-    const std::vector<Tile> tiles = {{"Original", kOriginal},      {"Saturation -100", -100},
-                                     {"Saturation -50", -50},      {"Saturation -25 (default)", -25},
-                                     {"Saturation 0", 0},          {"Saturation +50", 50},
-                                     {"Saturation +100", 100}};
+    const double kOriginal = -1000.0;   // outside any slider's range
+    // The amounts of the sheet; the one the module gives as its default is
+    // marked so.
+    const double module_default = effect.slider().u.fd.dephault / 65536.0;
+    std::vector<Tile> tiles = {{"Original", kOriginal}};
+    for (double amount : {-100.0, -50.0, -25.0, 0.0, 50.0, 100.0}) {
+        char label[64];
+        std::snprintf(label, sizeof label, amount > 0 ? "Saturation %+g%s" : "Saturation %g%s", amount,
+                      amount == module_default ? " (default)" : "");
+        tiles.push_back({label, amount});
+    }
     std::vector<PF_Fixed> values;
     for (const Tile& t : tiles) values.push_back(t.saturation == kOriginal ? 0 : effect.SliderValue(t.saturation));
 
@@ -133,7 +139,7 @@ int SweepCommand(const ModuleOptions& m, const std::string& in, const std::strin
     const int64_t w = picture.argb.width, h = picture.argb.height;
     constexpr int kProbe = 100;   // the size labels are measured at first
     LabelExtent widest, line;
-    bool typeface = MeasureLabel("Saturation -25 (default)", kProbe, &line);
+    bool typeface = MeasureLabel(tiles[3].label, kProbe, &line);
     for (size_t i = 0; typeface && i < tiles.size(); ++i) {
         LabelExtent e;
         typeface = MeasureLabel(tiles[i].label, kProbe, &e);
@@ -142,7 +148,7 @@ int SweepCommand(const ModuleOptions& m, const std::string& in, const std::strin
     int size = 0, scale = 1, gap = 0, text_height = 0;
     if (typeface) {
         size = static_cast<int>(std::clamp<int64_t>((w - 8) * kProbe / std::max(1, widest.width), 8, 32));
-        typeface = MeasureLabel("Saturation -25 (default)", size, &line);
+        typeface = MeasureLabel(tiles[3].label, size, &line);
         gap = std::max(4, size / 2);
         text_height = line.ascent + line.descent;
     }

@@ -20,9 +20,6 @@ struct Picture {
     InputEncoding encoding;   // what the samples were taken to encode (colorspace.h)
 };
 
-// Whether this build can read and write image files at all.
-bool HaveImageFiles();
-
 // Reads an image file. Throws Failure naming the file: missing, unreadable,
 // not an image, unsupported channel layout, beyond the size caps (checked
 // from the header, before the pixels), truncated or corrupt. The samples

@@ -39,7 +39,6 @@ const ImageLibrary& Library(const std::string& path) {
 
 }  // namespace
 
-bool HaveImageFiles() { return true; }
 Picture ReadPicture(const std::string& path, InputColorSpace colorspace) {
     return Library(path).read(path, colorspace);
 }

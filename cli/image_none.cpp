@@ -9,7 +9,6 @@ Failure NoImages(const std::string& path) {
 }
 }  // namespace
 
-bool HaveImageFiles() { return false; }
 Picture ReadPicture(const std::string& path, InputColorSpace) { throw NoImages(path); }
 void CheckImageFormat(const std::string& path) { throw NoImages(path); }
 void WritePicture(const std::string& path, const minihost::Image&, int, const Picture*, bool) { throw NoImages(path); }

@@ -10,6 +10,7 @@
 
 #include "commands.h"
 #include "effect.h"
+#include "effect_info.h"
 #include "failure.h"
 #include "image_io.h"
 #include "output.h"
@@ -42,16 +43,20 @@ int main(int argc, char** argv) {
     InstallInterruptHandlers();
     CLI::App app{"ashgrade: apply the Velmora Ashgrade look through the plug-in module, as a host does"};
     app.require_subcommand(1);
-    app.set_version_flag("--version", "ashgrade 1.0");
+    app.set_version_flag("--version", "ashgrade " VELMORA_VERSION);
 
     ModuleOptions m;
     ShotOptions shot;
     std::string colorspace = "auto";
     bool quiet = false, stats = false;
     std::string in, out, raw, channel = "cb";
-    std::string saturation_text = "-25";
+    // Before any module is loaded: the slider as the effect's description
+    // gives it (a module named with --module then checks its own range).
+    std::string saturation_text = std::to_string(effect_info::kParamDefault);
     int size = 65, hald = 0, radius = 2;
-    const std::string saturation_help = "Saturation slider value, -100 to 100 (fractions allowed)";
+    const std::string saturation_help = std::string(effect_info::kParamName) + " slider value, " +
+                                        std::to_string(effect_info::kParamValidMin) + " to " +
+                                        std::to_string(effect_info::kParamValidMax) + " (fractions allowed)";
 
     CLI::App* render = app.add_subcommand("render", "Render an image file or a raw ARGB stream through the effect");
     render->add_option("IN", in,

@@ -14,7 +14,6 @@ constexpr int kBarWidth = 40;
 }  // namespace
 
 void SetInteractive(bool interactive) { g_interactive = interactive; }
-bool Interactive() { return g_interactive; }
 
 void RedrawSequenceBar();
 

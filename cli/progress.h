@@ -14,7 +14,6 @@ namespace ashgrade {
 
 // Whether progress and notices may be shown (set once, from main).
 void SetInteractive(bool interactive);
-bool Interactive();
 
 // A one-line notice ("8-bit conversion"), shown under the same rule.
 void Notice(const std::string& text);

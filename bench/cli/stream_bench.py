@@ -107,7 +107,7 @@ def main():
             "pipes alone (cat in the middle)": ["cat"],
         }
         outside = {"ashgrade 1 thread": [], "ashgrade all threads": []}
-        ratios = {"1 thread (issue's flags)": [], "1 thread (strict)": [], "all threads": [],
+        ratios = {"1 thread (-threads 1 -filter_threads 1)": [], "1 thread (strict)": [], "all threads": [],
                   "pipes alone / ffmpeg all threads (floor)": []}
         if args.baseline:
             base = [args.baseline] + ash[1:]
@@ -124,7 +124,7 @@ def main():
                 if name in outside:
                     m = re.search(r"\(([0-9.]+)% outside it\)", err)
                     outside[name].append(float(m.group(1)))
-            ratios["1 thread (issue's flags)"].append(t["ashgrade 1 thread"] / t["ffmpeg -threads 1 -filter_threads 1"])
+            ratios["1 thread (-threads 1 -filter_threads 1)"].append(t["ashgrade 1 thread"] / t["ffmpeg -threads 1 -filter_threads 1"])
             ratios["1 thread (strict)"].append(t["ashgrade 1 thread"] / t["ffmpeg strictly 1 thread"])
             ratios["all threads"].append(t["ashgrade all threads"] / t["ffmpeg all threads"])
             ratios["pipes alone / ffmpeg all threads (floor)"].append(

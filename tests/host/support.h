@@ -1,6 +1,8 @@
 // What the host-level tests share: the module form under test, a host around
-// it, and plain formulations of the effect's arithmetic written here from
-// the definitions, independently of the module's code.
+// it set up as an applied instance, the all-colours image, and a way to run
+// one pass alone. The plain formulations of the look they compare against
+// live in tests/support (plain_look.h), written independently of the
+// module's code.
 #pragma once
 
 #include <gtest/gtest.h>

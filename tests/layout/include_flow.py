@@ -25,7 +25,8 @@ import shlex
 import sys
 
 # Which folders each folder may include from ("generated" is the build's
-# generated folder: the descriptive constants and the resource bytes).
+# generated folder: the descriptive constants and the resource bytes; the
+# tool reads the slider's defaults for its help text there).
 ALLOWED = {
     "sdk": {"sdk"},
     "common": {"common"},
@@ -34,7 +35,7 @@ ALLOWED = {
     "host": {"host", "sdk", "render", "common", "generated"},
     "resources": {"resources", "generated"},
     "minihost": {"minihost", "sdk"},
-    "cli": {"cli", "minihost", "sdk", "colour"},
+    "cli": {"cli", "minihost", "sdk", "colour", "generated"},
 }
 STRICT_PATHS = {"minihost", "cli"}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
