@@ -22,6 +22,10 @@ inline int Shift16(std::uint32_t sum) {
 static_assert((-65536 >> 16) == -1 && (-1 >> 16) == -1, "arithmetic shift right");
 
 constexpr std::uint32_t kHalf = 32768;  // 0.5
+
+// A real coefficient scaled to 16.16 and rounded to the nearest integer: how
+// the weights below come from the formulas written beside them.
+constexpr std::uint32_t Fix16(double v) { return static_cast<std::uint32_t>(v * 65536.0 + 0.5); }
 // Chroma offset 128 plus one half for rounding: 128.5 x 65536.
 constexpr std::uint32_t kChromaOffset = 0x808000;
 static_assert(kChromaOffset == 128 * 65536 + kHalf, "128.5 in 16.16");
@@ -35,7 +39,12 @@ static_assert(kChromaOffset == 128 * 65536 + kHalf, "128.5 in 16.16");
 constexpr std::uint32_t kYr = 19595, kYg = 38469, kYb = 7471;
 constexpr std::uint32_t kCrR = 32768, kCrG = 27440, kCrB = 5328;
 constexpr std::uint32_t kCbR = 11056, kCbG = 21712, kCbB = 32768;
-static_assert(kYr + kYg + kYb == 65535, "luma weights");
+static_assert(kYr == Fix16(0.299) && kYb == Fix16(0.114), "luma weights");
+// 0.587 x 65536 = 38469.6 is cut, not rounded: the three weights then sum
+// to 65535.
+static_assert(kYg == static_cast<std::uint32_t>(0.587 * 65536.0) && kYr + kYg + kYb == 65535, "luma weights");
+static_assert(kCrR == Fix16(0.5) && kCrG == Fix16(0.41870) && kCrB == Fix16(0.08130), "Cr weights");
+static_assert(kCbR == Fix16(0.16870) && kCbG == Fix16(0.33130) && kCbB == Fix16(0.5), "Cb weights");
 static_assert(kCrR == kCrG + kCrB && kCbB == kCbR + kCbG, "chroma rows sum to zero");
 
 inline void ForwardFixed(int r, int g, int b, int& y, int& cr, int& cb) {
@@ -54,6 +63,10 @@ inline void ForwardFixed(int r, int g, int b, int& y, int& cr, int& cb) {
 // Each constant removes the chroma offset through the factors and adds one
 // half for rounding.
 constexpr std::uint32_t kRcr = 91881, kGcr = 46802, kGcb = 22554, kBcb = 116130;
+// 22554 is the Cb weight of G to five places, 0.34414 (0.344136 x 65536
+// would round to 22553).
+static_assert(kRcr == Fix16(1.402) && kGcr == Fix16(0.714136) && kGcb == Fix16(0.34414) && kBcb == Fix16(1.772),
+              "inverse weights");
 constexpr std::uint32_t kRconst = 11728000;   // 91881 x 128 - 32768, subtracted
 constexpr std::uint32_t kGconst = 8910336;    // (46802 + 22554) x 128 + 32768, added
 constexpr std::uint32_t kBconst = 0xE25100;   // 116130 x 128 - 32768, subtracted
