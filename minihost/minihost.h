@@ -24,6 +24,8 @@
 
 namespace minihost {
 
+class WorkerPool;   // pool.h
+
 // A failure of the host itself (a module that does not load, a resource that
 // does not check out), as opposed to an error code the effect returned.
 class HostError : public std::runtime_error {
@@ -185,7 +187,6 @@ public:
 
 private:
     friend struct Callbacks;
-    class Pool;
 
     void SyncFaults();
     int32_t Acquire(const char* name, int32_t version, const void** suite);
@@ -204,7 +205,7 @@ private:
     int iterate_calls_ = 0;
     int call_index_ = 0;
     int threads_ = 0;
-    std::unique_ptr<Pool> pool_;
+    std::unique_ptr<WorkerPool> pool_;
     std::function<void(int64_t, int64_t)> progress_;
     std::function<PF_Err(const IterateCall&)> hook_;
     PF_ParamDef layer_param_{};
