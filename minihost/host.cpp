@@ -1,7 +1,5 @@
 // The host's records, callbacks, suite broker and threaded iteration suite.
 #include <algorithm>
-#include <chrono>
-#include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>

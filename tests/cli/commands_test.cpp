@@ -114,7 +114,9 @@ TEST(Commands, SeveralImagesInOneFileAreNamedInANotice) {
         ASSERT_TRUE(out->open(tif, 3, specs.data()));
         const std::vector<uint8_t> pixels(8 * 6 * 3, 100);
         for (int i = 0; i < 3; ++i) {
-            if (i > 0) ASSERT_TRUE(out->open(tif, specs[i], OIIO::ImageOutput::AppendSubimage));
+            if (i > 0) {
+                ASSERT_TRUE(out->open(tif, specs[i], OIIO::ImageOutput::AppendSubimage));
+            }
             ASSERT_TRUE(out->write_image(OIIO::TypeDesc::UINT8, pixels.data()));
         }
         ASSERT_TRUE(out->close());

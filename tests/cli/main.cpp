@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "support.h"
+#include "test_options.h"
 
 namespace fs = std::filesystem;
 
@@ -154,21 +155,16 @@ int MakeFixtures() {
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
     using cli_tests::g_setup;
+    using testing_support::TestOption;
+    g_setup.ashgrade = TestOption(argc, argv, "ashgrade");
+    g_setup.module = TestOption(argc, argv, "module");
+    g_setup.behaviour = TestOption(argc, argv, "behaviour");
+    g_setup.work = TestOption(argc, argv, "work");
+    g_setup.photo = TestOption(argc, argv, "photo");
+    g_setup.fakes = TestOption(argc, argv, "fakes");
     bool fixtures = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        auto take = [&](const char* key, std::string* into) {
-            const size_t n = std::strlen(key);
-            if (a.compare(0, n, key) == 0) *into = a.substr(n);
-        };
-        take("--ashgrade=", &g_setup.ashgrade);
-        take("--module=", &g_setup.module);
-        take("--behaviour=", &g_setup.behaviour);
-        take("--work=", &g_setup.work);
-        take("--photo=", &g_setup.photo);
-        take("--fakes=", &g_setup.fakes);
-        if (a == "--make-fixtures") fixtures = true;
-    }
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--make-fixtures") == 0) fixtures = true;
     if (fixtures) return cli_tests::MakeFixtures();
     // Under the sanitizers, the tool's runs get whole stacks for their leak
     // reports, so that the one known leak of the image library (lsan.supp)

@@ -12,6 +12,7 @@
 
 #include "reference.h"
 #include "run.h"
+#include "test_options.h"
 
 namespace {
 
@@ -90,9 +91,7 @@ TEST(Wine, DefaultModuleBesideTheToolAndItsAbout) {
 
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
-    for (int i = 1; i < argc; ++i) {
-        if (std::strncmp(argv[i], "--ashgrade=", 11) == 0) g_ashgrade = argv[i] + 11;
-        if (std::strncmp(argv[i], "--module=", 9) == 0) g_module = argv[i] + 9;
-    }
+    g_ashgrade = testing_support::TestOption(argc, argv, "ashgrade");
+    g_module = testing_support::TestOption(argc, argv, "module");
     return RUN_ALL_TESTS();
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support.h"
+#include "test_options.h"
 
 namespace testing_support {
 namespace {
@@ -59,10 +60,8 @@ void OnlyPass(minihost::Host& host, int pass) {
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
     using testing_support::g_form;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strncmp(argv[i], "--module=", 9) == 0) g_form.module_path = argv[i] + 9;
-        if (std::strncmp(argv[i], "--behaviour=", 12) == 0) g_form.behaviour = argv[i] + 12;
-    }
+    g_form.module_path = testing_support::TestOption(argc, argv, "module");
+    g_form.behaviour = testing_support::TestOption(argc, argv, "behaviour");
     if (testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();  // listing needs no module
     if (g_form.module_path.empty() || (g_form.behaviour != "windows" && g_form.behaviour != "macos")) {
         std::fprintf(stderr, "usage: %s --module=PATH --behaviour=windows|macos [gtest options]\n", argv[0]);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "minihost.h"
+#include "test_options.h"
 
 namespace {
 
@@ -233,8 +234,7 @@ TEST(HandleLedger, AccountsForEveryBlock) {
 
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
-    for (int i = 1; i < argc; ++i)
-        if (std::strncmp(argv[i], "--module=", 9) == 0) g_module_path = argv[i] + 9;
+    g_module_path = testing_support::TestOption(argc, argv, "module");
     if (!testing::GTEST_FLAG(list_tests) && g_module_path.empty()) {
         std::fprintf(stderr, "usage: %s --module=PATH [gtest options]\n", argv[0]);
         return 2;

@@ -23,6 +23,7 @@
 #include "colour.h"
 #include "fpmath.h"
 #include "minihost.h"
+#include "test_options.h"
 
 namespace {
 
@@ -272,9 +273,7 @@ int main(int argc, char** argv) {
     // start-up code left: set before anything is loaded.
     SetControlWord(kHostDefault);
     testing::InitGoogleTest(&argc, argv);
-    for (int i = 1; i < argc; ++i) {
-        if (std::strncmp(argv[i], "--module=", 9) == 0) g_module_path = argv[i] + 9;
-    }
+    g_module_path = testing_support::TestOption(argc, argv, "module");
     if (!testing::GTEST_FLAG(list_tests) && g_module_path.empty()) {
         std::fprintf(stderr, "usage: %s --module=PATH [gtest options]\n", argv[0]);
         return 2;
