@@ -4,6 +4,7 @@
 #include <numeric>
 
 #include "support.h"
+#include "tone_entries.h"
 
 using namespace testing_support;
 
@@ -23,17 +24,10 @@ TEST(ToneTable, EqualsThePlainFormulationOfThisBehaviour) {
     const auto table = TableIn(host.out_data.sequence_data);
     EXPECT_EQ(table, plain::ToneTable(TestForm().macos()));
 
-    struct Entry {
-        int i, value;
-    };
-    const Entry kEntries[] = {{0, 0},    {1, 0},     {10, 0},    {11, 1},    {15, 2},    {16, 2},    {32, 9},
-                              {48, 21},  {64, 37},   {80, 57},   {96, 79},   {112, 103}, {127, 126}, {128, 128},
-                              {129, 129}, {144, 153}, {160, 177}, {176, 199}, {192, 218}, {208, 234}, {224, 245},
-                              {240, 252}, {244, 253}, {245, 254}, {254, 254}};
-    for (const Entry& e : kEntries) EXPECT_EQ(table[e.i], e.value) << "entry " << e.i;
+    for (const ToneEntry& e : kSharedToneEntries) EXPECT_EQ(table[e.i], e.value) << "entry " << e.i;
     // The one entry in which the two platforms' sines differ.
-    EXPECT_EQ(table[255], TestForm().macos() ? 254 : 255);
-    EXPECT_EQ(std::accumulate(table.begin(), table.end(), 0), TestForm().macos() ? 32512 : 32513);
+    EXPECT_EQ(table[255], ToneEntry255(TestForm().macos()));
+    EXPECT_EQ(std::accumulate(table.begin(), table.end(), 0), ToneTableSum(TestForm().macos()));
     host.SequenceSetdown();
 }
 

@@ -24,6 +24,7 @@
 #include "fpmath.h"
 #include "minihost.h"
 #include "test_options.h"
+#include "tone_entries.h"
 
 namespace {
 
@@ -248,17 +249,11 @@ std::vector<uint8_t> ToneTableUnder(uint16_t cw) {
 TEST(X87, ToneTableIsTheSameWhateverTheHostSet) {
     const std::vector<uint8_t> expected = ToneTableUnder(kExtended);
     // The table's known entries in the Windows behaviour.
-    struct Entry {
-        int i, value;
-    };
-    const Entry kKnown[] = {{0, 0},     {1, 0},     {10, 0},    {11, 1},    {15, 2},    {16, 2},    {32, 9},
-                            {48, 21},   {64, 37},   {80, 57},   {96, 79},   {112, 103}, {127, 126}, {128, 128},
-                            {129, 129}, {144, 153}, {160, 177}, {176, 199}, {192, 218}, {208, 234}, {224, 245},
-                            {240, 252}, {244, 253}, {245, 254}, {254, 254}, {255, 255}};
-    for (const Entry& e : kKnown) EXPECT_EQ(expected[e.i], e.value) << "entry " << e.i;
+    for (const auto& e : testing_support::kSharedToneEntries) EXPECT_EQ(expected[e.i], e.value) << "entry " << e.i;
+    EXPECT_EQ(expected[255], testing_support::ToneEntry255(false));
     int sum = 0;
     for (uint8_t v : expected) sum += v;
-    EXPECT_EQ(sum, 32513);
+    EXPECT_EQ(sum, testing_support::ToneTableSum(false));
 
     for (uint16_t cw : kHostWords) {
         SCOPED_TRACE(testing::Message() << "control word 0x" << std::hex << cw);
