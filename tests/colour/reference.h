@@ -94,18 +94,34 @@ inline std::vector<std::uint8_t> RandomBytes(std::size_t n, unsigned seed) {
 inline std::int64_t FloorDiv65536(std::int64_t v) { return v >= 0 ? v / 65536 : -((-v + 65535) / 65536); }
 inline std::uint8_t Clamp255(std::int64_t v) { return static_cast<std::uint8_t>(std::clamp<std::int64_t>(v, 0, 255)); }
 
+// The YCbCr formulas in 64-bit products with a floor division by 65536 in
+// place of the 32-bit arithmetic shift, unclamped.
+struct PlainYCbCr {
+  std::int64_t y, cr, cb;
+};
+inline PlainYCbCr PlainForward(std::int64_t r, std::int64_t g, std::int64_t b) {
+  return {FloorDiv65536(19595 * r + 38469 * g + 7471 * b + 32768),
+          FloorDiv65536(32768 * r - 27440 * g - 5328 * b + 128 * 65536 + 32768),
+          FloorDiv65536(-11056 * r - 21712 * g + 32768 * b + 128 * 65536 + 32768)};
+}
+struct PlainRGB {
+  std::int64_t r, g, b;
+};
+inline PlainRGB PlainInverse(std::int64_t y, std::int64_t cr, std::int64_t cb) {
+  return {FloorDiv65536(65536 * y + 91881 * (cr - 128) + 32768),
+          FloorDiv65536(65536 * y - 46802 * (cr - 128) - 22554 * (cb - 128) + 32768),
+          FloorDiv65536(65536 * y + 116130 * (cb - 128) + 32768)};
+}
+
 // R, G, B in bytes 1-3 to Y, Cb, Cr (limited to 255), per pixel.
 inline void PlainToYCbCr(std::vector<std::uint8_t>& image, int width, int height, int pitch) {
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
       std::uint8_t* p = &image[static_cast<std::size_t>(y) * pitch + 4 * x];
-      const std::int64_t r = p[1], g = p[2], b = p[3];
-      const std::int64_t luma = FloorDiv65536(19595 * r + 38469 * g + 7471 * b + 32768);
-      const std::int64_t cr = FloorDiv65536(32768 * r - 27440 * g - 5328 * b + 8421376);
-      const std::int64_t cb = FloorDiv65536(-11056 * r - 21712 * g + 32768 * b + 8421376);
-      p[1] = Clamp255(luma);
-      p[2] = Clamp255(cb);
-      p[3] = Clamp255(cr);
+      const PlainYCbCr c = PlainForward(p[1], p[2], p[3]);
+      p[1] = Clamp255(c.y);
+      p[2] = Clamp255(c.cb);
+      p[3] = Clamp255(c.cr);
     }
   }
 }
@@ -115,10 +131,10 @@ inline void PlainToRGB(std::vector<std::uint8_t>& image, int width, int height, 
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
       std::uint8_t* p = &image[static_cast<std::size_t>(y) * pitch + 4 * x];
-      const std::int64_t luma = p[1], cb = p[2], cr = p[3];
-      p[1] = Clamp255(FloorDiv65536(65536 * luma + 91881 * (cr - 128) + 32768));
-      p[2] = Clamp255(FloorDiv65536(65536 * luma - 46802 * (cr - 128) - 22554 * (cb - 128) + 32768));
-      p[3] = Clamp255(FloorDiv65536(65536 * luma + 116130 * (cb - 128) + 32768));
+      const PlainRGB c = PlainInverse(p[1], p[3], p[2]);
+      p[1] = Clamp255(c.r);
+      p[2] = Clamp255(c.g);
+      p[3] = Clamp255(c.b);
     }
   }
 }

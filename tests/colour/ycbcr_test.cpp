@@ -7,25 +7,18 @@
 #include <gtest/gtest.h>
 
 #include "colour.h"
+#include "reference.h"
 
 namespace {
 
-std::int64_t FloorDiv65536(std::int64_t v) { return v >= 0 ? v / 65536 : -((-v + 65535) / 65536); }
-
 YCbCr PlainForward(std::int64_t r, std::int64_t g, std::int64_t b) {
-  YCbCr out;
-  out.y = static_cast<int>(FloorDiv65536(19595 * r + 38469 * g + 7471 * b + 32768));
-  out.cr = static_cast<int>(FloorDiv65536(32768 * r - 27440 * g - 5328 * b + 128 * 65536 + 32768));
-  out.cb = static_cast<int>(FloorDiv65536(-11056 * r - 21712 * g + 32768 * b + 128 * 65536 + 32768));
-  return out;
+  const colour_test::PlainYCbCr c = colour_test::PlainForward(r, g, b);
+  return YCbCr{static_cast<int>(c.y), static_cast<int>(c.cr), static_cast<int>(c.cb)};
 }
 
 RGB PlainInverse(std::int64_t y, std::int64_t cr, std::int64_t cb) {
-  RGB out;
-  out.r = static_cast<int>(FloorDiv65536(65536 * y + 91881 * (cr - 128) + 32768));
-  out.g = static_cast<int>(FloorDiv65536(65536 * y - 46802 * (cr - 128) - 22554 * (cb - 128) + 32768));
-  out.b = static_cast<int>(FloorDiv65536(65536 * y + 116130 * (cb - 128) + 32768));
-  return out;
+  const colour_test::PlainRGB c = colour_test::PlainInverse(y, cr, cb);
+  return RGB{static_cast<int>(c.r), static_cast<int>(c.g), static_cast<int>(c.b)};
 }
 
 bool Same(const YCbCr& a, const YCbCr& b) { return a.y == b.y && a.cr == b.cr && a.cb == b.cb; }
