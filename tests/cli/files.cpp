@@ -1,4 +1,4 @@
-// Whole-file reads and writes for the tests, the same on every platform.
+// Whole-file reads and writes and test data, the same on every platform.
 #include <fstream>
 #include <sstream>
 
@@ -16,6 +16,16 @@ std::string ReadFile(const std::string& path) {
 void WriteFile(const std::string& path, const std::string& bytes) {
     std::ofstream f(path, std::ios::binary | std::ios::trunc);
     f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<uint8_t> Noise(size_t n, uint32_t seed) {
+    std::vector<uint8_t> v(n);
+    uint32_t x = seed * 2654435761u + 1;
+    for (uint8_t& b : v) {
+        x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+        b = static_cast<uint8_t>(x >> 7);
+    }
+    return v;
 }
 
 }  // namespace cli_tests

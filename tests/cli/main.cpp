@@ -99,16 +99,6 @@ std::string Scratch(const std::string& name) {
                                          << per_channel[3] << "):" << first;
 }
 
-std::vector<uint8_t> Noise(size_t n, uint32_t seed) {
-    std::vector<uint8_t> v(n);
-    uint32_t x = seed * 2654435761u + 1;
-    for (uint8_t& b : v) {
-        x ^= x << 13, x ^= x >> 17, x ^= x << 5;
-        b = static_cast<uint8_t>(x >> 7);
-    }
-    return v;
-}
-
 namespace {
 
 // The golden runs' inputs: every colour once, RGBA with every alpha value,

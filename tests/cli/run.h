@@ -2,6 +2,8 @@
 // streams connected to files.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -19,5 +21,8 @@ Result Run(const std::string& program, const std::vector<std::string>& args, con
 
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& bytes);
+
+// Deterministic pseudo-random bytes.
+std::vector<uint8_t> Noise(size_t n, uint32_t seed);
 
 }  // namespace cli_tests

@@ -42,7 +42,4 @@ std::string Scratch(const std::string& name);
 ::testing::AssertionResult SameArgb(const std::vector<uint8_t>& expected, const std::vector<uint8_t>& actual,
                                     int width);
 
-// Deterministic pseudo-random bytes.
-std::vector<uint8_t> Noise(size_t n, uint32_t seed);
-
 }  // namespace cli_tests

@@ -18,19 +18,9 @@ namespace {
 
 std::string g_ashgrade, g_module;
 
-std::vector<uint8_t> Frames(size_t bytes) {
-    std::vector<uint8_t> v(bytes);
-    uint32_t x = 12345;
-    for (uint8_t& b : v) {
-        x ^= x << 13, x ^= x >> 17, x ^= x << 5;
-        b = static_cast<uint8_t>(x >> 9);
-    }
-    return v;
-}
-
 TEST(Wine, RawStreamsEqualThePlainLook) {
     constexpr int kW = 29, kH = 17, kFrames = 3;
-    const std::vector<uint8_t> frames = Frames(size_t(kW) * kH * 4 * kFrames);
+    const std::vector<uint8_t> frames = cli_tests::Noise(size_t(kW) * kH * 4 * kFrames, 12345);
     cli_tests::WriteFile("wine-in.raw", std::string(frames.begin(), frames.end()));
     std::vector<uint8_t> expected = frames;
     cli_reference::Look(expected.data(), expected.size() / 4, -40, /*macos=*/false);
