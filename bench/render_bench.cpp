@@ -52,7 +52,8 @@ void SetUp(minihost::Host& host, int threads) {
 // Pass 1's arithmetic on one pixel, written out inline.
 struct DirectOverlay {
     double lum;
-    explicit DirectOverlay(const PF_Pixel& p) : lum(((p.red * 0.29891 + p.green * 0.58661) + p.blue * 0.11448) - 128.0) {}
+    explicit DirectOverlay(const PF_Pixel& p)
+        : lum(((p.red * 0.29891 + p.green * 0.58661) + p.blue * 0.11448) - 128.0) {}
     int operator()(int c) const {
         const int m = c <= 128 ? c : 255 - c;
         return static_cast<int>((m * lum) * 0.0078125 + c);
@@ -86,14 +87,14 @@ void OverlayThroughHost(benchmark::State& state) {
     minihost::Host host(BenchModule());
     SetUp(host, static_cast<int>(state.range(0)));
     minihost::Image in = RandomFrame(), out(kWidth, kHeight);
-    host.set_iterate_hook([&](const minihost::IterateCall& call) {
-        return call.index == 0 ? host.Iterate(call) : PF_Err_NONE;
-    });
+    host.set_iterate_hook(
+        [&](const minihost::IterateCall& call) { return call.index == 0 ? host.Iterate(call) : PF_Err_NONE; });
     for (auto _ : state) {
         if (host.Render(in, out, -25 * 65536) != 0) state.SkipWithError("render failed");
         benchmark::DoNotOptimize(out.bytes.data());
     }
-    state.counters["Mpx/s"] = benchmark::Counter(kPixels * double(state.iterations()) / 1e6, benchmark::Counter::kIsRate);
+    state.counters["Mpx/s"] =
+        benchmark::Counter(kPixels * double(state.iterations()) / 1e6, benchmark::Counter::kIsRate);
     host.SequenceSetdown();
 }
 
@@ -112,7 +113,8 @@ void DirectOverlayLoop(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(out.bytes.data());
     }
-    state.counters["Mpx/s"] = benchmark::Counter(kPixels * double(state.iterations()) / 1e6, benchmark::Counter::kIsRate);
+    state.counters["Mpx/s"] =
+        benchmark::Counter(kPixels * double(state.iterations()) / 1e6, benchmark::Counter::kIsRate);
 }
 
 // The three passes' arithmetic written out inline over the frame.
@@ -147,12 +149,36 @@ void DirectLook(const minihost::Image& in, minihost::Image& out, const std::arra
             const double pp = (1.0 - S) * V, q = (1.0 - f * S) * V, t = (1.0 - ((1.0 - h) + i) * S) * V;
             double c[3];
             switch (i) {
-                case 0: c[0] = V; c[1] = t; c[2] = pp; break;
-                case 1: c[0] = q; c[1] = V; c[2] = pp; break;
-                case 2: c[0] = pp; c[1] = V; c[2] = t; break;
-                case 3: c[0] = pp; c[1] = q; c[2] = V; break;
-                case 4: c[0] = t; c[1] = pp; c[2] = V; break;
-                default: c[0] = V; c[1] = pp; c[2] = q; break;
+                case 0:
+                    c[0] = V;
+                    c[1] = t;
+                    c[2] = pp;
+                    break;
+                case 1:
+                    c[0] = q;
+                    c[1] = V;
+                    c[2] = pp;
+                    break;
+                case 2:
+                    c[0] = pp;
+                    c[1] = V;
+                    c[2] = t;
+                    break;
+                case 3:
+                    c[0] = pp;
+                    c[1] = q;
+                    c[2] = V;
+                    break;
+                case 4:
+                    c[0] = t;
+                    c[1] = pp;
+                    c[2] = V;
+                    break;
+                default:
+                    c[0] = V;
+                    c[1] = pp;
+                    c[2] = q;
+                    break;
             }
             d[x].alpha = p.alpha;
             d[x].red = table[static_cast<int>(c[0] * 255.0)];
@@ -179,7 +205,8 @@ void DirectLoop(benchmark::State& state) {
         DirectLook(in, out, table, -25);
         benchmark::DoNotOptimize(out.bytes.data());
     }
-    state.counters["Mpx/s"] = benchmark::Counter(kPixels * double(state.iterations()) / 1e6, benchmark::Counter::kIsRate);
+    state.counters["Mpx/s"] =
+        benchmark::Counter(kPixels * double(state.iterations()) / 1e6, benchmark::Counter::kIsRate);
 }
 
 // What the machine itself allows on `threads` threads, for the speed-up of

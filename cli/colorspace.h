@@ -14,9 +14,9 @@
 namespace ashgrade {
 
 enum class InputColorSpace {
-    kAuto,     // the file's own colour-space metadata where the image library
-               // reports one it can convert; otherwise scene-linear for float
-               // EXR and sRGB for everything else
+    kAuto,  // the file's own colour-space metadata where the image library
+            // reports one it can convert; otherwise scene-linear for float
+            // EXR and sRGB for everything else
     kSrgb,
     kLinear,
 };
@@ -26,10 +26,10 @@ InputColorSpace ParseInputColorSpace(const std::string& text);
 
 // What a file's samples were taken to encode, as ReadPicture reports it.
 struct InputEncoding {
-    std::string space;     // "sRGB", "scene-linear", or the configuration's name the samples came from
-    std::string reason;    // "the file's colour-space metadata \"Linear\"", "--input-colorspace linear", ...
-    bool converted = false;   // went through the colour conversion
-    std::string converter;    // for converted samples: the library and its configuration
+    std::string space;       // "sRGB", "scene-linear", or the configuration's name the samples came from
+    std::string reason;      // "the file's colour-space metadata \"Linear\"", "--input-colorspace linear", ...
+    bool converted = false;  // went through the colour conversion
+    std::string converter;   // for converted samples: the library and its configuration
 
     // "scene-linear (float EXR without colour-space metadata), converted to sRGB by ..."
     std::string Describe() const;

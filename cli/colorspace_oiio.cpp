@@ -96,10 +96,9 @@ namespace {
 bool ReadRows(OIIO::ImageInput* in, int y, int rows, TypeDesc type, void* data) {
     const ImageSpec& spec = in->spec();
     const int n = spec.nchannels;
-    return spec.tile_width > 0
-               ? in->read_tiles(0, 0, spec.x, spec.x + spec.width, spec.y + y, spec.y + y + rows, spec.z, spec.z + 1,
-                                0, n, type, data)
-               : in->read_scanlines(0, 0, spec.y + y, spec.y + y + rows, spec.z, 0, n, type, data);
+    return spec.tile_width > 0 ? in->read_tiles(0, 0, spec.x, spec.x + spec.width, spec.y + y, spec.y + y + rows,
+                                                spec.z, spec.z + 1, 0, n, type, data)
+                               : in->read_scanlines(0, 0, spec.y + y, spec.y + y + rows, spec.z, 0, n, type, data);
 }
 
 }  // namespace
@@ -154,10 +153,20 @@ bool ReadRowsAsSrgb8(OIIO::ImageInput* in, const SampleReading& how, int y0, int
             const float* c = rgba.data() + 4 * i;
             switch (n) {
                 case 1: *out++ = Quantise(c[0]); break;
-                case 2: *out++ = Quantise(c[0]); *out++ = Quantise(c[3]); break;
-                case 3: *out++ = Quantise(c[0]); *out++ = Quantise(c[1]); *out++ = Quantise(c[2]); break;
+                case 2:
+                    *out++ = Quantise(c[0]);
+                    *out++ = Quantise(c[3]);
+                    break;
+                case 3:
+                    *out++ = Quantise(c[0]);
+                    *out++ = Quantise(c[1]);
+                    *out++ = Quantise(c[2]);
+                    break;
                 default:
-                    *out++ = Quantise(c[0]); *out++ = Quantise(c[1]); *out++ = Quantise(c[2]); *out++ = Quantise(c[3]);
+                    *out++ = Quantise(c[0]);
+                    *out++ = Quantise(c[1]);
+                    *out++ = Quantise(c[2]);
+                    *out++ = Quantise(c[3]);
                     break;
             }
         }

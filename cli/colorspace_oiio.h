@@ -14,7 +14,7 @@ namespace oiio {
 
 struct SampleReading {
     InputEncoding encoding;
-    std::string from;   // the space converted from; empty when the samples are sRGB already
+    std::string from;  // the space converted from; empty when the samples are sRGB already
 };
 
 // Decides from the user's choice, the file's metadata and its sample type

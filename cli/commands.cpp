@@ -64,7 +64,8 @@ void PrintStats(const Effect& effect, std::chrono::steady_clock::time_point star
 void FinishStandardOutput() {
     errno = 0;
     if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0)
-        throw Failure(kExitInput, std::string("standard output: write error: ") + std::strerror(errno != 0 ? errno : EIO));
+        throw Failure(kExitInput,
+                      std::string("standard output: write error: ") + std::strerror(errno != 0 ? errno : EIO));
 }
 
 }  // namespace
@@ -117,7 +118,7 @@ int SweepCommand(const ModuleOptions& m, const std::string& in, const std::strin
         std::string label;
         double saturation;  // kOriginal for the original
     };
-    const double kOriginal = -1000.0;   // outside any slider's range
+    const double kOriginal = -1000.0;  // outside any slider's range
     // The amounts of the sheet; the one the module gives as its default is
     // marked so.
     const double module_default = effect.slider().u.fd.dephault / 65536.0;
@@ -137,7 +138,7 @@ int SweepCommand(const ModuleOptions& m, const std::string& in, const std::strin
     // the tool's bitmap font.
     Picture picture = ReadPicture(in, colorspace);
     const int64_t w = picture.argb.width, h = picture.argb.height;
-    constexpr int kProbe = 100;   // the size labels are measured at first
+    constexpr int kProbe = 100;  // the size labels are measured at first
     LabelExtent widest, line;
     bool typeface = MeasureLabel(tiles[3].label, kProbe, &line);
     for (size_t i = 0; typeface && i < tiles.size(); ++i) {
@@ -181,8 +182,7 @@ int SweepCommand(const ModuleOptions& m, const std::string& in, const std::strin
         LabelExtent e;
         if (typeface && MeasureLabel(label, size, &e)) {
             const int text_x = static_cast<int>(left + std::max<int64_t>(0, (w - e.width) / 2));
-            const LabelClip clip{static_cast<int>(left), static_cast<int>(top + h),
-                                 static_cast<int>(w), label_height};
+            const LabelClip clip{static_cast<int>(left), static_cast<int>(top + h), static_cast<int>(w), label_height};
             DrawLabel(sheet, text_x, static_cast<int>(top + h + gap + line.ascent), label, size, ink, clip);
             return;
         }
@@ -210,7 +210,7 @@ int LutCommand(const ModuleOptions& m, const std::string& out, double saturation
 
     // The effect is the same function of colour at every pixel and alpha
     // does not enter it, so rendering the lattice once gives the whole LUT.
-    const int n = hald != 0 ? hald * hald : size;         // points per axis
+    const int n = hald != 0 ? hald * hald : size;  // points per axis
     const int64_t points = int64_t(n) * n * n;
     const int32_t width = hald != 0 ? hald * hald * hald : n * n;
     const int32_t height = static_cast<int32_t>(points / width);
@@ -245,8 +245,8 @@ int LutCommand(const ModuleOptions& m, const std::string& out, double saturation
     char line[64];
     for (int64_t i = 0; i < points; ++i) {
         const PF_Pixel& p = rendered.at(static_cast<int32_t>(i % width), static_cast<int32_t>(i / width));
-        const int length = std::snprintf(line, sizeof line, "%.6f %.6f %.6f\n", p.red / 255.0, p.green / 255.0,
-                                         p.blue / 255.0);
+        const int length =
+            std::snprintf(line, sizeof line, "%.6f %.6f %.6f\n", p.red / 255.0, p.green / 255.0, p.blue / 255.0);
         text.append(line, static_cast<size_t>(length));
         flush(false);
     }
@@ -261,7 +261,7 @@ int ChromaSmoothCommand(const std::string& in, const std::string& out, int radiu
     CheckImageFormat(out);
     Picture picture = ReadPicture(in, colorspace);
     minihost::Image& image = picture.argb;
-    const int byte = channel == "cb" ? 2 : 3;   // blue difference in byte 2, red difference in byte 3
+    const int byte = channel == "cb" ? 2 : 3;  // blue difference in byte 2, red difference in byte 3
     bool done = false;
     try {
         done = ChromaBlur2(image.bytes.data(), image.width, image.height, image.rowbytes, radius, byte);

@@ -10,8 +10,8 @@ namespace ashgrade {
 
 // What every command that loads the module shares.
 struct ModuleOptions {
-    std::string module;   // empty: the module built beside the tool
-    int threads = 0;      // 0: one per hardware thread
+    std::string module;  // empty: the module built beside the tool
+    int threads = 0;     // 0: one per hardware thread
 };
 
 // What render takes for whole shots (sequence_render.cpp) and for what

@@ -17,8 +17,8 @@ namespace ashgrade {
 
 std::string DefaultModulePath() {
     const std::string exe = ExecutablePath();
-    std::filesystem::path base = exe.empty() ? std::filesystem::current_path()
-                                             : std::filesystem::path(exe).parent_path();
+    std::filesystem::path base =
+        exe.empty() ? std::filesystem::current_path() : std::filesystem::path(exe).parent_path();
     return (base / ASHGRADE_DEFAULT_MODULE).lexically_normal().string();
 }
 
@@ -31,7 +31,7 @@ std::string FixedText(PF_Fixed value) {
     return s == "-0" ? "0" : s;
 }
 
-int32_t RenderedAmount(PF_Fixed value) { return value / 65536; }   // C++ division truncates toward zero
+int32_t RenderedAmount(PF_Fixed value) { return value / 65536; }  // C++ division truncates toward zero
 
 double ParseSaturation(const std::string& text) {
     // Sign, digits, at most one point, at least one digit; nothing else.
@@ -90,8 +90,8 @@ Effect::~Effect() {
 
 void Effect::Check(PF_Err err, const char* command) const {
     if (err != PF_Err_NONE)
-        throw Failure(kExitModule, "module " + module_->path() + ": " + command + " returned error code " +
-                                       std::to_string(err));
+        throw Failure(kExitModule,
+                      "module " + module_->path() + ": " + command + " returned error code " + std::to_string(err));
 }
 
 const PF_ParamDef& Effect::slider() const { return host_->registered_params().at(0); }

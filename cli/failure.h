@@ -9,9 +9,9 @@ namespace ashgrade {
 
 enum ExitStatus : int {
     kExitOk = 0,
-    kExitInput = 1,    // a file or stream that cannot be read, written or accepted
-    kExitUsage = 2,    // arguments the tool refuses
-    kExitModule = 3,   // the module failed to load, or returned an error code
+    kExitInput = 1,   // a file or stream that cannot be read, written or accepted
+    kExitUsage = 2,   // arguments the tool refuses
+    kExitModule = 3,  // the module failed to load, or returned an error code
 };
 
 class Failure : public std::runtime_error {

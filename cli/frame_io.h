@@ -16,7 +16,7 @@ namespace ashgrade {
 
 struct FrameRead {
     size_t bytes = 0;
-    int error = 0;   // errno of a failed read, 0 at a clean end
+    int error = 0;  // errno of a failed read, 0 at a clean end
 };
 
 // Reads up to n bytes, stopping early only at the end of the stream or on error.

@@ -14,10 +14,10 @@ namespace ashgrade {
 
 struct Picture {
     minihost::Image argb;
-    int channels = 4;     // of the file: 1 grey, 2 grey + alpha, 3 RGB, 4 RGBA
-    std::string profile;  // an embedded ICC profile, carried to the output
-    std::string format;   // the file's format, as the image library names it ("png")
-    InputEncoding encoding;   // what the samples were taken to encode (colorspace.h)
+    int channels = 4;        // of the file: 1 grey, 2 grey + alpha, 3 RGB, 4 RGBA
+    std::string profile;     // an embedded ICC profile, carried to the output
+    std::string format;      // the file's format, as the image library names it ("png")
+    InputEncoding encoding;  // what the samples were taken to encode (colorspace.h)
 };
 
 // Reads an image file. Throws Failure naming the file: missing, unreadable,
@@ -36,8 +36,8 @@ void CheckImageFormat(const std::string& path);
 // that the render left grey stays grey, otherwise colour is kept). `lossless`
 // refuses formats that would change the pixels (JPEG). `like` may carry a
 // profile.
-void WritePicture(const std::string& path, const minihost::Image& argb, int channels,
-                  const Picture* like = nullptr, bool lossless = false);
+void WritePicture(const std::string& path, const minihost::Image& argb, int channels, const Picture* like = nullptr,
+                  bool lossless = false);
 
 // Labels set in a real typeface (DejaVu Sans) by the image library's text
 // rendering. Sizes are in pixels; an extent is measured from the left end

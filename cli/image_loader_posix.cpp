@@ -30,7 +30,8 @@ const ImageLibrary& Library(const std::string& path) {
             library = get();
         } else {
             const char* why = dlerror();
-            failure = "image support " + file.string() + " cannot be loaded: " + (why != nullptr ? why : "unknown error");
+            failure =
+                "image support " + file.string() + " cannot be loaded: " + (why != nullptr ? why : "unknown error");
         }
     }
     if (library == nullptr) throw FileFailure(path, failure);

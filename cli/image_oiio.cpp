@@ -112,7 +112,7 @@ struct MemoryOutput {
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) return false;
             if (n == 0) return true;
-            if (!file.Write(chunk.data(), static_cast<size_t>(n))) return true;   // the writer keeps the reason
+            if (!file.Write(chunk.data(), static_cast<size_t>(n))) return true;  // the writer keeps the reason
             at += n;
         }
     }
@@ -199,7 +199,7 @@ Picture ReadPicture(const std::string& path, InputColorSpace colorspace) {
     // leaves some readers (GIF's) on no image at all.
     if (!in->seek_subimage(0, 0))
         throw FileFailure(path, "cannot return to the first image: " + WithoutPath(InputError(in.get()), path));
-    InputError(in.get());   // the failed seek past the last one leaves an error
+    InputError(in.get());  // the failed seek past the last one leaves an error
 
     // The pixels arrive a band of rows at a time and go straight into the
     // ARGB frame, so that reading needs little beyond the frame itself.
@@ -263,8 +263,9 @@ std::unique_ptr<ImageOutput> CreateOutput(const std::string& path, const Picture
         throw FileFailure(path, "no image format is known for this file name's extension", kExitUsage);
     }
     if (!out->supports("ioproxy") && !MemoryFiles() && IsDirectTarget(path))
-        throw FileFailure(path, std::string("the ") + out->format_name() +
-                                    " format is written only into a regular file, not a device or a pipe",
+        throw FileFailure(path,
+                          std::string("the ") + out->format_name() +
+                              " format is written only into a regular file, not a device or a pipe",
                           kExitUsage);
     return out;
 }
@@ -312,7 +313,7 @@ void WritePicture(const std::string& path, const minihost::Image& argb, int chan
                        like->profile.data());
 
     OutputFile file(path);
-    const bool proxied = out->supports("ioproxy") != 0;   // CreateOutput refused a direct target otherwise
+    const bool proxied = out->supports("ioproxy") != 0;  // CreateOutput refused a direct target otherwise
     // The codec writes through the tool's writer, which sees the outcome of
     // every write: some codecs carry on after a failed write (PNG on a full
     // disk) and report success. A direct target gets the encoded file in one
@@ -337,9 +338,21 @@ void WritePicture(const std::string& path, const minihost::Image& argb, int chan
                     const PF_Pixel& c = p[x];
                     switch (n) {
                         case 1: *d++ = c.red; break;
-                        case 2: *d++ = c.red; *d++ = c.alpha; break;
-                        case 3: *d++ = c.red; *d++ = c.green; *d++ = c.blue; break;
-                        default: *d++ = c.red; *d++ = c.green; *d++ = c.blue; *d++ = c.alpha; break;
+                        case 2:
+                            *d++ = c.red;
+                            *d++ = c.alpha;
+                            break;
+                        case 3:
+                            *d++ = c.red;
+                            *d++ = c.green;
+                            *d++ = c.blue;
+                            break;
+                        default:
+                            *d++ = c.red;
+                            *d++ = c.green;
+                            *d++ = c.blue;
+                            *d++ = c.alpha;
+                            break;
                     }
                 }
             }
@@ -354,12 +367,12 @@ void WritePicture(const std::string& path, const minihost::Image& argb, int chan
     // it still closes its file when it is destroyed.
     out.reset();
     if (!written) {
-        file.CheckWrites();   // the system's reason, where there is one, says most
+        file.CheckWrites();  // the system's reason, where there is one, says most
         throw FileFailure(path, "cannot be written: " + WithoutPath(why.empty() ? "unknown error" : why, opened));
     }
     if (in_memory && !memory->CopyTo(file))
-        throw FileFailure(path, std::string("cannot be written: reading the encoded image back failed: ") +
-                                    std::strerror(errno));
+        throw FileFailure(
+            path, std::string("cannot be written: reading the encoded image back failed: ") + std::strerror(errno));
     if (proxied && file.direct()) file.Write(into_memory.buffer().data(), into_memory.buffer().size());
     file.Commit();
 }
@@ -368,7 +381,7 @@ void WritePicture(const std::string& path, const minihost::Image& argb, int chan
 }  // namespace ashgrade
 
 extern "C" PF_EXPORT const ashgrade::ImageLibrary* AshgradeImageLibrary() {
-    static const ashgrade::ImageLibrary library{&ashgrade::oiio::ReadPicture,  &ashgrade::oiio::CheckImageFormat,
+    static const ashgrade::ImageLibrary library{&ashgrade::oiio::ReadPicture, &ashgrade::oiio::CheckImageFormat,
                                                 &ashgrade::oiio::WritePicture, &ashgrade::oiio::MeasureLabel,
                                                 &ashgrade::oiio::DrawLabel};
     return &library;

@@ -59,13 +59,15 @@ int main(int argc, char** argv) {
                                         std::to_string(effect_info::kParamValidMax) + " (fractions allowed)";
 
     CLI::App* render = app.add_subcommand("render", "Render an image file or a raw ARGB stream through the effect");
-    render->add_option("IN", in,
-                       "Input image, a sequence (plate.%04d.exr or plate.####.exr), or '-' for standard input "
-                       "with --raw")
+    render
+        ->add_option("IN", in,
+                     "Input image, a sequence (plate.%04d.exr or plate.####.exr), or '-' for standard input "
+                     "with --raw")
         ->required();
-    render->add_option("OUT", out,
-                       "Output image (format from the extension), a sequence like IN, or '-' for standard output "
-                       "with --raw")
+    render
+        ->add_option("OUT", out,
+                     "Output image (format from the extension), a sequence like IN, or '-' for standard output "
+                     "with --raw")
         ->required();
     render->add_option("--saturation,-s", saturation_text, saturation_help)->capture_default_str();
     render->add_option("--raw", raw, "IN and OUT are raw streams of 8-bit ARGB frames of this size (WIDTHxHEIGHT)");
@@ -78,7 +80,8 @@ int main(int argc, char** argv) {
     AddColorSpaceOption(render, &colorspace);
     AddModuleOptions(render, &m, &quiet);
 
-    CLI::App* sweep = app.add_subcommand("sweep", "Contact sheet: the original and Saturation -100, -50, -25, 0, +50, +100");
+    CLI::App* sweep =
+        app.add_subcommand("sweep", "Contact sheet: the original and Saturation -100, -50, -25, 0, +50, +100");
     sweep->add_option("IN", in, "Input image")->required();
     sweep->add_option("OUT", out, "Contact sheet image")->required();
     AddColorSpaceOption(sweep, &colorspace);
@@ -86,8 +89,11 @@ int main(int argc, char** argv) {
 
     CLI::App* lut = app.add_subcommand("lut", "Bake the look into a 3D LUT (.cube) or a Hald CLUT image");
     lut->add_option("OUT", out, "LUT file: .cube, or an image file with --hald; '-' for standard output")->required();
-    lut->add_option("--size", size, "Points per axis of the .cube lattice")->check(CLI::Range(2, 256))->capture_default_str();
-    lut->add_option("--hald", hald, "Write a Hald CLUT image of this level instead (16 is exact for every 8-bit colour)")
+    lut->add_option("--size", size, "Points per axis of the .cube lattice")
+        ->check(CLI::Range(2, 256))
+        ->capture_default_str();
+    lut->add_option("--hald", hald,
+                    "Write a Hald CLUT image of this level instead (16 is exact for every 8-bit colour)")
         ->check(CLI::Range(2, 16));
     lut->add_option("--saturation,-s", saturation_text, saturation_help)->capture_default_str();
     AddModuleOptions(lut, &m, &quiet);
@@ -95,7 +101,9 @@ int main(int argc, char** argv) {
     CLI::App* chroma = app.add_subcommand("chroma-smooth", "Smooth one chroma channel of an image (colour utilities)");
     chroma->add_option("IN", in, "Input image")->required();
     chroma->add_option("OUT", out, "Output image")->required();
-    chroma->add_option("--radius,-r", radius, "Box radius in pixels")->check(CLI::Range(1, 1 << 20))->capture_default_str();
+    chroma->add_option("--radius,-r", radius, "Box radius in pixels")
+        ->check(CLI::Range(1, 1 << 20))
+        ->capture_default_str();
     chroma->add_option("--channel,-c", channel, "Chroma channel: cb (blue difference) or cr (red difference)")
         ->check(CLI::IsMember({"cb", "cr"}))
         ->capture_default_str();

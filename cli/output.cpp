@@ -28,8 +28,8 @@ constexpr size_t kPathBytes = 4096;
 char g_paths[kSlots][kPathBytes];
 std::atomic<bool> g_used[kSlots];
 
-std::atomic<int> g_holding{0};      // sections during which a signal waits
-std::atomic<int> g_pending{0};      // the signal that waits, 0 for none
+std::atomic<int> g_holding{0};  // sections during which a signal waits
+std::atomic<int> g_pending{0};  // the signal that waits, 0 for none
 
 }  // namespace
 
@@ -84,7 +84,8 @@ void CheckOutputPath(const std::string& output, const std::string& input) {
     const fs::path out(output);
     fs::path folder = out.parent_path();
     if (folder.empty()) folder = ".";
-    if (!fs::is_directory(folder, ec)) throw FileFailure(output, "output folder " + folder.string() + " does not exist");
+    if (!fs::is_directory(folder, ec))
+        throw FileFailure(output, "output folder " + folder.string() + " does not exist");
     if (fs::is_directory(out, ec)) throw FileFailure(output, "is a folder, not a file");
     if (!input.empty() && input != "-") {
         const bool same = fs::exists(out, ec) ? fs::equivalent(out, fs::path(input), ec)

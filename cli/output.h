@@ -48,7 +48,7 @@ public:
     // cannot be written (for a FIFO this waits for a reader, as a shell's
     // redirection does).
     explicit OutputFile(const std::string& target);
-    ~OutputFile();   // removes the temporary file unless committed
+    ~OutputFile();  // removes the temporary file unless committed
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
@@ -91,15 +91,15 @@ public:
 private:
     [[noreturn]] void Throw(const std::string& problem, int error) const;
 
-    std::string target_;    // as the user gave it
-    std::string file_;      // the file finally written (the link's target for a symbolic link)
-    std::string temp_;      // the temporary file; empty when direct
+    std::string target_;  // as the user gave it
+    std::string file_;    // the file finally written (the link's target for a symbolic link)
+    std::string temp_;    // the temporary file; empty when direct
     int fd_ = -1;
     bool direct_ = false;
     bool committed_ = false;
-    int slot_ = -1;         // the temporary file's place in the list removed on a signal
-    int error_ = 0;         // errno of the first failed write
-    uint64_t position_ = 0; // where Write() appends
+    int slot_ = -1;          // the temporary file's place in the list removed on a signal
+    int error_ = 0;          // errno of the first failed write
+    uint64_t position_ = 0;  // where Write() appends
     uint64_t size_ = 0;
 };
 

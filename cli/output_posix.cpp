@@ -40,10 +40,10 @@ std::string NameOf(const std::string& path) {
 // What a path finally names: symbolic links are followed, to a file that
 // may not exist yet (a dangling link names the file it would create).
 struct Target {
-    std::string file;      // the path after following links
+    std::string file;  // the path after following links
     bool exists = false;
     struct stat st {};
-    int error = 0;         // errno from looking, other than "does not exist"
+    int error = 0;  // errno from looking, other than "does not exist"
 };
 
 Target Examine(const std::string& path) {
@@ -81,9 +81,7 @@ Target Examine(const std::string& path) {
     }
 }
 
-bool IsDirect(const struct stat& st) {
-    return S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISBLK(st.st_mode);
-}
+bool IsDirect(const struct stat& st) { return S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISBLK(st.st_mode); }
 
 // Whether a file in `folder` with the given owner could be replaced by a
 // rename: the folder must let us add and remove names, and in a sticky
@@ -242,7 +240,7 @@ bool OutputFile::WriteAt(const void* data, size_t n, uint64_t offset) {
     }
     bool ok;
     if (direct_) {
-        Hold hold;   // a signal waits for the whole write
+        Hold hold;  // a signal waits for the whole write
         ok = WriteAllAt(fd_, static_cast<const uint8_t*>(data), n, offset, false, &error_);
     } else {
         ok = WriteAllAt(fd_, static_cast<const uint8_t*>(data), n, offset, true, &error_);
@@ -259,7 +257,8 @@ void OutputFile::Commit() {
         committed_ = true;
         struct stat st {};
         // Only a disk takes a flush; pipes and terminals refuse it.
-        if (fstat(fd_, &st) == 0 && S_ISBLK(st.st_mode) && fsync(fd_) != 0) Throw("cannot be flushed to the disk", errno);
+        if (fstat(fd_, &st) == 0 && S_ISBLK(st.st_mode) && fsync(fd_) != 0)
+            Throw("cannot be flushed to the disk", errno);
         if (fd_ > STDERR_FILENO) {
             const int fd = fd_;
             fd_ = -1;

@@ -39,8 +39,8 @@ std::string NameOf(const std::string& path) {
 
 std::string SystemMessage(DWORD code) {
     char* text = nullptr;
-    FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                   nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+    FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                   code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
     std::string why = text != nullptr ? text : "error " + std::to_string(code);
     if (text != nullptr) LocalFree(text);
     while (!why.empty() && (why.back() == '\n' || why.back() == '\r' || why.back() == ' ' || why.back() == '.'))
@@ -54,7 +54,8 @@ void CheckWritable(const std::string& target) {
     const DWORD attributes = GetFileAttributesA(target.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return;
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) throw FileFailure(target, "is a folder, not a file");
-    if (attributes & FILE_ATTRIBUTE_READONLY) throw FileFailure(target, std::string("cannot be written: ") + std::strerror(EACCES));
+    if (attributes & FILE_ATTRIBUTE_READONLY)
+        throw FileFailure(target, std::string("cannot be written: ") + std::strerror(EACCES));
 }
 
 }  // namespace output_detail

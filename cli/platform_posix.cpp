@@ -63,7 +63,7 @@ namespace {
 // once, and the stream comes back when the last of them is done.
 std::mutex g_silence;
 int g_silenced = 0;
-int g_saved = -1;   // the real standard error while silenced
+int g_saved = -1;  // the real standard error while silenced
 }  // namespace
 
 int SilenceStandardError() {

@@ -113,7 +113,7 @@ void ProgressBar::Update(double fraction) {
     if (!shown_) return;
     const int percent = static_cast<int>(fraction * 100.0);
     std::lock_guard<std::mutex> lock(mutex_);
-    if (percent <= drawn_) return;   // workers report out of order; draw only forward
+    if (percent <= drawn_) return;  // workers report out of order; draw only forward
     drawn_ = percent;
     const int filled = percent * kBarWidth / 100;
     std::fprintf(stderr, "\r%s [%.*s%*s] %3d%%", label_.c_str(), filled, "########################################",

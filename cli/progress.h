@@ -48,7 +48,7 @@ private:
 class SequenceBar {
 public:
     SequenceBar(std::string label, int64_t frames);
-    ~SequenceBar();   // clears the line
+    ~SequenceBar();  // clears the line
     void Done(bool rendered);
 
 private:
@@ -65,8 +65,8 @@ private:
 class FrameRate {
 public:
     FrameRate();
-    ~FrameRate();    // ends the line
-    void Frame();    // one more frame done
+    ~FrameRate();  // ends the line
+    void Frame();  // one more frame done
 
 private:
     using Clock = std::chrono::steady_clock;

@@ -127,7 +127,7 @@ int64_t RenderStream(Effect& effect, PF_Fixed value, const std::string& input, c
         return free_frames.Pop();
     };
 
-    FrameRead last_read;   // the read that ended the stream
+    FrameRead last_read;  // the read that ended the stream
     std::atomic<bool> write_failed{false};
     std::thread reader([&] {
         while (minihost::Image* image = next_buffer()) {
@@ -145,7 +145,7 @@ int64_t RenderStream(Effect& effect, PF_Fixed value, const std::string& input, c
             // One Write() per frame: a signal lets a frame under way finish.
             if (!target.Write(image->bytes.data(), frame)) {
                 write_failed.store(true);
-                free_frames.Close();   // the reader stops at its next frame
+                free_frames.Close();  // the reader stops at its next frame
                 break;
             }
             free_frames.Push(image);

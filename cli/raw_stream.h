@@ -25,7 +25,6 @@ RawSize ParseRawSize(const std::string& text);
 // file). A stream that ends inside a frame fails after the whole frames
 // before it are written (to standard output; a file output is then left as
 // it was). Returns the number of frames.
-int64_t RenderStream(Effect& effect, PF_Fixed value, const std::string& input, const std::string& output,
-                     RawSize size);
+int64_t RenderStream(Effect& effect, PF_Fixed value, const std::string& input, const std::string& output, RawSize size);
 
 }  // namespace ashgrade

@@ -84,12 +84,14 @@ FramePattern FramePattern::Parse(const std::string& text) {
                 ++at;
                 size_t digits_start = at;
                 width = 0;
-                while (at < text.size() && IsDigit(text[at]) && at - digits_start < 2) width = width * 10 + (text[at++] - '0');
+                while (at < text.size() && IsDigit(text[at]) && at - digits_start < 2)
+                    width = width * 10 + (text[at++] - '0');
                 if (at == digits_start) width = 1;
             }
             if (at >= text.size() || text[at] != 'd' || width < 1 || width > 9)
-                throw PatternFailure(text, "the frame number placeholder must be %d or %0Nd with N from 1 to 9 "
-                                           "(or one '#' per digit); a literal '%' is written '%%'");
+                throw PatternFailure(text,
+                                     "the frame number placeholder must be %d or %0Nd with N from 1 to 9 "
+                                     "(or one '#' per digit); a literal '%' is written '%%'");
             p.digits_ = width;
             i = at + 1;
         }

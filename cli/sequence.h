@@ -38,8 +38,8 @@ public:
 
 private:
     std::string text_;
-    std::string prefix_, suffix_;   // around the placeholder, "%%" already made '%'
-    int digits_ = 1;                // the least number of digits written
+    std::string prefix_, suffix_;  // around the placeholder, "%%" already made '%'
+    int digits_ = 1;               // the least number of digits written
 };
 
 // Parses --frames: comma-separated items, each "N", "A-B" or "A-BxS" (every

@@ -29,7 +29,7 @@ namespace {
 
 struct Loaded {
     std::optional<Picture> picture;
-    std::string error;       // why the frame failed, already naming its file
+    std::string error;  // why the frame failed, already naming its file
     bool skipped = false;
 };
 
@@ -58,8 +58,8 @@ std::function<bool(std::string&)> OncePerSequence(const FramePattern& in, const 
 
 }  // namespace
 
-int SequenceCommand(const ModuleOptions& m, const std::string& in_text, const std::string& out_text,
-                    double saturation, bool stats, const ShotOptions& shot) {
+int SequenceCommand(const ModuleOptions& m, const std::string& in_text, const std::string& out_text, double saturation,
+                    bool stats, const ShotOptions& shot) {
     const auto start = std::chrono::steady_clock::now();
     if (!FramePattern::Names(in_text) || !FramePattern::Names(out_text))
         throw Failure(kExitUsage, (FramePattern::Names(in_text) ? out_text : in_text) +
@@ -113,7 +113,7 @@ int SequenceCommand(const ModuleOptions& m, const std::string& in_text, const st
 
     std::vector<int32_t> failed;
     int64_t rendered = 0, skipped = 0;
-    std::map<std::string, int64_t> encodings;   // what the inputs were taken to encode, and how often
+    std::map<std::string, int64_t> encodings;  // what the inputs were taken to encode, and how often
     auto bar = std::make_unique<SequenceBar>("render", static_cast<int64_t>(frames.size()));
 
     // Frames in flight on each side of the render: read ahead, and being
@@ -123,7 +123,7 @@ int SequenceCommand(const ModuleOptions& m, const std::string& in_text, const st
     // bound the memory.
     const int64_t cores = std::max(1u, std::thread::hardware_concurrency());
     const size_t most = static_cast<size_t>(std::clamp<int64_t>(cores / 4, 1, 4));
-    size_t window = 1;     // until the first frame tells the size
+    size_t window = 1;  // until the first frame tells the size
     bool sized = false;
     constexpr int64_t kLargeFrame = int64_t(3840) * 2160;
 

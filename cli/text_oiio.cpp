@@ -16,8 +16,7 @@ namespace {
 const std::string& Typeface() {
     static const std::string face = [] {
         const char* const known[] = {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
-                                     "/usr/share/fonts/TTF/DejaVuSans.ttf",
-                                     "/usr/share/fonts/dejavu/DejaVuSans.ttf"};
+                                     "/usr/share/fonts/TTF/DejaVuSans.ttf", "/usr/share/fonts/dejavu/DejaVuSans.ttf"};
         std::error_code ec;
         for (const char* path : known)
             if (std::filesystem::is_regular_file(path, ec)) return std::string(path);

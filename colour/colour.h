@@ -9,27 +9,27 @@
 
 // An RGB colour, nominally 0-255 per component.
 struct RGB {
-  int r;
-  int g;
-  int b;
+    int r;
+    int g;
+    int b;
 };
 
 // Full-range (JFIF) YCbCr: luma and chroma on an 8-bit scale, chroma centred
 // on 128. Note the field order: the red difference comes before the blue
 // difference.
 struct YCbCr {
-  int y;
-  int cr;
-  int cb;
+    int y;
+    int cr;
+    int cb;
 };
 
 // Three floats. Holds either an RGB colour on the 0-255 scale (x = red,
 // y = green, z = blue) or a CIE L*a*b* colour (x = L*, y = a*, z = b*). The
 // memory layout of one pixel of the images AverageBlurLabCore smooths.
 struct XYZ {
-  float x;
-  float y;
-  float z;
+    float x;
+    float y;
+    float z;
 };
 
 // BT.601 full-range RGB to YCbCr in 16.16 fixed point, rounded to nearest.
@@ -68,8 +68,7 @@ XYZ LabToRGB(XYZ lab);
 // 0-3, radius is negative, or pitch * height does not fit in 31 bits.
 // Throws std::bad_alloc if the work buffers cannot be obtained; the image is
 // then untouched too (it is written only once every result is known).
-void ChromaBlurCore(unsigned char* image, int width, int height, int pitch, int radius,
-                    int channel);
+void ChromaBlurCore(unsigned char* image, int width, int height, int pitch, int radius, int channel);
 
 // The same box smoothing for float channel `channel` (0-2) of an image of
 // 3-float pixels (the layout of XYZ). `pitch` is in floats; pixel x of row y

@@ -9,8 +9,8 @@
 namespace colour_detail {
 
 double LabCube(float f) {
-  const double d = f;
-  return d * d * d;
+    const double d = f;
+    return d * d * d;
 }
 
 }  // namespace colour_detail

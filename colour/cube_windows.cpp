@@ -10,8 +10,8 @@
 namespace colour_detail {
 
 double LabCube(float f) {
-  const double d = f;
-  return static_cast<double>(static_cast<float>(d * d * d));
+    const double d = f;
+    return static_cast<double>(static_cast<float>(d * d * d));
 }
 
 }  // namespace colour_detail

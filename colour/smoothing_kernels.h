@@ -11,20 +11,19 @@ namespace colour_detail {
 // The window tables of one call (see FillWindowTable) and the image
 // geometry. pitch is in units of the image element.
 struct BoxTables {
-  int width;
-  int height;
-  int pitch;
-  int radius;
-  const int* columnStart;
-  const int* columnEnd;
-  const int* rowStart;
-  const int* rowEnd;
-  const float* columnFactor;
-  const float* rowFactor;
+    int width;
+    int height;
+    int pitch;
+    int radius;
+    const int* columnStart;
+    const int* columnEnd;
+    const int* rowStart;
+    const int* rowEnd;
+    const float* columnFactor;
+    const float* rowFactor;
 };
 
-bool ValidBoxArguments(const void* image, int width, int height, int pitch, int radius, int channel,
-                       int pixelStride);
+bool ValidBoxArguments(const void* image, int width, int height, int pitch, int radius, int channel, int pixelStride);
 
 // For i in 0..n-1: start = -min(i, radius), end = min(radius + 1, n - i)
 // (exclusive), factor = 1 / (end - start) in single precision.
@@ -38,12 +37,9 @@ bool NeedsWideSum(int width, int height, int radius);
 // output is ((S * kx) * ky) + 0.5 in single precision, truncated.
 // BoxBytes uses SSE2 for the column sums where the build has it and is
 // byte-identical to BoxBytesPlain; BoxBytesWide keeps 64-bit sums.
-void BoxBytes(const unsigned char* source, unsigned char* target, std::int32_t* columnSums,
-              const BoxTables& t);
-void BoxBytesPlain(const unsigned char* source, unsigned char* target, std::int32_t* columnSums,
-                   const BoxTables& t);
-void BoxBytesWide(const unsigned char* source, unsigned char* target, std::int64_t* columnSums,
-                  const BoxTables& t);
+void BoxBytes(const unsigned char* source, unsigned char* target, std::int32_t* columnSums, const BoxTables& t);
+void BoxBytesPlain(const unsigned char* source, unsigned char* target, std::int32_t* columnSums, const BoxTables& t);
+void BoxBytesWide(const unsigned char* source, unsigned char* target, std::int64_t* columnSums, const BoxTables& t);
 
 // The float kernels: pixels are 3 floats apart; each output is (S * kx) * ky
 // in single precision, with single-precision running sums. BoxFloats runs

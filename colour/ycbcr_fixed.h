@@ -15,9 +15,9 @@ namespace colour_detail {
 // intermediate leaves the signed 32-bit range, so the result is the plain
 // signed one.
 inline int Shift16(std::uint32_t sum) {
-  // Conversion to int32 is modular and >> of a negative value is arithmetic
-  // on every compiler this is built with; the assertion below keeps it so.
-  return static_cast<std::int32_t>(sum) >> 16;
+    // Conversion to int32 is modular and >> of a negative value is arithmetic
+    // on every compiler this is built with; the assertion below keeps it so.
+    return static_cast<std::int32_t>(sum) >> 16;
 }
 static_assert((-65536 >> 16) == -1 && (-1 >> 16) == -1, "arithmetic shift right");
 
@@ -48,12 +48,12 @@ static_assert(kCbR == Fix16(0.16870) && kCbG == Fix16(0.33130) && kCbB == Fix16(
 static_assert(kCrR == kCrG + kCrB && kCbB == kCbR + kCbG, "chroma rows sum to zero");
 
 inline void ForwardFixed(int r, int g, int b, int& y, int& cr, int& cb) {
-  const std::uint32_t ur = static_cast<std::uint32_t>(r);
-  const std::uint32_t ug = static_cast<std::uint32_t>(g);
-  const std::uint32_t ub = static_cast<std::uint32_t>(b);
-  y = Shift16(kYr * ur + kYg * ug + kYb * ub + kHalf);
-  cr = Shift16(kCrR * ur - kCrG * ug - kCrB * ub + kChromaOffset);
-  cb = Shift16(0u - kCbR * ur - kCbG * ug + kCbB * ub + kChromaOffset);
+    const std::uint32_t ur = static_cast<std::uint32_t>(r);
+    const std::uint32_t ug = static_cast<std::uint32_t>(g);
+    const std::uint32_t ub = static_cast<std::uint32_t>(b);
+    y = Shift16(kYr * ur + kYg * ug + kYb * ub + kHalf);
+    cr = Shift16(kCrR * ur - kCrG * ug - kCrB * ub + kChromaOffset);
+    cb = Shift16(0u - kCbR * ur - kCbG * ug + kCbB * ub + kChromaOffset);
 }
 
 // Inverse:
@@ -67,20 +67,20 @@ constexpr std::uint32_t kRcr = 91881, kGcr = 46802, kGcb = 22554, kBcb = 116130;
 // would round to 22553).
 static_assert(kRcr == Fix16(1.402) && kGcr == Fix16(0.714136) && kGcb == Fix16(0.34414) && kBcb == Fix16(1.772),
               "inverse weights");
-constexpr std::uint32_t kRconst = 11728000;   // 91881 x 128 - 32768, subtracted
-constexpr std::uint32_t kGconst = 8910336;    // (46802 + 22554) x 128 + 32768, added
-constexpr std::uint32_t kBconst = 0xE25100;   // 116130 x 128 - 32768, subtracted
+constexpr std::uint32_t kRconst = 11728000;  // 91881 x 128 - 32768, subtracted
+constexpr std::uint32_t kGconst = 8910336;   // (46802 + 22554) x 128 + 32768, added
+constexpr std::uint32_t kBconst = 0xE25100;  // 116130 x 128 - 32768, subtracted
 static_assert(kRconst == kRcr * 128 - kHalf, "R constant");
 static_assert(kGconst == (kGcr + kGcb) * 128 + kHalf, "G constant");
 static_assert(kBconst == kBcb * 128 - kHalf, "B constant");
 
 inline void InverseFixed(int y, int cr, int cb, int& r, int& g, int& b) {
-  const std::uint32_t uy = static_cast<std::uint32_t>(y) << 16;
-  const std::uint32_t ucr = static_cast<std::uint32_t>(cr);
-  const std::uint32_t ucb = static_cast<std::uint32_t>(cb);
-  r = Shift16(uy + kRcr * ucr - kRconst);
-  g = Shift16(uy - kGcr * ucr - kGcb * ucb + kGconst);
-  b = Shift16(uy + kBcb * ucb - kBconst);
+    const std::uint32_t uy = static_cast<std::uint32_t>(y) << 16;
+    const std::uint32_t ucr = static_cast<std::uint32_t>(cr);
+    const std::uint32_t ucb = static_cast<std::uint32_t>(cb);
+    r = Shift16(uy + kRcr * ucr - kRconst);
+    g = Shift16(uy - kGcr * ucr - kGcb * ucb + kGconst);
+    b = Shift16(uy + kBcb * ucb - kBconst);
 }
 
 }  // namespace colour_detail

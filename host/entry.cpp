@@ -3,8 +3,8 @@
 #include "render.h"
 #include "suite_handler.h"
 
-extern "C" PF_EXPORT PF_Err EntryPointFunc(PF_Cmd cmd, PF_InData* in_data, PF_OutData* out_data,
-                                           PF_ParamDef* params[], PF_LayerDef* output) {
+extern "C" PF_EXPORT PF_Err EntryPointFunc(PF_Cmd cmd, PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* params[],
+                                           PF_LayerDef* output) {
     // No exception may reach the host: the suite handler's 516 becomes the
     // command's result, and anything else is reported as the host's own
     // out-of-memory code rather than unwinding through a foreign frame.

@@ -212,8 +212,8 @@ int Host::releases(const std::string& name, int32_t version) const {
     return it == releases_.end() ? 0 : it->second;
 }
 
-PF_Err Host::RunIterate(PF_InData* in, A_long base, A_long final_, PF_LayerDef* src, const PF_Rect* area,
-                        void* refcon, PF_IteratePixel8Func fn, PF_LayerDef* dst) {
+PF_Err Host::RunIterate(PF_InData* in, A_long base, A_long final_, PF_LayerDef* src, const PF_Rect* area, void* refcon,
+                        PF_IteratePixel8Func fn, PF_LayerDef* dst) {
     const IterateCall call{call_index_++, in, base, final_, src, area, refcon, fn, dst};
     ++iterate_calls_;
     return hook_ ? hook_(call) : Iterate(call);
@@ -304,8 +304,9 @@ PF_Err Host::Iterate(const IterateCall& call) {
                 }
             }
             const int64_t done = rows_done.value.fetch_add(end - begin) + (end - begin);
-            if (progress_) progress_(call.progress_base + (int64_t(call.progress_final) - call.progress_base) * done / rows,
-                                     call.progress_final);
+            if (progress_)
+                progress_(call.progress_base + (int64_t(call.progress_final) - call.progress_base) * done / rows,
+                          call.progress_final);
         }
     };
     if (pool_ && rows > 1) {

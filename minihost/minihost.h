@@ -24,7 +24,7 @@
 
 namespace minihost {
 
-class WorkerPool;   // pool.h
+class WorkerPool;  // pool.h
 
 // A failure of the host itself (a module that does not load, a resource that
 // does not check out), as opposed to an error code the effect returned.
@@ -91,7 +91,7 @@ public:
 
 private:
     struct Block {
-        void* data;      // what the handle points at: the block's pointer
+        void* data;  // what the handle points at: the block's pointer
         uint64_t size;
     };
     mutable std::mutex mutex_;
@@ -106,7 +106,7 @@ HandleLedger& MemoryManagerLedger();
 
 // One iterate call as the suite received it.
 struct IterateCall {
-    int index;                 // 0 for the first call of a command, 1 for the next, ...
+    int index;  // 0 for the first call of a command, 1 for the next, ...
     PF_InData* in_data;
     A_long progress_base;
     A_long progress_final;
@@ -164,7 +164,7 @@ public:
 
     // The instance's life, as a host drives it. Each returns the effect's code.
     PF_Err About(std::string* text);
-    PF_Err GlobalSetup();     // also checks version and flags against the resource
+    PF_Err GlobalSetup();  // also checks version and flags against the resource
     PF_Err ParamsSetup();
     PF_Err SequenceSetup();
     PF_Err SequenceResetup();

@@ -46,8 +46,12 @@ private:
 std::vector<uint8_t> ElfSection(const uint8_t* file, size_t size, const char* wanted) {
     const Bytes f(file, size);
     constexpr uint64_t kHeader = 64, kSectionHeader = 64;
-    constexpr uint32_t kNoBits = 8;   // SHT_NOBITS: a section that takes no room in the file
-    if (size < kHeader || std::memcmp(file, "\x7f" "ELF", 4) != 0) throw ModuleFileError("not an ELF module");
+    constexpr uint32_t kNoBits = 8;  // SHT_NOBITS: a section that takes no room in the file
+    if (size < kHeader || std::memcmp(file,
+                                      "\x7f"
+                                      "ELF",
+                                      4) != 0)
+        throw ModuleFileError("not an ELF module");
     if (file[4] != 2 || file[5] != 1) throw ModuleFileError("not a 64-bit module");
     const uint64_t table = f.U64(40, "header");
     const uint16_t entry_size = f.U16(58, "header"), count = f.U16(60, "header"), names_index = f.U16(62, "header");
@@ -62,12 +66,13 @@ std::vector<uint8_t> ElfSection(const uint8_t* file, size_t size, const char* wa
         uint64_t offset, size;
     };
     auto section = [&](uint64_t i) {
-        const uint64_t at = table + i * entry_size;   // inside the table, checked above
+        const uint64_t at = table + i * entry_size;  // inside the table, checked above
         return Section{f.U32(at, "section header"), f.U32(at + 4, "section header"), f.U64(at + 24, "section header"),
                        f.U64(at + 32, "section header")};
     };
     const Section names = section(names_index);
-    if (names.type == kNoBits || !f.Fits(names.offset, names.size)) throw ModuleFileError("section names out of bounds");
+    if (names.type == kNoBits || !f.Fits(names.offset, names.size))
+        throw ModuleFileError("section names out of bounds");
     const size_t wanted_length = std::strlen(wanted);
     for (uint64_t i = 0; i < count; ++i) {
         const Section s = section(i);

@@ -32,7 +32,8 @@ Module::Module(const std::string& path) : path_(path) {
     } catch (const std::exception& e) {
         throw HostError(path + ": registration resource: " + e.what());
     }
-    if (pipl_.kind != "eFKT") throw HostError(path + ": registration resource kind is '" + pipl_.kind + "', not an effect");
+    if (pipl_.kind != "eFKT")
+        throw HostError(path + ": registration resource kind is '" + pipl_.kind + "', not an effect");
     auto code = pipl_.code.find("8664");
     if (code == pipl_.code.end() || code->second.empty())
         throw HostError(path + ": registration resource names no x86-64 entry point");

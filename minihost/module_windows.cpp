@@ -19,9 +19,9 @@ constexpr WORD kPiplId = 16000;
 // The system's text for an error code, without the trailing line break.
 std::string SystemMessage(DWORD code) {
     char* text = nullptr;
-    const DWORD n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                       FORMAT_MESSAGE_IGNORE_INSERTS,
-                                   nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+    const DWORD n =
+        FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
     std::string message = n != 0 && text != nullptr ? std::string(text, n) : "error " + std::to_string(code);
     if (text != nullptr) LocalFree(text);
     while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' '))
@@ -31,8 +31,8 @@ std::string SystemMessage(DWORD code) {
 
 // Module paths arrive as UTF-8; the wide API takes any path Windows can name.
 std::wstring Widen(const std::string& path) {
-    const int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(), static_cast<int>(path.size()),
-                                      nullptr, 0);
+    const int n =
+        MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(), static_cast<int>(path.size()), nullptr, 0);
     if (n <= 0 && !path.empty()) throw HostError(path + ": the module path is not valid UTF-8");
     std::wstring wide(static_cast<size_t>(n), L'\0');
     MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), wide.data(), n);
@@ -74,7 +74,8 @@ Module::Module(const std::string& path) : path_(path) {
             throw HostError(path + ": registration resource: " + e.what());
         }
     }
-    if (pipl_.kind != "eFKT") throw HostError(path + ": registration resource kind is '" + pipl_.kind + "', not an effect");
+    if (pipl_.kind != "eFKT")
+        throw HostError(path + ": registration resource kind is '" + pipl_.kind + "', not an effect");
     auto code = pipl_.code.find("8664");
     if (code == pipl_.code.end() || code->second.empty())
         throw HostError(path + ": registration resource names no x86-64 entry point");
@@ -82,7 +83,8 @@ Module::Module(const std::string& path) : path_(path) {
     HMODULE module = LoadLibraryW(wide.c_str());
     if (module == nullptr) throw HostError(path + ": cannot load the module: " + SystemMessage(GetLastError()));
     handle_ = module;
-    entry_ = reinterpret_cast<PF_EntryPointFunc>(reinterpret_cast<void (*)()>(GetProcAddress(module, code->second.c_str())));
+    entry_ =
+        reinterpret_cast<PF_EntryPointFunc>(reinterpret_cast<void (*)()>(GetProcAddress(module, code->second.c_str())));
     if (entry_ == nullptr) {
         FreeLibrary(module);
         handle_ = nullptr;

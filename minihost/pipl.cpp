@@ -86,7 +86,7 @@ PiplInfo ParsePipl(const std::vector<uint8_t>& bytes, bool big_endian) {
         p.id = r.u(4, "property head");
         p.length = r.u(4, "property head");
         p.data = r.bytes(p.length, "property data");
-        r.skip((4 - p.length % 4) % 4, "property fill");   // each property ends on a 4-byte boundary
+        r.skip((4 - p.length % 4) % 4, "property fill");  // each property ends on a 4-byte boundary
         info.properties.push_back(p);
     }
     for (const PiplProperty& p : info.properties) {

@@ -13,9 +13,9 @@ struct PiplProperty {
     std::string vendor;  // four-character codes in their natural order ("8BIM")
     std::string key;
     uint32_t id = 0;
-    uint32_t length = 0;     // as recorded
+    uint32_t length = 0;        // as recorded
     std::vector<uint8_t> data;  // the recorded length's bytes
-    size_t offset = 0;       // of the property's head in the list
+    size_t offset = 0;          // of the property's head in the list
 };
 
 struct PiplInfo {

@@ -99,12 +99,36 @@ PF_Err SaturationFunc8(void* refcon, A_long, A_long, PF_Pixel* in, PF_Pixel* out
     // others change bytes at some amounts).
     double red, green, blue;
     switch (i) {
-        case 0: red = V; green = (1.0 - ((1.0 - h) + i) * S) * V; blue = p; break;
-        case 1: red = (1.0 - f * S) * V; green = V; blue = p; break;
-        case 2: red = p; green = V; blue = (1.0 - ((1.0 - h) + i) * S) * V; break;
-        case 3: red = p; green = (1.0 - f * S) * V; blue = V; break;
-        case 4: red = (1.0 - ((1.0 - h) + i) * S) * V; green = p; blue = V; break;
-        default: red = V; green = p; blue = (1.0 - f * S) * V; break;
+        case 0:
+            red = V;
+            green = (1.0 - ((1.0 - h) + i) * S) * V;
+            blue = p;
+            break;
+        case 1:
+            red = (1.0 - f * S) * V;
+            green = V;
+            blue = p;
+            break;
+        case 2:
+            red = p;
+            green = V;
+            blue = (1.0 - ((1.0 - h) + i) * S) * V;
+            break;
+        case 3:
+            red = p;
+            green = (1.0 - f * S) * V;
+            blue = V;
+            break;
+        case 4:
+            red = (1.0 - ((1.0 - h) + i) * S) * V;
+            green = p;
+            blue = V;
+            break;
+        default:
+            red = V;
+            green = p;
+            blue = (1.0 - f * S) * V;
+            break;
     }
     // Every component lies in 0..1, so each product lies in 0..255.
     out->red = TruncToByte(red * 255.0);
@@ -127,14 +151,13 @@ PF_Err ToneCurveFunc8(void* refcon, A_long, A_long, PF_Pixel* in, PF_Pixel* out)
 
 // The slider's 16.16 value as a whole number, truncated toward zero
 // (-25.5 gives -25, not -26).
-int32_t WholeSaturation(PF_Fixed value) {
-    return static_cast<int32_t>(static_cast<double>(value) * kOneOver65536);
-}
+int32_t WholeSaturation(PF_Fixed value) { return static_cast<int32_t>(static_cast<double>(value) * kOneOver65536); }
 
 // The host's line count is 16-bit: the extent's height taken modulo 65536 as a
 // signed number, so 40000 rows report -25536.
 A_long LineCount(const PF_Rect& extent) {
-    const uint16_t rows = static_cast<uint16_t>(static_cast<uint32_t>(extent.bottom) - static_cast<uint32_t>(extent.top));
+    const uint16_t rows =
+        static_cast<uint16_t>(static_cast<uint32_t>(extent.bottom) - static_cast<uint32_t>(extent.top));
     return static_cast<int16_t>(rows);
 }
 

@@ -15,7 +15,7 @@ PF_Err Render(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* params[], P
 // The record whose address passes 1 and 2 receive as their context pointer.
 // Filled once per render before the passes run and never written while they do.
 struct PassContext {
-    int32_t width;       // of the input layer
+    int32_t width;  // of the input layer
     int32_t height;
     int32_t saturation;  // the slider as a whole number, truncated toward zero
 };

@@ -13,12 +13,12 @@
 
 extern "C" {
 
-typedef int32_t PF_Err;     // 0 for success
-typedef int32_t PF_Cmd;     // command selector; the dispatcher compares it as unsigned
-typedef int32_t PF_Fixed;   // signed 16.16 fixed point: value x 65536
+typedef int32_t PF_Err;    // 0 for success
+typedef int32_t PF_Cmd;    // command selector; the dispatcher compares it as unsigned
+typedef int32_t PF_Fixed;  // signed 16.16 fixed point: value x 65536
 typedef int32_t A_long;
-typedef void** PF_Handle;   // points at the block's pointer: one dereference reaches the block
-typedef void* PF_ProgPtr;   // the host's opaque effect reference
+typedef void** PF_Handle;  // points at the block's pointer: one dereference reaches the block
+typedef void* PF_ProgPtr;  // the host's opaque effect reference
 
 constexpr PF_Err PF_Err_NONE = 0;
 constexpr PF_Err PF_Err_OUT_OF_MEMORY = 4;
@@ -43,8 +43,8 @@ enum : PF_Cmd {
 
 // Sizes of the host's fixed text fields, terminator included.
 enum : int {
-    PF_MAX_NAME_LEN = 32,          // parameter names, value strings, descriptions
-    PF_RETURN_MSG_LEN = 256,       // PF_OutData::return_msg
+    PF_MAX_NAME_LEN = 32,     // parameter names, value strings, descriptions
+    PF_RETURN_MSG_LEN = 256,  // PF_OutData::return_msg
 };
 
 // Out-flag bits the effect declares at global setup.
@@ -84,7 +84,7 @@ struct PF_LayerDef {
     int32_t height;
     int32_t rowbytes;
     PF_Pixel* data;
-    PF_Rect extent_hint;   // the part of the world the host wants rendered
+    PF_Rect extent_hint;  // the part of the world the host wants rendered
 };
 typedef PF_LayerDef PF_EffectWorld;
 
@@ -107,7 +107,7 @@ union PF_ParamDefUnion {
 };
 
 struct PF_ParamDef {
-    int32_t uu_id;            // parameter id
+    int32_t uu_id;  // parameter id
     int32_t param_type;
     char name[PF_MAX_NAME_LEN];
     int32_t flags;
@@ -146,9 +146,8 @@ struct PF_Iterate8Suite1 {
     // source pixel at the same position. src and dst may be one world.
     // Reports progress from progress_base to progress_final and returns the
     // first non-zero per-pixel result, or 0.
-    PF_Err (*iterate)(struct PF_InData* in_data, A_long progress_base, A_long progress_final,
-                      PF_LayerDef* src, const PF_Rect* area, void* refcon,
-                      PF_IteratePixel8Func pix_fn, PF_LayerDef* dst);
+    PF_Err (*iterate)(struct PF_InData* in_data, A_long progress_base, A_long progress_final, PF_LayerDef* src,
+                      const PF_Rect* area, void* refcon, PF_IteratePixel8Func pix_fn, PF_LayerDef* dst);
 };
 
 struct PF_InData {
@@ -157,7 +156,7 @@ struct PF_InData {
     PF_UtilCallbacks* utils;
     PF_Handle sequence_data;
     SPBasicSuite* pica_basicP;
-    void* host_private;       // the host's own; the effect never reads it
+    void* host_private;  // the host's own; the effect never reads it
 };
 
 struct PF_OutData {
@@ -169,8 +168,8 @@ struct PF_OutData {
 };
 
 // The one function a module exports.
-typedef PF_Err (*PF_EntryPointFunc)(PF_Cmd cmd, PF_InData* in_data, PF_OutData* out_data,
-                                    PF_ParamDef* params[], PF_LayerDef* output);
+typedef PF_Err (*PF_EntryPointFunc)(PF_Cmd cmd, PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* params[],
+                                    PF_LayerDef* output);
 
 }  // extern "C"
 

@@ -10,5 +10,5 @@ typedef char** Handle;
 typedef long Size;
 Handle NewHandle(Size byte_count);
 void DisposeHandle(Handle h);
-Size GetHandleSize(Handle h);   // 0 for a handle the Memory Manager does not know
+Size GetHandleSize(Handle h);  // 0 for a handle the Memory Manager does not know
 }

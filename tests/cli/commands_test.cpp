@@ -59,9 +59,9 @@ TEST(Commands, SaturationIsAPlainDecimal) {
         std::string text;
         bool taken;
     };
-    const Case kCases[] = {{"-25", true},  {"12.5", true},  {"+3", true},   {".5", true},   {"-0", true},
-                           {"", false},    {"0x10", false}, {"1e1", false}, {"12.", true},  {" 5", false},
-                           {"5 ", false},  {"--5", false},  {"nan", false}, {"inf", false}, {"1.2.3", false}};
+    const Case kCases[] = {{"-25", true}, {"12.5", true},  {"+3", true},   {".5", true},   {"-0", true},
+                           {"", false},   {"0x10", false}, {"1e1", false}, {"12.", true},  {" 5", false},
+                           {"5 ", false}, {"--5", false},  {"nan", false}, {"inf", false}, {"1.2.3", false}};
     const std::string dir = Scratch("saturation");
     for (const Case& c : kCases) {
         SCOPED_TRACE("'" + c.text + "'");
@@ -70,7 +70,8 @@ TEST(Commands, SaturationIsAPlainDecimal) {
             EXPECT_EQ(r.status, 0) << r.err;
         } else {
             EXPECT_EQ(r.status, 2);
-            EXPECT_EQ(r.err, "ashgrade: --saturation '" + c.text + "': not a decimal number (for example -25 or 12.5)\n");
+            EXPECT_EQ(r.err,
+                      "ashgrade: --saturation '" + c.text + "': not a decimal number (for example -25 or 12.5)\n");
         }
     }
 }
@@ -80,12 +81,14 @@ TEST(Commands, LutTitleGivesTheAmountRendered) {
     ASSERT_EQ(Tool(WithModule({"lut", dir + "/frac.cube", "--size", "5", "-s", "-25.99999"})).status, 0);
     ASSERT_EQ(Tool(WithModule({"lut", dir + "/whole.cube", "--size", "5", "-s", "-25"})).status, 0);
     const std::string frac = ReadFile(dir + "/frac.cube"), whole = ReadFile(dir + "/whole.cube");
-    EXPECT_NE(frac.find("\nTITLE \"Velmora Ashgrade v1.0 Saturation -25\"\n"), std::string::npos) << frac.substr(0, 300);
+    EXPECT_NE(frac.find("\nTITLE \"Velmora Ashgrade v1.0 Saturation -25\"\n"), std::string::npos)
+        << frac.substr(0, 300);
     EXPECT_NE(frac.find(", Saturation -25.99998 (rendered as -25), "), std::string::npos) << frac.substr(0, 300);
     // The same lattice as -25 itself: the title tells what the numbers are.
     EXPECT_EQ(frac.substr(frac.find("LUT_3D_SIZE")), whole.substr(whole.find("LUT_3D_SIZE")));
     // '-' is standard output, as for a raw stream.
-    const Result r = cli_tests::Run(Config().ashgrade, WithModule({"lut", "-", "--size", "5", "-s", "-25"}), "", dir + "/out");
+    const Result r =
+        cli_tests::Run(Config().ashgrade, WithModule({"lut", "-", "--size", "5", "-s", "-25"}), "", dir + "/out");
     EXPECT_EQ(r.status, 0) << r.err;
     const std::string piped = ReadFile(dir + "/out");
     EXPECT_EQ(piped.substr(piped.find("LUT_3D_SIZE")), whole.substr(whole.find("LUT_3D_SIZE")));
@@ -95,7 +98,7 @@ TEST(Commands, LutTitleGivesTheAmountRendered) {
 TEST(Commands, GifIsRead) {
     const std::string dir = Scratch("gif");
     Samples s{37, 23, 3, Noise(37 * 23 * 3, 4)};
-    for (size_t i = 0; i < s.data.size(); ++i) s.data[i] &= 0xE0;   // few colours: the palette keeps them exactly
+    for (size_t i = 0; i < s.data.size(); ++i) s.data[i] &= 0xE0;  // few colours: the palette keeps them exactly
     WriteSamples(dir + "/in.gif", s);
     const Result r = Tool(WithModule({"render", dir + "/in.gif", dir + "/out.png"}));
     ASSERT_EQ(r.status, 0) << r.err;

@@ -8,8 +8,8 @@
 #ifdef FAKE_RENDER_FAILS
 #include <cstring>
 
-extern "C" PF_EXPORT PF_Err EntryPointFunc(PF_Cmd cmd, PF_InData* in_data, PF_OutData* out_data,
-                                           PF_ParamDef* [], PF_LayerDef*) {
+extern "C" PF_EXPORT PF_Err EntryPointFunc(PF_Cmd cmd, PF_InData* in_data, PF_OutData* out_data, PF_ParamDef*[],
+                                           PF_LayerDef*) {
     switch (cmd) {
         case PF_Cmd_GLOBAL_SETUP:
             out_data->my_version = effect_info::kVersionWord;

@@ -18,7 +18,8 @@ std::string Ffmpeg() { return std::string(FFMPEG) + " -nostdin -hide_banner -log
 TEST(Ffmpeg, ClipPipedThroughTheToolRoundTripsLosslessly) {
     const Paths& s = Config();
     const std::string dir = Scratch("ffmpeg-clip");
-    const std::string source = Ffmpeg() + " -f lavfi -i testsrc2=size=320x180:rate=10 -frames:v 6 -pix_fmt argb -f rawvideo";
+    const std::string source =
+        Ffmpeg() + " -f lavfi -i testsrc2=size=320x180:rate=10 -frames:v 6 -pix_fmt argb -f rawvideo";
     ASSERT_EQ(Shell(source + " " + dir + "/source.raw"), 0);
     ASSERT_EQ(Shell(source + " - | " + s.ashgrade + " render - - --raw 320x180 --module " + s.module + " | " +
                     Ffmpeg() + " -f rawvideo -pix_fmt argb -s 320x180 -r 10 -i - -c:v ffv1 " + dir + "/clip.mkv"),
@@ -35,7 +36,7 @@ TEST(Ffmpeg, ClipPipedThroughTheToolRoundTripsLosslessly) {
 TEST(Ffmpeg, HaldClutReproducesTheRenderExactly) {
     const Paths& s = Config();
     const std::string dir = Scratch("ffmpeg-hald");
-    const std::string hald = s.work + "/hald." + s.behaviour + ".png";   // the golden run's, at Saturation 25
+    const std::string hald = s.work + "/hald." + s.behaviour + ".png";  // the golden run's, at Saturation 25
     const Result render = Tool({"render", s.photo, dir + "/render.png", "-s", "25", "--module", s.module});
     ASSERT_EQ(render.status, 0) << render.err;
     ASSERT_EQ(Shell(Ffmpeg() + " -i " + s.photo + " -i " + hald + " -filter_complex " +
@@ -52,9 +53,9 @@ TEST(Ffmpeg, CubeLoadsInLut3d) {
     // The default lattice loads and applies.
     const Result cube = Tool({"lut", dir + "/look.cube", "--module", s.module});
     ASSERT_EQ(cube.status, 0) << cube.err;
-    ASSERT_EQ(Shell(Ffmpeg() + " -i " + s.photo + " -vf lut3d=file=" + dir + "/look.cube -frames:v 1 " + dir +
-                    "/cube.png"),
-              0);
+    ASSERT_EQ(
+        Shell(Ffmpeg() + " -i " + s.photo + " -vf lut3d=file=" + dir + "/look.cube -frames:v 1 " + dir + "/cube.png"),
+        0);
     // With 18 points per axis every lattice point is a multiple of 15; on
     // those colours nearest lookup gives the render within the rounding of
     // the file's six decimals.
@@ -64,7 +65,7 @@ TEST(Ffmpeg, CubeLoadsInLut3d) {
     for (int b = 0; b < 18; ++b)
         for (int g = 0; g < 18; ++g)
             for (int r = 0; r < 18; ++r) grid += {char(r * 15), char(g * 15), char(b * 15)};
-    WriteFile(dir + "/grid.rgb", grid);   // 5832 pixels: 81 x 72
+    WriteFile(dir + "/grid.rgb", grid);  // 5832 pixels: 81 x 72
     ASSERT_EQ(Shell(Ffmpeg() + " -f rawvideo -pix_fmt rgb24 -s 81x72 -i " + dir + "/grid.rgb -vf lut3d=file=" + dir +
                     "/look18.cube:interp=nearest -f rawvideo -pix_fmt rgb24 " + dir + "/graded.rgb"),
               0);

@@ -7,18 +7,18 @@ namespace {
 
 struct Case {
     const char* what;
-    std::string input;     // as the reference reads it; "" for the identity Hald CLUT
-    std::string output;    // the run's output, before ".<behaviour>.<ext>"
+    std::string input;   // as the reference reads it; "" for the identity Hald CLUT
+    std::string output;  // the run's output, before ".<behaviour>.<ext>"
     const char* extension;
     double saturation;
-    int channels;          // that the output must have
+    int channels;  // that the output must have
 };
 
 std::vector<uint8_t> IdentityHald() {
     std::vector<uint8_t> argb(size_t(4) << 24);
     for (uint32_t i = 0; i < (1u << 24); ++i) {
         uint8_t* p = argb.data() + 4 * size_t(i);
-        p[0] = 255, p[1] = i & 255, p[2] = (i >> 8) & 255, p[3] = i >> 16;   // red fastest
+        p[0] = 255, p[1] = i & 255, p[2] = (i >> 8) & 255, p[3] = i >> 16;  // red fastest
     }
     return argb;
 }

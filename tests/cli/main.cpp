@@ -22,7 +22,7 @@ const Paths& Config() { return g_setup; }
 Samples ReadSamples(const std::string& path) {
     Samples s;
     OIIO::ImageSpec config;
-    config.attribute("oiio:UnassociatedAlpha", 1);   // the stored values, as the tool reads them
+    config.attribute("oiio:UnassociatedAlpha", 1);  // the stored values, as the tool reads them
     auto in = OIIO::ImageInput::open(path, &config);
     if (!in) {
         ADD_FAILURE() << path << ": " << OIIO::geterror();
@@ -165,8 +165,10 @@ int main(int argc, char** argv) {
     }
     if (testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
     if (g_setup.ashgrade.empty() || g_setup.module.empty() || g_setup.work.empty()) {
-        std::fprintf(stderr, "usage: %s --ashgrade=PATH --module=PATH --behaviour=windows|macos --work=DIR "
-                             "--photo=PATH --fakes=DIR [gtest options]\n", argv[0]);
+        std::fprintf(stderr,
+                     "usage: %s --ashgrade=PATH --module=PATH --behaviour=windows|macos --work=DIR "
+                     "--photo=PATH --fakes=DIR [gtest options]\n",
+                     argv[0]);
         return 2;
     }
     return RUN_ALL_TESTS();

@@ -48,7 +48,7 @@ bool OneLine(const std::string& err) { return !err.empty() && err.find('\n') == 
 // A running tool whose standard streams the test holds.
 struct Child {
     pid_t pid = -1;
-    int status = -1;   // after Wait: the exit status, or 1000 + signal when killed
+    int status = -1;  // after Wait: the exit status, or 1000 + signal when killed
     int Wait() {
         int raw = 0;
         waitpid(pid, &raw, 0);
@@ -104,7 +104,7 @@ bool AwaitTemporary(const std::string& dir, uintmax_t min_bytes, std::chrono::mi
 // earlier bytes.
 struct Command {
     const char* what;
-    std::vector<std::string> args;   // $OUT is the target
+    std::vector<std::string> args;  // $OUT is the target
     std::string target;
 };
 
@@ -206,7 +206,7 @@ TEST(Output, FifoReaderGetsWhatAFileWouldHold) {
         std::future<std::string> reader = std::async(std::launch::async, [&] { return ReadFile(fifo); });
         const Result r = Tool(Expand(c.args, fifo));
         EXPECT_EQ(r.status, 0) << r.err;
-        if (r.status != 0) close(open(fifo.c_str(), O_WRONLY | O_NONBLOCK));   // lets the reader go
+        if (r.status != 0) close(open(fifo.c_str(), O_WRONLY | O_NONBLOCK));  // lets the reader go
         const std::string got = reader.get();
         EXPECT_EQ(got.size(), fs::file_size(file));
         const std::string extension = fs::path(file).extension().string();
@@ -420,8 +420,8 @@ TEST(Signals, StreamToStandardOutputStopsAtAFrameBoundary) {
         int in = open((dir + "/in.raw").c_str(), O_RDONLY | O_CLOEXEC);
         int out[2];
         ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
-        Child c = Spawn(WithModule({"render", "-", "-", "--raw", std::to_string(kW) + "x" + std::to_string(kH)}), in,
-                        out[1]);
+        Child c =
+            Spawn(WithModule({"render", "-", "-", "--raw", std::to_string(kW) + "x" + std::to_string(kH)}), in, out[1]);
         close(in);
         close(out[1]);
         // The pipe holds less than a frame: the first write blocks.

@@ -10,8 +10,8 @@
 namespace cli_tests {
 
 struct Result {
-    int status = -1;       // exit status; -1 if the process could not be run or was killed
-    std::string err;       // what it wrote on standard error
+    int status = -1;  // exit status; -1 if the process could not be run or was killed
+    std::string err;  // what it wrote on standard error
 };
 
 // Runs program with args; stdin from in_path ("" for an empty input), stdout

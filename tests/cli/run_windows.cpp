@@ -1,6 +1,5 @@
 #include <windows.h>
 
-
 #include "run.h"
 
 namespace cli_tests {

@@ -33,9 +33,12 @@ TEST(FramePattern, NamesFramesAsWritten) {
         const char* path;
     };
     const Case kCases[] = {
-        {"plate.%04d.exr", 7, "plate.0007.exr"},   {"plate.%04d.exr", 12345, "plate.12345.exr"},
-        {"plate.####.exr", 1001, "plate.1001.exr"}, {"a/b.#.png", 3, "a/b.3.png"},
-        {"f%d.png", 0, "f0.png"},                   {"100%%.%02d.tif", 5, "100%.05.tif"},
+        {"plate.%04d.exr", 7, "plate.0007.exr"},
+        {"plate.%04d.exr", 12345, "plate.12345.exr"},
+        {"plate.####.exr", 1001, "plate.1001.exr"},
+        {"a/b.#.png", 3, "a/b.3.png"},
+        {"f%d.png", 0, "f0.png"},
+        {"100%%.%02d.tif", 5, "100%.05.tif"},
         {"##########", 1, ""},  // more than nine digits: refused
     };
     for (const Case& c : kCases) {
@@ -62,7 +65,7 @@ TEST(FramePattern, NamesFramesAsWritten) {
 TEST(FramePattern, FrameListsAscendingOnce) {
     struct Case {
         const char* text;
-        std::vector<int32_t> frames;   // empty: refused
+        std::vector<int32_t> frames;  // empty: refused
         const char* compact;
     };
     const Case kCases[] = {
@@ -72,8 +75,16 @@ TEST(FramePattern, FrameListsAscendingOnce) {
         {"7", {7}, "7"},
         {"5,5,4-6", {4, 5, 6}, "4-6"},
         {"0-1", {0, 1}, "0,1"},
-        {"", {}, ""}, {"5-1", {}, ""}, {"1-5x0", {}, ""}, {"-3", {}, ""}, {"1-", {}, ""},
-        {"a", {}, ""}, {"1,,2", {}, ""}, {"1-5x", {}, ""}, {"1000000000", {}, ""}, {"0-99999999", {}, ""},
+        {"", {}, ""},
+        {"5-1", {}, ""},
+        {"1-5x0", {}, ""},
+        {"-3", {}, ""},
+        {"1-", {}, ""},
+        {"a", {}, ""},
+        {"1,,2", {}, ""},
+        {"1-5x", {}, ""},
+        {"1000000000", {}, ""},
+        {"0-99999999", {}, ""},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.text);
@@ -119,7 +130,8 @@ std::string LastLine(const std::string& text) {
     const size_t end = text.find_last_not_of('\n');
     if (end == std::string::npos) return "";
     const size_t start = text.rfind('\n', end);
-    return text.substr(start == std::string::npos ? 0 : start + 1, end - (start == std::string::npos ? 0 : start + 1) + 1);
+    return text.substr(start == std::string::npos ? 0 : start + 1,
+                       end - (start == std::string::npos ? 0 : start + 1) + 1);
 }
 
 TEST(Sequence, FailedFramesNamedTheOthersWritten) {
@@ -130,8 +142,8 @@ TEST(Sequence, FailedFramesNamedTheOthersWritten) {
     for (size_t i = 60; i < bytes.size(); ++i) bytes[i] = static_cast<char>(bytes[i] ^ 0x5A);
     WriteFile(Frame(d, "plate", 9), bytes);
 
-    const Result r = Tool({"render", d + "/plate.%04d.png", d + "/graded.####.png", "--frames", "1-12", "--module",
-                           Config().module});
+    const Result r = Tool(
+        {"render", d + "/plate.%04d.png", d + "/graded.####.png", "--frames", "1-12", "--module", Config().module});
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_NE(r.err.find(Frame(d, "plate", 5) + ": no such file"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(Frame(d, "plate", 9) + ": "), std::string::npos) << r.err;
@@ -158,7 +170,7 @@ TEST(Sequence, DisjointRangesEqualOneRun) {
         {d + "/whole/graded.%04d.png"},
         {d + "/chunks/graded.####.png", "--frames", "1-4", "--threads", "1"},
         {d + "/chunks/graded.####.png", "--frames", "5-12x2", "--threads", "3"},
-        {d + "/chunks/graded.####.png", "--frames", "6-12x2,13-20"},   // 13-20 are not there
+        {d + "/chunks/graded.####.png", "--frames", "6-12x2,13-20"},  // 13-20 are not there
     };
     for (const auto& run : runs) {
         std::vector<std::string> args = {"render", d + "/plate.####.png"};
@@ -205,8 +217,9 @@ TEST(Sequence, SkipExistingAfterAnInterruptFinishesTheRest) {
     // arrives.
     fs::remove(Frame(d, "plate", 7));
     ASSERT_EQ(mkfifo(Frame(d, "plate", 7).c_str(), 0644), 0);
-    const std::vector<std::string> args = {Config().ashgrade, "render", d + "/plate.%04d.png", d + "/graded.%04d.png",
-                                           "--frames", "1-12", "--skip-existing", "--module", Config().module};
+    const std::vector<std::string> args = {Config().ashgrade,      "render",   d + "/plate.%04d.png",
+                                           d + "/graded.%04d.png", "--frames", "1-12",
+                                           "--skip-existing",      "--module", Config().module};
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -293,19 +306,21 @@ TEST(ColorSpace, LinearExrRendersAsTheSameRampInSrgb) {
     struct Case {
         const char* input;
         std::vector<std::string> options;
-        const char* assumed;   // what --stats must say
+        const char* assumed;  // what --stats must say
     };
     const Case kCases[] = {
         {"ramp.png", {}, "input: sRGB (the file's colour-space metadata \"sRGB\")"},
         {"ramp-float.exr", {}, "input: scene-linear"},
         {"ramp-half.exr", {}, "input: scene-linear"},
-        {"ramp-float.exr", {"--input-colorspace", "linear"}, "input: scene-linear (--input-colorspace linear), "
-                                                             "converted to 8-bit sRGB by OpenImageIO"},
+        {"ramp-float.exr",
+         {"--input-colorspace", "linear"},
+         "input: scene-linear (--input-colorspace linear), "
+         "converted to 8-bit sRGB by OpenImageIO"},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(std::string(c.input) + (c.options.empty() ? "" : " " + c.options[1]));
-        std::vector<std::string> args = {"render", d + "/" + c.input, d + "/out.png", "--stats", "--module",
-                                         Config().module};
+        std::vector<std::string> args = {"render",  d + "/" + c.input, d + "/out.png",
+                                         "--stats", "--module",        Config().module};
         args.insert(args.end(), c.options.begin(), c.options.end());
         const Result r = Tool(args);
         ASSERT_EQ(r.status, 0) << r.err;
@@ -318,8 +333,8 @@ TEST(ColorSpace, LinearExrRendersAsTheSameRampInSrgb) {
     // the curve in single precision with a fast power function (within
     // 0.002 of an 8-bit step of the exact curve), so pixels with a channel
     // that close to halfway between two 8-bit values are left out.
-    const Result r = Tool({"render", d + "/ramp.png", d + "/as-linear.png", "--input-colorspace", "linear", "--module",
-                           Config().module});
+    const Result r = Tool(
+        {"render", d + "/ramp.png", d + "/as-linear.png", "--input-colorspace", "linear", "--module", Config().module});
     ASSERT_EQ(r.status, 0) << r.err;
     std::vector<uint8_t> converted = ToArgb(Samples{w, h, 4, srgb});
     std::vector<uint8_t> written = ToArgb(ReadSamples(d + "/as-linear.png"));
@@ -356,7 +371,7 @@ TEST(Sweep, LabelsSetInATypeface) {
     for (int y = gap + photo.height; y < sheet.height / 2; ++y)
         for (int x = gap; x < gap + photo.width; ++x) ++shades[sheet.data[(size_t(y) * sheet.width + x) * 3]];
     EXPECT_GT(shades.size(), 16u);
-    EXPECT_GT(shades.rbegin()->first, 200);   // and the ink is there
+    EXPECT_GT(shades.rbegin()->first, 200);  // and the ink is there
 }
 
 }  // namespace

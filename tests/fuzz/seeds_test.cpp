@@ -70,7 +70,7 @@ TEST(ModuleFile, EveryShorterPrefixIsRefused) {
         for (size_t n = 0; n < file.size(); ++n) {
             const std::vector<uint8_t> prefix(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(n));
             try {
-                if (read(prefix).size() == needed) continue;   // the tail held only padding
+                if (read(prefix).size() == needed) continue;  // the tail held only padding
                 ADD_FAILURE() << name << " cut to " << n << " bytes gave a different resource";
             } catch (const minihost::ModuleFileError&) {
             }

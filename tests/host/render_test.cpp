@@ -56,7 +56,7 @@ TEST(Render, MissingBrokerOrSuiteGives516AndRunsNoPass) {
 TEST(Render, ReleasesTheSuiteOnceOnEveryPathAfterAcquiring) {
     struct Case {
         const char* what;
-        int failing_pass;   // -1: none
+        int failing_pass;  // -1: none
         bool drop_sequence_data;
         PF_Err code;
         int calls;
@@ -117,10 +117,10 @@ TEST(Render, HandsEachPassItsWorldsContextAndProgressRange) {
 TEST(Render, AHandleTooShortForTheToneTableCountsAsNoBlock) {
     struct Case {
         const char* what;
-        uint64_t size;          // of the handle handed back; 0: the instance's own table
-        bool null_block;        // the handle refers to no block
-        bool no_size_query;     // the host leaves the handle-size slot empty
-        bool memory_manager;    // the table was made by the Memory Manager (macOS, empty new-handle slot)
+        uint64_t size;        // of the handle handed back; 0: the instance's own table
+        bool null_block;      // the handle refers to no block
+        bool no_size_query;   // the host leaves the handle-size slot empty
+        bool memory_manager;  // the table was made by the Memory Manager (macOS, empty new-handle slot)
         bool windows_only, macos_only;
         PF_Err code;
     };
@@ -132,8 +132,8 @@ TEST(Render, AHandleTooShortForTheToneTableCountsAsNoBlock) {
         {"handle with no block", 256, true, false, false, false, false, 516},
         {"own table, no size query (Windows: used as it is)", 0, false, true, false, true, false, 0},
         {"Memory Manager table, no size query (macOS: GetHandleSize)", 0, false, true, true, false, true, 0},
-        {"host's table, no size query (macOS: the Memory Manager does not know it)", 0, false, true, false, false,
-         true, 516},
+        {"host's table, no size query (macOS: the Memory Manager does not know it)", 0, false, true, false, false, true,
+         516},
     };
     for (const Case& c : kCases) {
         if ((c.windows_only && TestForm().macos()) || (c.macos_only && !TestForm().macos())) continue;
@@ -154,7 +154,7 @@ TEST(Render, AHandleTooShortForTheToneTableCountsAsNoBlock) {
             // The host keeps the instance's handle in both records.
             host.in_data.sequence_data = host.out_data.sequence_data = foreign;
             ASSERT_EQ(host.SequenceResetup(), 0);
-            ASSERT_EQ(host.out_data.sequence_data, foreign);   // kept, not rebuilt
+            ASSERT_EQ(host.out_data.sequence_data, foreign);  // kept, not rebuilt
         }
         host.faults.no_handle_size = c.no_size_query;
         const uint64_t allocations = host.handles().allocations();
@@ -167,7 +167,7 @@ TEST(Render, AHandleTooShortForTheToneTableCountsAsNoBlock) {
         Frame f(6, 5, Fixed(-25));
         for (size_t i = 0; i < f.input.bytes.size(); ++i) f.input.bytes[i] = static_cast<uint8_t>(i * 37);
         EXPECT_EQ(f.Render(host), c.code);
-        ASSERT_EQ(refcons.size(), 3u);                 // the check comes after passes 1 and 2
+        ASSERT_EQ(refcons.size(), 3u);  // the check comes after passes 1 and 2
         EXPECT_NE(refcons[0], nullptr);
         EXPECT_EQ(refcons[1], refcons[0]);
         if (c.code == 516) {
@@ -201,7 +201,7 @@ TEST(Render, AHandleTooShortForTheToneTableCountsAsNoBlock) {
 TEST(Iterate, RefusesWorldsWhoseRowsCannotHoldTheirPixels) {
     struct Case {
         const char* what;
-        int32_t src_rowbytes, dst_rowbytes;   // 0: packed
+        int32_t src_rowbytes, dst_rowbytes;  // 0: packed
         PF_Err code;
     };
     const Case kCases[] = {{"packed", 0, 0, 0},
@@ -233,8 +233,8 @@ TEST(Render, LineCountIsTheExtentsHeightAsASigned16BitNumber) {
     struct Case {
         int32_t top, bottom, lines;
     };
-    const Case kCases[] = {{0, 1080, 1080}, {5, 5, 0}, {0, 40000, -25536}, {100, 40100, -25536},
-                           {-3, 7, 10},     {0, 65536, 0}, {0, 32767, 32767}, {0, 32768, -32768}};
+    const Case kCases[] = {{0, 1080, 1080}, {5, 5, 0},     {0, 40000, -25536}, {100, 40100, -25536},
+                           {-3, 7, 10},     {0, 65536, 0}, {0, 32767, 32767},  {0, 32768, -32768}};
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.bottom);
         Instance inst;
@@ -256,10 +256,14 @@ TEST(Render, PassContextHoldsTheSliderAsAWholeNumberTruncatedTowardZero) {
         PF_Fixed value;
         int32_t saturation;
     };
-    const Case kCases[] = {{static_cast<PF_Fixed>(0xFFE70000), -25}, {static_cast<PF_Fixed>(0xFFE68000), -25},
-                           {25 * 65536 + 49152, 25},                 {-32768, 0},
-                           {Fixed(-100), -100},                      {Fixed(100), 100},
-                           {1, 0},                                   {-1, 0}};
+    const Case kCases[] = {{static_cast<PF_Fixed>(0xFFE70000), -25},
+                           {static_cast<PF_Fixed>(0xFFE68000), -25},
+                           {25 * 65536 + 49152, 25},
+                           {-32768, 0},
+                           {Fixed(-100), -100},
+                           {Fixed(100), 100},
+                           {1, 0},
+                           {-1, 0}};
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.value);
         Instance inst;
@@ -296,7 +300,8 @@ TEST(Render, PaddedFrameEqualsThePlainLookOnOneThreadAndOnMany) {
             for (int32_t y = 0; y < h; ++y) {
                 for (int32_t x = 0; x < w; ++x) {
                     const PF_Pixel want = plain::Look(in.at(x, y), amount, table);
-                    ASSERT_TRUE(out.at(x, y) == want) << x << "," << y << ": " << Show(out.at(x, y)) << " want " << Show(want);
+                    ASSERT_TRUE(out.at(x, y) == want)
+                        << x << "," << y << ": " << Show(out.at(x, y)) << " want " << Show(want);
                 }
                 for (int32_t i = w * 4; i < rowbytes; ++i) ASSERT_EQ(out.bytes[size_t(y) * rowbytes + i], 0xEE);
             }

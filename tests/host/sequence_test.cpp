@@ -40,7 +40,8 @@ TEST(ToneTable, TruncatesRatherThanRounds) {
     host.SequenceSetdown();
     int differ = 0;
     for (int i = 0; i < 256; ++i) {
-        const float angle = static_cast<float>(static_cast<float>(i) / 255.0f * 3.141592653589793 - 3.141592653589793 / 2);
+        const float angle =
+            static_cast<float>(static_cast<float>(i) / 255.0f * 3.141592653589793 - 3.141592653589793 / 2);
         const double s = TestForm().macos() ? std::sin(double(angle)) : double(std::sin(angle));
         differ += table[i] != static_cast<int>(std::lround((s * 0.5 + 0.5) * 255.0));
     }

@@ -28,8 +28,8 @@ namespace {
 
 struct Margin {
     int entry;
-    double sine;   // the library's result, widened
-    double ulps;   // distance to the step, in ulps of the sine
+    double sine;  // the library's result, widened
+    double ulps;  // distance to the step, in ulps of the sine
 };
 
 // The angle of entry i, rounded to single precision as the table has it.

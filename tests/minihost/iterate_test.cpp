@@ -109,7 +109,8 @@ TEST(Iterate, VisitsEveryPixelOfTheAreaOnceAndNothingElse) {
                 const bool inside = x >= r.left && x < r.right && y >= r.top && y < r.bottom;
                 if (probe.visits[static_cast<size_t>(y) * c.width + x] != (inside ? 1 : 0)) ++wrong_visits;
                 const PF_Pixel m = Marker(x, y);
-                const PF_Pixel want = inside ? PF_Pixel{m.blue, m.green, m.red, m.alpha} : PF_Pixel{0xEE, 0xEE, 0xEE, 0xEE};
+                const PF_Pixel want =
+                    inside ? PF_Pixel{m.blue, m.green, m.red, m.alpha} : PF_Pixel{0xEE, 0xEE, 0xEE, 0xEE};
                 if (std::memcmp(&dst.at(x, y), &want, sizeof want) != 0) ++wrong_bytes;
             }
             for (int32_t i = c.width * 4; i < rowbytes; ++i)
@@ -144,7 +145,8 @@ TEST(Iterate, AnswersWithTheEarliestFailingPixelInRowMajorOrder) {
             EXPECT_EQ(Iterate(*f.host, src, dst, nullptr, &probe), c.want);
             // Every pixel before the earliest failure was done.
             int64_t first = INT64_MAX;
-            for (const auto& fl : c.failures) first = std::min<int64_t>(first, int64_t(fl.first.second) * 64 + fl.first.first);
+            for (const auto& fl : c.failures)
+                first = std::min<int64_t>(first, int64_t(fl.first.second) * 64 + fl.first.first);
             int missed = 0;
             for (int64_t i = 0; i < first; ++i) missed += probe.visits[static_cast<size_t>(i)] != 1;
             EXPECT_EQ(missed, 0) << "pixels before the earliest failure were skipped";

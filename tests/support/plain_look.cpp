@@ -47,7 +47,8 @@ PF_Pixel Saturation(PF_Pixel in, int amount) {
 std::array<uint8_t, 256> ToneTable(bool macos) {
     std::array<uint8_t, 256> table{};
     for (int i = 0; i < 256; ++i) {
-        const float angle = static_cast<float>(static_cast<float>(i) / 255.0f * 3.141592653589793 - 3.141592653589793 / 2);
+        const float angle =
+            static_cast<float>(static_cast<float>(i) / 255.0f * 3.141592653589793 - 3.141592653589793 / 2);
         const double s = macos ? std::sin(static_cast<double>(angle)) : static_cast<double>(std::sin(angle));
         table[i] = static_cast<uint8_t>(std::trunc((s * 0.5 + 0.5) * 255.0));
     }

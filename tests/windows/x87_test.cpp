@@ -37,9 +37,7 @@ uint16_t ControlWord() {
     return cw;
 }
 
-void SetControlWord(uint16_t cw) {
-    __asm__ __volatile__("fnclex\n\tfldcw %0" : : "m"(cw) : "memory");
-}
+void SetControlWord(uint16_t cw) { __asm__ __volatile__("fnclex\n\tfldcw %0" : : "m"(cw) : "memory"); }
 
 // Sets the calling thread's control word for one scope.
 class ScopedControlWord {
@@ -132,7 +130,8 @@ TEST(X87, PowDoubleIsTheSameAndFaithfullyRoundedUnderEitherWord) {
             differ += Bits(at53[i]) != Bits(at64[i]);
             // Faithful: no further from the true value than one unit in the
             // last place. powl carries 11 bits beyond double.
-            const long double exact = powl(static_cast<long double>(PowArgument(i)), static_cast<long double>(c.exponent));
+            const long double exact =
+                powl(static_cast<long double>(PowArgument(i)), static_cast<long double>(c.exponent));
             const double ulp = std::nextafter(at53[i], INFINITY) - at53[i];
             unfaithful += std::fabs(static_cast<long double>(at53[i]) - exact) >= ulp;
         }
