@@ -76,8 +76,9 @@ if [ $python_only -eq 0 ]; then
     clang-14 lld-16 llvm-14
     # the Linux build for 64-bit Arm and its tests under qemu-aarch64
     g++-aarch64-linux-gnu libc6-arm64-cross libc6-dev-arm64-cross qemu-user
-    # libFuzzer for the module-file readers' fuzz targets (tests/fuzz/run.sh)
-    libclang-rt-14-dev
+    # libFuzzer for the module-file readers' fuzz targets (tests/fuzz/run.sh),
+    # and clang-format for the house style
+    libclang-rt-14-dev clang-format-14
     # the command-line tool, its tests and the benchmarks; DejaVu Sans for
     # the sweep sheet's labels
     libcli11-dev libopenimageio-dev openimageio-tools ffmpeg libopencv-dev fonts-dejavu-core
