@@ -84,8 +84,11 @@ void CheckOutputPath(const std::string& output, const std::string& input) {
     const fs::path out(output);
     fs::path folder = out.parent_path();
     if (folder.empty()) folder = ".";
-    if (!fs::is_directory(folder, ec))
+    if (!fs::is_directory(folder, ec)) {
+        if (ec && ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory)
+            throw FileFailure(output, "output folder " + folder.string() + " cannot be reached: " + ec.message());
         throw FileFailure(output, "output folder " + folder.string() + " does not exist");
+    }
     if (fs::is_directory(out, ec)) throw FileFailure(output, "is a folder, not a file");
     if (!input.empty() && input != "-") {
         const bool same = fs::exists(out, ec) ? fs::equivalent(out, fs::path(input), ec)

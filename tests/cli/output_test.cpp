@@ -270,9 +270,20 @@ TEST(Output, KeepsModeOwnerAndLinks) {
     EXPECT_EQ(Leftovers(dir + "/real"), std::vector<std::string>());
 }
 
+// Whether the unprivileged user can reach a path at all: every folder on
+// the way searchable by others (a home folder of mode 0700 is not).
+// (Spawn runs the tool's path last: `test -e PATH -a -e TOOL`.)
+bool NobodyReaches(const std::string& path) {
+    Child c = Spawn({}, -1, -1, "/dev/null",
+                    {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "test", "-e", path, "-a", "-e"});
+    return c.pid > 0 && c.Wait() == 0;
+}
+
 TEST(Output, UnprivilegedUserIsRefusedWhatOpenWouldRefuse) {
     if (!Root()) GTEST_SKIP() << "setpriv to another user needs root";
     const std::string dir = Scratch("unprivileged");
+    for (const std::string& needed : {Config().module, dir})
+        if (!NobodyReaches(needed)) GTEST_SKIP() << "the unprivileged user cannot reach " << needed;
     const std::string photo = dir + "/photo.png";
     WriteFile(photo, ReadFile(Config().photo));
     chmod(dir.c_str(), 0777);
@@ -280,6 +291,8 @@ TEST(Output, UnprivilegedUserIsRefusedWhatOpenWouldRefuse) {
     fs::create_directories(dir + "/sticky");
     chmod((dir + "/closed").c_str(), 0555);
     chmod((dir + "/sticky").c_str(), 01777);
+    fs::create_directories(dir + "/private/inner");
+    chmod((dir + "/private").c_str(), 0700);
     auto file = [&](const std::string& path, uid_t owner, mode_t mode) {
         WriteFile(path, kPrecious);
         EXPECT_EQ(chown(path.c_str(), owner, owner), 0);
@@ -289,6 +302,7 @@ TEST(Output, UnprivilegedUserIsRefusedWhatOpenWouldRefuse) {
     file(dir + "/closed/writable.png", 65534, 0666);
     file(dir + "/sticky/theirs.png", 1234, 0666);
     file(dir + "/mine.png", 65534, 0600);
+    file(dir + "/private/theirs.png", 0, 0666);
 
     struct Case {
         const char* what;
@@ -301,6 +315,9 @@ TEST(Output, UnprivilegedUserIsRefusedWhatOpenWouldRefuse) {
          "cannot write a new file into its folder " + dir + "/closed: Permission denied", 1},
         {"another user's file in a sticky folder", dir + "/sticky/theirs.png",
          "cannot write a new file into its folder " + dir + "/sticky: Operation not permitted", 1},
+        {"a file in a folder closed to others", dir + "/private/theirs.png", "cannot be written: Permission denied", 1},
+        {"a folder behind one closed to others", dir + "/private/inner/new.png",
+         "output folder " + dir + "/private/inner cannot be reached: Permission denied", 1},
         {"own file", dir + "/mine.png", "", 0},
         {"new file", dir + "/new.png", "", 0},
     };
@@ -312,7 +329,11 @@ TEST(Output, UnprivilegedUserIsRefusedWhatOpenWouldRefuse) {
         if (c.status != 0) {
             EXPECT_TRUE(OneLine(r.err)) << r.err;
             EXPECT_NE(r.err.find(c.target + ": " + c.problem), std::string::npos) << r.err;
-            EXPECT_EQ(ReadFile(c.target), kPrecious);
+            if (existed) {
+                EXPECT_EQ(ReadFile(c.target), kPrecious);
+            } else {
+                EXPECT_FALSE(fs::exists(c.target));
+            }
             std::cout << "  [" << c.what << "] " << r.err;
         } else {
             struct stat st {};
