@@ -101,10 +101,10 @@ void Check(const std::string& target, const Target& t) {
     const std::string folder = FolderOf(t.file);
     if (!t.exists) {
         struct stat dir {};
-        if (stat(folder.c_str(), &dir) != 0 && errno != ENOENT && errno != ENOTDIR)
+        const bool found = stat(folder.c_str(), &dir) == 0;
+        if (!found && errno != ENOENT && errno != ENOTDIR)
             throw FileFailure(target, "output folder " + folder + " cannot be reached: " + std::strerror(errno));
-        if (stat(folder.c_str(), &dir) != 0 || !S_ISDIR(dir.st_mode))
-            throw FileFailure(target, "output folder " + folder + " does not exist");
+        if (!found || !S_ISDIR(dir.st_mode)) throw FileFailure(target, "output folder " + folder + " does not exist");
     } else if (S_ISDIR(t.st.st_mode)) {
         throw FileFailure(target, "is a folder, not a file");
     } else if (S_ISSOCK(t.st.st_mode)) {
