@@ -33,6 +33,6 @@ set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static")
 
 # CTest runs the Windows test executables through Debian's 64-bit wine
-# loader, in a prefix inside the build folder that the wrapper brings up
-# (the tests' "wine" fixture stops it again at the end).
-set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../wine-run.sh ${CMAKE_BINARY_DIR}/wine-prefix)
+# loader, in a private prefix named after the build folder that the wrapper
+# brings up (the tests' "wine" fixture stops and removes it at the end).
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../wine-run.sh ${CMAKE_BINARY_DIR})
