@@ -61,31 +61,41 @@ if [ "${1:-}" = --stop ]; then
   exit 0
 fi
 
-# The server and the services must not inherit the lock's descriptor: they
-# outlive this script and would hold the lock for ever.
+# Starts the server and, when it was not up yet, makes or refreshes the
+# prefix. A prefix left half made would fail every later program, so a
+# failed start stops the server again. The server and the services must not
+# inherit the lock's descriptor: they outlive this script and would hold the
+# lock for ever.
+bring_up() {
+  rc=0
+  "$server" -p </dev/null >>"$prefix.log" 2>&1 9>&- || rc=$?
+  case $rc in
+    0) if "$wine" wineboot.exe -i </dev/null >>"$prefix.log" 2>&1 9>&- &&
+          [ -f "$prefix/drive_c/windows/system32/kernel32.dll" ]; then
+         return 0
+       fi
+       echo "wineboot failed" >>"$prefix.log"
+       "$server" -k </dev/null >/dev/null 2>&1 9>&- || true
+       "$server" -w </dev/null >/dev/null 2>&1 9>&- || true
+       return 1 ;;
+    2) return 0 ;;                    # already up
+    *) echo "wineserver -p exited with $rc" >>"$prefix.log"; return 1 ;;
+  esac
+}
+
 mkdir -p "$prefix" || fail "cannot make $prefix"
 status=0
 (
   flock 9 || exit 3
-  rc=0
-  "$server" -p </dev/null >"$prefix.log" 2>&1 9>&- || rc=$?
-  case $rc in
-    0) # A prefix left half made would fail every later program: stop the
-       # server again, so that the next caller starts over.
-       if ! "$wine" wineboot.exe -i </dev/null >>"$prefix.log" 2>&1 9>&- ||
-          [ ! -f "$prefix/drive_c/windows/system32/kernel32.dll" ]; then
-         "$server" -k </dev/null >/dev/null 2>&1 9>&- || true
-         exit 4
-       fi ;;
-    2) ;;                             # already up
-    *) exit 5 ;;
-  esac
+  : >"$prefix.log"
+  # A machine under heavy load can make the first start time out; once more.
+  bring_up || bring_up || exit 4
 ) 9>"$base/$(basename "$prefix").lock" || status=$?
 case $status in
   0) ;;
   3) fail "cannot lock $base" ;;
   *) fail "cannot bring up the wine prefix $prefix for $build:" \
-       "$(tail -n 5 "$prefix.log" 2>/dev/null | tr '\n' ' ')" ;;
+       "$(tail -n 8 "$prefix.log" 2>/dev/null | tr '\n' ' ')" ;;
 esac
 
 [ "${1:-}" = --start ] && exit 0
