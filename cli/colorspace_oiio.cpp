@@ -13,6 +13,7 @@
 #include <initializer_list>
 #include <vector>
 
+#include "channels.h"
 #include "failure.h"
 
 using OIIO::ImageSpec;
@@ -133,12 +134,8 @@ bool ReadRowsAsSrgb8(OIIO::ImageInput* in, const SampleReading& how, int y0, int
         for (size_t i = 0; i < pixels; ++i) {
             const float* s = file.data() + i * n;
             float* d = rgba.data() + 4 * i;
-            switch (n) {
-                case 1: d[0] = d[1] = d[2] = s[0], d[3] = 1.0f; break;
-                case 2: d[0] = d[1] = d[2] = s[0], d[3] = s[1]; break;
-                case 3: d[0] = s[0], d[1] = s[1], d[2] = s[2], d[3] = 1.0f; break;
-                default: d[0] = s[0], d[1] = s[1], d[2] = s[2], d[3] = s[3]; break;
-            }
+            const Rgba<float> c = FromChannels(s, n, 1.0f);
+            d[0] = c.r, d[1] = c.g, d[2] = c.b, d[3] = c.a;
         }
         ImageSpec strip_spec(spec.width, rows, 4, TypeDesc::FLOAT);
         strip_spec.alpha_channel = 3;
@@ -151,24 +148,7 @@ bool ReadRowsAsSrgb8(OIIO::ImageInput* in, const SampleReading& how, int y0, int
         uint8_t* out = samples + static_cast<size_t>(y - y0) * width * n;
         for (size_t i = 0; i < pixels; ++i) {
             const float* c = rgba.data() + 4 * i;
-            switch (n) {
-                case 1: *out++ = Quantise(c[0]); break;
-                case 2:
-                    *out++ = Quantise(c[0]);
-                    *out++ = Quantise(c[3]);
-                    break;
-                case 3:
-                    *out++ = Quantise(c[0]);
-                    *out++ = Quantise(c[1]);
-                    *out++ = Quantise(c[2]);
-                    break;
-                default:
-                    *out++ = Quantise(c[0]);
-                    *out++ = Quantise(c[1]);
-                    *out++ = Quantise(c[2]);
-                    *out++ = Quantise(c[3]);
-                    break;
-            }
+            out = ToChannels(out, n, Rgba<uint8_t>{Quantise(c[0]), Quantise(c[1]), Quantise(c[2]), Quantise(c[3])});
         }
     }
     return true;

@@ -15,6 +15,7 @@
 #include <memory>
 #include <vector>
 
+#include "channels.h"
 #include "colorspace_oiio.h"
 #include "failure.h"
 #include "image_io.h"
@@ -222,12 +223,8 @@ Picture ReadPicture(const std::string& path, InputColorSpace colorspace) {
             const uint8_t* s = samples.data() + static_cast<size_t>(y - y0) * spec.width * n;
             PF_Pixel* d = picture.argb.row(y);
             for (int32_t x = 0; x < spec.width; ++x, s += n) {
-                switch (n) {
-                    case 1: d[x] = PF_Pixel{255, s[0], s[0], s[0]}; break;
-                    case 2: d[x] = PF_Pixel{s[1], s[0], s[0], s[0]}; break;
-                    case 3: d[x] = PF_Pixel{255, s[0], s[1], s[2]}; break;
-                    default: d[x] = PF_Pixel{s[3], s[0], s[1], s[2]}; break;
-                }
+                const Rgba<uint8_t> c = FromChannels(s, n, uint8_t{255});
+                d[x] = PF_Pixel{c.a, c.r, c.g, c.b};
             }
         }
     }
@@ -335,25 +332,7 @@ void WritePicture(const std::string& path, const minihost::Image& argb, int chan
             for (int32_t y = y0; y < y1; ++y) {
                 const PF_Pixel* p = argb.row(y);
                 for (int32_t x = 0; x < argb.width; ++x) {
-                    const PF_Pixel& c = p[x];
-                    switch (n) {
-                        case 1: *d++ = c.red; break;
-                        case 2:
-                            *d++ = c.red;
-                            *d++ = c.alpha;
-                            break;
-                        case 3:
-                            *d++ = c.red;
-                            *d++ = c.green;
-                            *d++ = c.blue;
-                            break;
-                        default:
-                            *d++ = c.red;
-                            *d++ = c.green;
-                            *d++ = c.blue;
-                            *d++ = c.alpha;
-                            break;
-                    }
+                    d = ToChannels(d, n, Rgba<uint8_t>{p[x].red, p[x].green, p[x].blue, p[x].alpha});
                 }
             }
             if (!out->write_scanlines(y0, y1, 0, TypeDesc::UINT8, samples.data())) return false;
