@@ -36,14 +36,12 @@ uid=$(id -u)
 base=${TMPDIR:-/tmp}/velmora-wine-$uid
 mkdir -m 700 -p "$base" 2>/dev/null || fail "cannot make $base"
 # A shared /tmp lets anybody create this name first: use it only if it is a
-# real directory of ours that nobody else can write to.
+# real directory of ours that nobody else can enter.
 if [ -L "$base" ] || [ ! -d "$base" ] || [ ! -O "$base" ]; then
   fail "$base is not a directory of this user's own; remove it"
 fi
-case $(stat -c %a "$base") in
-  700) ;;
-  *) fail "$base may be written by other users (mode $(stat -c %a "$base")); remove it" ;;
-esac
+mode=$(stat -c %a "$base")
+[ "$mode" = 700 ] || fail "$base is not private to this user (mode $mode, not 700); remove it"
 prefix=$base/$(printf '%s' "$build" | cksum | cut -d' ' -f1)
 
 WINEPREFIX=$prefix
@@ -90,7 +88,7 @@ status=0
   : >"$prefix.log"
   # A machine under heavy load can make the first start time out; once more.
   bring_up || bring_up || exit 4
-) 9>"$base/$(basename "$prefix").lock" || status=$?
+) 9>"$prefix.lock" || status=$?
 case $status in
   0) ;;
   3) fail "cannot lock $base" ;;
