@@ -53,6 +53,30 @@ function(velmora_install_note template out)
   configure_file(${template} ${out} @ONLY ${ARGN})
 endfunction()
 
+# velmora_package_zip(<target> <zip> <SOURCE NAME>... DEPENDS <deps>...
+#                     COMMENT <text>): the target <target>, built with
+# everything else, packs a release archive with cmake/package_zip.py. Every
+# entry carries the source date (the commit's time, or SOURCE_DATE_EPOCH),
+# kept in a stamp file of the build's own that is written at every build but
+# changes only with that date: a new commit moves it while the packed files
+# may stay the same, and the archive must then be made again.
+function(velmora_package_zip target zip)
+  cmake_parse_arguments(ARG "" "COMMENT" "DEPENDS" ${ARGN})
+  set(packer ${CMAKE_SOURCE_DIR}/cmake/package_zip.py)
+  set(stamp ${CMAKE_BINARY_DIR}/source-date.txt)
+  if(NOT TARGET velmora_source_date)
+    add_custom_target(velmora_source_date
+      COMMAND ${Python3_EXECUTABLE} ${packer} --stamp ${stamp}
+      BYPRODUCTS ${stamp} VERBATIM)
+  endif()
+  add_custom_command(OUTPUT ${zip}
+    COMMAND ${Python3_EXECUTABLE} ${packer} --date-from ${stamp} ${zip} ${ARG_UNPARSED_ARGUMENTS}
+    DEPENDS ${ARG_DEPENDS} ${stamp} ${packer}
+    COMMENT "${ARG_COMMENT}" VERBATIM)
+  add_custom_target(${target} ALL DEPENDS ${zip})
+  add_dependencies(${target} velmora_source_date)
+endfunction()
+
 # The descriptive constants, for the module and for anything that checks it.
 add_library(velmora_effect_info INTERFACE)
 target_include_directories(velmora_effect_info INTERFACE ${VELMORA_GENERATED_DIR})

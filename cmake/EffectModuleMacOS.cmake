@@ -161,11 +161,9 @@ function(velmora_macos_module target)
   set(VELMORA_PKG_MACOS_MIN ${CMAKE_OSX_DEPLOYMENT_TARGET})
   velmora_install_note(${src}/packaging/INSTALL_macos.txt.in ${note})
   set_property(TARGET ${target} PROPERTY VELMORA_INSTALL_NOTE ${note})
-  add_custom_command(OUTPUT ${zip}
-    COMMAND ${Python3_EXECUTABLE} ${src}/cmake/package_zip.py ${zip}
-            ${bundle} ${name}.plugin ${note} INSTALL.txt
-    DEPENDS ${target}_bundle ${executable} ${plist} ${pkginfo} ${rsrc} ${note} ${src}/cmake/package_zip.py
-    COMMENT "Packaging ${name}-${PROJECT_VERSION}-macos-universal.zip" VERBATIM)
-  add_custom_target(${target}_package ALL DEPENDS ${zip})
+  velmora_package_zip(${target}_package ${zip}
+    ${bundle} ${name}.plugin ${note} INSTALL.txt
+    DEPENDS ${target}_bundle ${executable} ${plist} ${pkginfo} ${rsrc} ${note}
+    COMMENT "Packaging ${name}-${PROJECT_VERSION}-macos-universal.zip")
   set_property(TARGET ${target} PROPERTY VELMORA_PACKAGE ${zip})
 endfunction()

@@ -20,12 +20,9 @@ function(velmora_windows_package target)
   set(zip ${CMAKE_BINARY_DIR}/${package}.zip)
   velmora_install_note(${CMAKE_SOURCE_DIR}/packaging/INSTALL_windows.txt.in ${note} NEWLINE_STYLE CRLF)
 
-  set(packer ${CMAKE_SOURCE_DIR}/cmake/package_zip.py)
-  add_custom_command(OUTPUT ${zip}
-    COMMAND ${Python3_EXECUTABLE} ${packer} ${zip}
-            ${note} ${package}/INSTALL.txt ${file} ${package}/${file_name}
-    DEPENDS ${target} ${file} ${note} ${packer}
-    COMMENT "Packing ${package}.zip" VERBATIM)
-  add_custom_target(velmora_package_windows ALL DEPENDS ${zip})
+  velmora_package_zip(velmora_package_windows ${zip}
+    ${note} ${package}/INSTALL.txt ${file} ${package}/${file_name}
+    DEPENDS ${target} ${file} ${note}
+    COMMENT "Packing ${package}.zip")
   set_property(TARGET ${target} PROPERTY VELMORA_PACKAGE ${zip})
 endfunction()

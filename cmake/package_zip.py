@@ -3,8 +3,12 @@
 bundle's binary among them) and has fixed timestamps, so that the same input
 gives the same archive.
 
-Usage: package_zip.py OUT.zip SOURCE NAME [SOURCE NAME ...]
-Each SOURCE (a file, or a folder taken whole) is stored under NAME.
+Usage: package_zip.py [--date-from STAMP] OUT.zip SOURCE NAME [SOURCE NAME ...]
+       package_zip.py --stamp STAMP
+Each SOURCE (a file, or a folder taken whole) is stored under NAME. --stamp
+writes the source date (below) into STAMP, touching it only when the date
+has changed, so that a build can make its archives again exactly then;
+--date-from takes the date from such a file.
 """
 import os
 import stat
@@ -17,20 +21,38 @@ import zipfile
 EPOCH = (1980, 1, 1, 0, 0, 0)
 
 
-def source_date():
+def source_seconds():
+    """The source date in seconds since 1970, as text; "" when unknown."""
     import subprocess
-    import time
     seconds = os.environ.get("SOURCE_DATE_EPOCH")
     if seconds is None:
         here = os.path.dirname(os.path.abspath(__file__))
         try:
             seconds = subprocess.run(["git", "-C", here, "log", "-1", "--format=%ct"], capture_output=True,
-                                     text=True, check=True).stdout.strip()
+                                     text=True, check=True).stdout
         except (OSError, subprocess.CalledProcessError):
-            return EPOCH
+            seconds = ""
+    return seconds.strip()
+
+
+def as_date_time(seconds):
+    import time
     if not seconds:
         return EPOCH
     return max(time.gmtime(int(seconds))[:6], EPOCH)
+
+
+def write_stamp(path):
+    seconds = source_seconds() + "\n"
+    try:
+        with open(path) as f:
+            if f.read() == seconds:
+                return
+    except FileNotFoundError:
+        pass
+    with open(path + ".tmp", "w") as f:
+        f.write(seconds)
+    os.replace(path + ".tmp", path)
 
 
 def entry(name, mode, is_dir):
@@ -60,15 +82,27 @@ def add(z, source, name):
 
 
 def main(argv):
-    if len(argv) < 4 or len(argv) % 2 != 0:
-        sys.exit("usage: package_zip.py OUT.zip SOURCE NAME [SOURCE NAME ...]")
+    args = argv[1:]
+    if len(args) == 2 and args[0] == "--stamp":
+        write_stamp(args[1])
+        return
+    stamp = None
+    if len(args) >= 2 and args[0] == "--date-from":
+        stamp, args = args[1], args[2:]
+    if len(args) < 3 or len(args) % 2 != 1:
+        sys.exit("usage: package_zip.py [--date-from STAMP] OUT.zip SOURCE NAME [SOURCE NAME ...]\n"
+                 "       package_zip.py --stamp STAMP")
     global EPOCH
-    EPOCH = source_date()
-    out = argv[1]
+    if stamp is not None:
+        with open(stamp) as f:
+            EPOCH = as_date_time(f.read().strip())
+    else:
+        EPOCH = as_date_time(source_seconds())
+    out = args[0]
     os.makedirs(os.path.dirname(os.path.abspath(out)), exist_ok=True)
     tmp = out + ".tmp"
     with zipfile.ZipFile(tmp, "w") as z:
-        for source, name in zip(argv[2::2], argv[3::2]):
+        for source, name in zip(args[1::2], args[2::2]):
             add(z, source, name)
     os.replace(tmp, out)
 
