@@ -1,7 +1,9 @@
-# What differs between the forms of the plug-in module lives here and nowhere
-# else: the generated descriptions, the library kind, name and suffix, hidden
-# visibility with the single exported symbol, and (in the cross-builds) the
-# platform's resource and packaging.
+# How the plug-in module is put together and packaged, and what differs
+# between its forms: the library kind, name and suffix, hidden visibility
+# with the single exported symbol, and (in the cross-builds) the platform's
+# resource and packaging. The rooms (host/, render/, sdk/, colour/,
+# common/, resources/) list their own sources, each as a library; a module
+# form is made of their objects.
 
 if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
   set(VELMORA_BEHAVIOURS windows)
@@ -16,27 +18,20 @@ endif()
 set(VELMORA_MODULE_NAME_windows ZYR_Velmora_Ashgrade)
 set(VELMORA_MODULE_NAME_macos ZYR_Velmora_Ashgrade_Mac)
 
-set(VELMORA_GENERATED_DIR ${CMAKE_BINARY_DIR}/generated)
 set(VELMORA_MODULE_DIR ${CMAKE_BINARY_DIR}/modules)
-set(VELMORA_DESCRIPTION ${CMAKE_SOURCE_DIR}/resources/effect.json)
-set(VELMORA_GENERATOR ${CMAKE_SOURCE_DIR}/resources/generate.py)
 
-# velmora_generate(<what> <output file>): one output of resources/generate.py.
-function(velmora_generate what out)
-  add_custom_command(OUTPUT ${out}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${VELMORA_GENERATED_DIR}
-    COMMAND ${Python3_EXECUTABLE} ${VELMORA_GENERATOR} ${what} ${out}
-    DEPENDS ${VELMORA_DESCRIPTION} ${VELMORA_GENERATOR}
-    COMMENT "Generating ${what}" VERBATIM)
+# velmora_module_part(<target>): a library whose objects go into the module
+# forms (the host binding, the render passes, the suite handler, the
+# resource): compiled as the module's own code is, position-independent,
+# with hidden visibility and the bit-exact arithmetic flags.
+function(velmora_module_part target)
+  target_link_libraries(${target} PRIVATE velmora_fp_flags)
+  set_target_properties(${target} PROPERTIES
+    POSITION_INDEPENDENT_CODE ON
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON)
+  set_property(GLOBAL APPEND PROPERTY VELMORA_MODULE_PARTS ${target})
 endfunction()
-
-velmora_generate(header ${VELMORA_GENERATED_DIR}/effect_info.h)
-velmora_generate(pipl-win ${VELMORA_GENERATED_DIR}/pipl_win.bin)
-velmora_generate(pipl-inc ${VELMORA_GENERATED_DIR}/pipl_win.inc)
-velmora_generate(rc-header ${VELMORA_GENERATED_DIR}/pipl_resource.h)
-add_custom_target(velmora_generated DEPENDS
-  ${VELMORA_GENERATED_DIR}/effect_info.h ${VELMORA_GENERATED_DIR}/pipl_win.bin ${VELMORA_GENERATED_DIR}/pipl_win.inc
-  ${VELMORA_GENERATED_DIR}/pipl_resource.h)
 
 # velmora_install_note(<template> <output> [configure_file options]): an
 # install note that names the effect as the host will show it, read from the
@@ -77,11 +72,6 @@ function(velmora_package_zip target zip)
   add_dependencies(${target} velmora_source_date)
 endfunction()
 
-# The descriptive constants, for the module and for anything that checks it.
-add_library(velmora_effect_info INTERFACE)
-target_include_directories(velmora_effect_info INTERFACE ${VELMORA_GENERATED_DIR})
-add_dependencies(velmora_effect_info velmora_generated)
-
 # add_effect_module(<target> BEHAVIOUR windows|macos OUTPUT_NAME <name>)
 #
 # The plug-in module in one platform behaviour: the host binding, the render
@@ -89,18 +79,17 @@ add_dependencies(velmora_effect_info velmora_generated)
 function(add_effect_module target)
   cmake_parse_arguments(ARG "" "BEHAVIOUR;OUTPUT_NAME" "" ${ARGN})
   set(src ${CMAKE_SOURCE_DIR})
+  set(b ${ARG_BEHAVIOUR})
+  # The rooms' objects, in the order of the flow: the host binding, the
+  # render passes, the host interface's suite handler.
   add_library(${target} MODULE
-    ${src}/host/entry.cpp
-    ${src}/host/commands.cpp
-    ${src}/host/sequence.cpp
-    ${src}/host/platform_${ARG_BEHAVIOUR}.cpp
-    ${src}/render/render.cpp
-    ${src}/sdk/suite_handler.cpp)
-  target_include_directories(${target} PRIVATE ${src}/sdk ${src}/host ${src}/render)
+    $<TARGET_OBJECTS:velmora_host_${b}>
+    $<TARGET_OBJECTS:velmora_render_${b}>
+    $<TARGET_OBJECTS:velmora_sdk>)
   # The colour utilities are part of the deliverable although the commands
   # call none of them: link the whole archive so that they are carried.
-  target_link_libraries(${target} PRIVATE velmora_fp_flags velmora_effect_info velmora_fpmath
-                        "$<LINK_LIBRARY:WHOLE_ARCHIVE,velmora_colour_${ARG_BEHAVIOUR}>")
+  target_link_libraries(${target} PRIVATE velmora_fp_flags velmora_fpmath
+                        "$<LINK_LIBRARY:WHOLE_ARCHIVE,velmora_colour_${b}>")
   set_target_properties(${target} PROPERTIES
     OUTPUT_NAME ${ARG_OUTPUT_NAME}
     PREFIX ""
@@ -119,8 +108,7 @@ function(add_effect_module target)
     # Linux development form: a shared library carrying the Windows resource
     # bytes in a section of its own, with a version script so that template
     # instances and runtime symbols stay local.
-    target_sources(${target} PRIVATE ${src}/resources/pipl_elf.cpp)
-    target_include_directories(${target} PRIVATE ${VELMORA_GENERATED_DIR})
+    target_sources(${target} PRIVATE $<TARGET_OBJECTS:velmora_resources>)
     set_target_properties(${target} PROPERTIES SUFFIX ".so")
     set_property(TARGET ${target} PROPERTY VELMORA_FILE ${VELMORA_MODULE_DIR}/${ARG_OUTPUT_NAME}.so)
     target_link_options(${target} PRIVATE -Wl,--version-script=${src}/cmake/exports.map)

@@ -73,10 +73,11 @@ function(velmora_macos_module target)
   target_link_libraries(${target} PRIVATE ${libcxx_stub} ${coreservices_stub})
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${libcxx_stub} ${coreservices_stub})
 
-  # The unstripped link: the shipped target's own objects, libraries and
+  # The unstripped link: the shipped target's objects, libraries and
   # options. Read here, after add_effect_module() has set all of them.
   set(unstripped ${target}_unstripped)
-  add_library(${unstripped} MODULE $<TARGET_OBJECTS:${target}>)
+  get_target_property(objects ${target} SOURCES)
+  add_library(${unstripped} MODULE ${objects})
   get_target_property(libs ${target} LINK_LIBRARIES)
   get_target_property(options ${target} LINK_OPTIONS)
   target_link_libraries(${unstripped} PRIVATE ${libs})

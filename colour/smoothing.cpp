@@ -20,6 +20,7 @@
 #include <new>
 
 #include "colour.h"
+#include "kernels.h"
 #include "smoothing_kernels.h"
 #include "ycbcr_frame.h"
 
@@ -94,9 +95,7 @@ void SmoothChannel(Elem* image, int width, int height, int pitch, int radius, in
     tables.height = height;
     tables.pitch = pitch;
     tables.radius = radius;
-    tables.columnStart = columnStart.get();
     tables.columnEnd = columnEnd.get();
-    tables.rowStart = rowStart.get();
     tables.rowEnd = rowEnd.get();
     tables.columnFactor = columnFactor.get();
     tables.rowFactor = rowFactor.get();
@@ -105,38 +104,43 @@ void SmoothChannel(Elem* image, int width, int height, int pitch, int radius, in
     std::memcpy(image, copy.get(), units * sizeof(Elem));
 }
 
-}  // namespace
-
-void ChromaBlurCore(unsigned char* image, int width, int height, int pitch, int radius, int channel) {
-    if (!colour_detail::ValidBoxArguments(image, width, height, pitch, radius, channel, 4)) return;
+void SmoothBytes(const colour_detail::Kernels& kernels, unsigned char* image, int width, int height, int pitch,
+                 int radius, int channel) {
     if (colour_detail::NeedsWideSum(width, height, radius)) {
         SmoothChannel<unsigned char, std::int64_t>(image, width, height, pitch, radius, channel,
                                                    colour_detail::BoxBytesWide);
     } else {
-        SmoothChannel<unsigned char, std::int32_t>(image, width, height, pitch, radius, channel,
-                                                   colour_detail::BoxBytes);
+        SmoothChannel<unsigned char, std::int32_t>(image, width, height, pitch, radius, channel, kernels.boxBytes);
     }
+}
+
+}  // namespace
+
+void ChromaBlurCore(unsigned char* image, int width, int height, int pitch, int radius, int channel) {
+    if (!colour_detail::ValidBoxArguments(image, width, height, pitch, radius, channel, 4)) return;
+    SmoothBytes(colour_detail::ChosenKernels(), image, width, height, pitch, radius, channel);
 }
 
 void AverageBlurLabCore(float* image, int width, int height, int pitch, int radius, int channel) {
     if (!colour_detail::ValidBoxArguments(image, width, height, pitch, radius, channel, 3)) return;
-    SmoothChannel<float, float>(image, width, height, pitch, radius, channel, colour_detail::BoxFloats);
+    SmoothChannel<float, float>(image, width, height, pitch, radius, channel, colour_detail::ChosenKernels().boxFloats);
 }
 
 bool ChromaBlur2(unsigned char* image, int width, int height, int pitch, int radius, int channel) {
     if (image == nullptr || radius < 1) return false;
     if (!colour_detail::ValidBoxArguments(image, width, height, pitch, radius, channel, 4)) return false;
 
-    colour_detail::ToYCbCrFrame(image, width, height, pitch);
+    const colour_detail::Kernels kernels = colour_detail::ChosenKernels();
+    kernels.toYCbCrFrame(image, width, height, pitch);
     try {
-        ChromaBlurCore(image, width, height, pitch, radius, channel);
+        SmoothBytes(kernels, image, width, height, pitch, radius, channel);
     } catch (const std::bad_alloc&) {
         // The smoothing wrote nothing; give the caller back an RGB image (the
         // plain round trip of what it passed in) rather than one in YCbCr.
-        colour_detail::ToRGBFrame(image, width, height, pitch);
+        kernels.toRGBFrame(image, width, height, pitch);
         throw;
     }
-    colour_detail::ToRGBFrame(image, width, height, pitch);
+    kernels.toRGBFrame(image, width, height, pitch);
     return true;
 }
 

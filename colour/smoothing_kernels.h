@@ -1,7 +1,7 @@
 // Internal to the colour utilities: the running-sum kernels of the box
 // smoothing, apart from the frame that validates arguments and owns the work
-// buffers (smoothing.cpp). Declared here so that the tests can hold the fast
-// kernel against the plain one on the same data.
+// buffers (smoothing.cpp). Declared here so that the tests can hold the vector
+// kernels against the plain ones on the same data.
 #pragma once
 
 #include <cstdint>
@@ -9,15 +9,15 @@
 namespace colour_detail {
 
 // The window tables of one call (see FillWindowTable) and the image
-// geometry. pitch is in units of the image element.
+// geometry. pitch is in units of the image element. The kernels read no
+// start offsets: the running sums begin at the clipped window's start by
+// construction, and the factors already hold the window sizes.
 struct BoxTables {
     int width;
     int height;
     int pitch;
     int radius;
-    const int* columnStart;
     const int* columnEnd;
-    const int* rowStart;
     const int* rowEnd;
     const float* columnFactor;
     const float* rowFactor;
@@ -35,17 +35,16 @@ bool NeedsWideSum(int width, int height, int radius);
 // The 8-bit kernels: `source` and `target` point at the channel byte of the
 // first pixel of the image and of its copy; pixels are 4 bytes apart. Each
 // output is ((S * kx) * ky) + 0.5 in single precision, truncated.
-// BoxBytes uses SSE2 for the column sums where the build has it and is
-// byte-identical to BoxBytesPlain; BoxBytesWide keeps 64-bit sums.
-void BoxBytes(const unsigned char* source, unsigned char* target, std::int32_t* columnSums, const BoxTables& t);
+// BoxBytesSse2 (built where vector_set.h says so) is byte-identical to
+// BoxBytesPlain; BoxBytesWide keeps 64-bit sums.
 void BoxBytesPlain(const unsigned char* source, unsigned char* target, std::int32_t* columnSums, const BoxTables& t);
+void BoxBytesSse2(const unsigned char* source, unsigned char* target, std::int32_t* columnSums, const BoxTables& t);
 void BoxBytesWide(const unsigned char* source, unsigned char* target, std::int64_t* columnSums, const BoxTables& t);
 
 // The float kernels: pixels are 3 floats apart; each output is (S * kx) * ky
-// in single precision, with single-precision running sums. BoxFloats runs
-// four rows at once with SSE2 where the build has it and is bit-identical
-// to BoxFloatsPlain.
-void BoxFloats(const float* source, float* target, float* columnSums, const BoxTables& t);
+// in single precision, with single-precision running sums. BoxFloatsSse2
+// runs four rows at once and is bit-identical to BoxFloatsPlain.
 void BoxFloatsPlain(const float* source, float* target, float* columnSums, const BoxTables& t);
+void BoxFloatsSse2(const float* source, float* target, float* columnSums, const BoxTables& t);
 
 }  // namespace colour_detail

@@ -15,9 +15,3 @@ double ToneSine(float angle);
 // with the platform's fallback where a callback slot is empty.
 PF_Handle NewSequenceHandle(const PF_InData* in_data, size_t bytes);
 void DisposeSequenceHandle(const PF_InData* in_data, PF_Handle handle);
-
-// The byte count of a handle's block as the host's handle-size query (or the
-// platform's fallback) reports it, or kHandleSizeUnknown where neither can
-// be asked.
-constexpr uint64_t kHandleSizeUnknown = ~uint64_t(0);
-uint64_t SequenceHandleSize(const PF_InData* in_data, PF_Handle handle);

@@ -11,12 +11,6 @@ PF_Handle NewSequenceHandle(const PF_InData* in_data, size_t bytes) {
     return reinterpret_cast<PF_Handle>(NewHandle(static_cast<Size>(bytes)));
 }
 
-uint64_t SequenceHandleSize(const PF_InData* in_data, PF_Handle handle) {
-    if (in_data->utils->host_get_handle_size != nullptr) return in_data->utils->host_get_handle_size(handle);
-    const Size size = GetHandleSize(reinterpret_cast<Handle>(handle));
-    return size > 0 ? static_cast<uint64_t>(size) : 0;
-}
-
 void DisposeSequenceHandle(const PF_InData* in_data, PF_Handle handle) {
     if (in_data->utils->host_dispose_handle != nullptr) {
         in_data->utils->host_dispose_handle(handle);

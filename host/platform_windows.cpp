@@ -8,10 +8,4 @@ double ToneSine(float angle) { return static_cast<double>(SineSingle(angle)); }
 
 PF_Handle NewSequenceHandle(const PF_InData* in_data, size_t bytes) { return in_data->utils->host_new_handle(bytes); }
 
-// A host without the size query leaves the handle to be used as it is.
-uint64_t SequenceHandleSize(const PF_InData* in_data, PF_Handle handle) {
-    if (in_data->utils->host_get_handle_size == nullptr) return kHandleSizeUnknown;
-    return in_data->utils->host_get_handle_size(handle);
-}
-
 void DisposeSequenceHandle(const PF_InData* in_data, PF_Handle handle) { in_data->utils->host_dispose_handle(handle); }

@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr size_t kToneTableSize = 256;
 constexpr double kPi = 3.141592653589793;
 constexpr double kHalfPi = 1.5707963267948966;
 
@@ -40,19 +39,10 @@ PF_Err SequenceSetup(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef*[], P
 
 // A handle handed back is the one sequence setup made: the sequence data is
 // never flattened, so it is kept as it is. Render checks its size before the
-// tone pass reads 256 bytes from it (ToneTableOf).
+// tone pass reads the table from it.
 PF_Err SequenceResetup(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* params[], PF_LayerDef* output) {
     if (in_data->sequence_data != nullptr) return PF_Err_NONE;
     return SequenceSetup(in_data, out_data, params, output);
-}
-
-void* ToneTableOf(const PF_InData* in_data, PF_Handle handle) {
-    if (handle == nullptr || *handle == nullptr) return nullptr;
-    // A block too short to hold the table is as good as none: the tone pass
-    // would read past its end.
-    const uint64_t size = SequenceHandleSize(in_data, handle);
-    if (size != kHandleSizeUnknown && size < kToneTableSize) return nullptr;
-    return *handle;
 }
 
 PF_Err SequenceSetdown(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef*[], PF_LayerDef*) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "handle_size.h"
 #include "render.h"
 #include "suite_handler.h"
 
@@ -159,6 +160,18 @@ A_long LineCount(const PF_Rect& extent) {
     const uint16_t rows =
         static_cast<uint16_t>(static_cast<uint32_t>(extent.bottom) - static_cast<uint32_t>(extent.top));
     return static_cast<int16_t>(rows);
+}
+
+// The tone table: the block of the output record's sequence-data handle, or
+// null when there is no handle, it refers to no block, or its block is
+// shorter than the table as the handle-size query tells (the tone pass
+// would read past its end). A handle handed back at resetup is kept
+// unexamined, so its size is looked at here, before the pass reads it.
+void* ToneTableOf(const PF_InData* in_data, PF_Handle handle) {
+    if (handle == nullptr || *handle == nullptr) return nullptr;
+    const uint64_t size = SequenceHandleSize(in_data, handle);
+    if (size != kHandleSizeUnknown && size < kToneTableSize) return nullptr;
+    return *handle;
 }
 
 }  // namespace

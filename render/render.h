@@ -1,6 +1,7 @@
 // The render command: the three per-pixel passes over one frame.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "host_api.h"
@@ -20,9 +21,6 @@ struct PassContext {
     int32_t saturation;  // the slider as a whole number, truncated toward zero
 };
 
-// The tone table in a sequence-data handle: the handle's block, or null when
-// there is no handle, it refers to no block, or its block is shorter than
-// the table (as the host's handle-size query tells). What a handle is and
-// how its size is learnt belong to the host binding, which supplies this
-// (host/sequence.cpp).
-void* ToneTableOf(const PF_InData* in_data, PF_Handle handle);
+// The tone table's size: the sequence data is this many bytes, one entry per
+// channel value, and the tone pass reads all of them.
+constexpr size_t kToneTableSize = 256;

@@ -23,6 +23,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "colour.h"
+#include "kernels.h"
 #include "smoothing_kernels.h"
 #include "ycbcr_frame.h"
 
@@ -65,11 +66,10 @@ void ChromaBlurCoreKernelOnly(benchmark::State& state) {
     std::vector<std::int32_t> sums(kWidth);
     colour_detail::FillWindowTable(kWidth, radius, cs.data(), ce.data(), kx.data());
     colour_detail::FillWindowTable(kHeight, radius, rs.data(), re.data(), ky.data());
-    const colour_detail::BoxTables t{
-        kWidth,    kHeight,  static_cast<int>(frame.step), radius, cs.data(), ce.data(), rs.data(), re.data(),
-        kx.data(), ky.data()};
+    const colour_detail::BoxTables t{kWidth,    kHeight,  static_cast<int>(frame.step), radius, ce.data(), re.data(),
+                                     kx.data(), ky.data()};
     for (auto _ : state) {
-        colour_detail::BoxBytes(frame.data + kChannel, copy.data + kChannel, sums.data(), t);
+        colour_detail::ChosenKernels().boxBytes(frame.data + kChannel, copy.data + kChannel, sums.data(), t);
         benchmark::ClobberMemory();
     }
 }
@@ -129,10 +129,9 @@ void AverageBlurLabCoreKernelOnly(benchmark::State& state) {
     std::vector<float> kx(kWidth), ky(kHeight), sums(kWidth);
     colour_detail::FillWindowTable(kWidth, radius, cs.data(), ce.data(), kx.data());
     colour_detail::FillWindowTable(kHeight, radius, rs.data(), re.data(), ky.data());
-    const colour_detail::BoxTables t{kWidth,    kHeight,   pitch,     radius,    cs.data(),
-                                     ce.data(), rs.data(), re.data(), kx.data(), ky.data()};
+    const colour_detail::BoxTables t{kWidth, kHeight, pitch, radius, ce.data(), re.data(), kx.data(), ky.data()};
     for (auto _ : state) {
-        colour_detail::BoxFloats(frame.ptr<float>(), copy.ptr<float>(), sums.data(), t);
+        colour_detail::ChosenKernels().boxFloats(frame.ptr<float>(), copy.ptr<float>(), sums.data(), t);
         benchmark::ClobberMemory();
     }
 }
@@ -184,8 +183,8 @@ BENCHMARK(YCbCrRoundTripFrame)->Unit(benchmark::kMillisecond);
 void YCbCrRoundTripFrameLoops(benchmark::State& state) {
     cv::Mat frame = ArgbFrame();
     for (auto _ : state) {
-        colour_detail::ToYCbCrFrame(frame.data, kWidth, kHeight, static_cast<int>(frame.step));
-        colour_detail::ToRGBFrame(frame.data, kWidth, kHeight, static_cast<int>(frame.step));
+        colour_detail::ChosenKernels().toYCbCrFrame(frame.data, kWidth, kHeight, static_cast<int>(frame.step));
+        colour_detail::ChosenKernels().toRGBFrame(frame.data, kWidth, kHeight, static_cast<int>(frame.step));
         benchmark::ClobberMemory();
     }
 }
@@ -263,8 +262,8 @@ void PairedRatios(benchmark::State& state) {
         ratios["ChromaBlur2/cv"].push_back(chroma2 / cvChroma);
 
         const double loops = time("YCbCr frame loops", [&] {
-            colour_detail::ToYCbCrFrame(argb.data, kWidth, kHeight, step);
-            colour_detail::ToRGBFrame(argb.data, kWidth, kHeight, step);
+            colour_detail::ChosenKernels().toYCbCrFrame(argb.data, kWidth, kHeight, step);
+            colour_detail::ChosenKernels().toRGBFrame(argb.data, kWidth, kHeight, step);
         });
         const double cvTrip = time("cvtColor round trip", [&] {
             cv::cvtColor(argb, ycc, cv::COLOR_RGB2YCrCb);

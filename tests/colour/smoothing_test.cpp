@@ -11,6 +11,7 @@
 
 #include "colour.h"
 #include "reference.h"
+#include "kernels.h"
 #include "smoothing_kernels.h"
 
 namespace {
@@ -109,13 +110,13 @@ TEST(ChromaBlurCore, KernelsAgree) {
                 std::vector<float> kx(width), ky(height);
                 colour_detail::FillWindowTable(width, radius, cs.data(), ce.data(), kx.data());
                 colour_detail::FillWindowTable(height, radius, rs.data(), re.data(), ky.data());
-                const colour_detail::BoxTables t{width,     height,    pitch,     radius,    cs.data(),
-                                                 ce.data(), rs.data(), re.data(), kx.data(), ky.data()};
+                const colour_detail::BoxTables t{width,     height,    pitch,     radius,
+                                                 ce.data(), re.data(), kx.data(), ky.data()};
                 std::vector<std::uint8_t> plain = image, fast = image, wide = image;
                 std::vector<std::int32_t> sums32(width);
                 std::vector<std::int64_t> sums64(width);
                 colour_detail::BoxBytesPlain(image.data() + channel, plain.data() + channel, sums32.data(), t);
-                colour_detail::BoxBytes(image.data() + channel, fast.data() + channel, sums32.data(), t);
+                colour_detail::FastKernels().boxBytes(image.data() + channel, fast.data() + channel, sums32.data(), t);
                 colour_detail::BoxBytesWide(image.data() + channel, wide.data() + channel, sums64.data(), t);
                 EXPECT_TRUE(SameBytes(fast, plain));
                 EXPECT_TRUE(SameBytes(wide, plain));
@@ -220,11 +221,12 @@ TEST(AverageBlurLabCore, KernelsAgree) {
                     std::vector<float> kx(width), ky(height), sums(width);
                     colour_detail::FillWindowTable(width, radius, cs.data(), ce.data(), kx.data());
                     colour_detail::FillWindowTable(height, radius, rs.data(), re.data(), ky.data());
-                    const colour_detail::BoxTables t{width,     height,    pitch,     radius,    cs.data(),
-                                                     ce.data(), rs.data(), re.data(), kx.data(), ky.data()};
+                    const colour_detail::BoxTables t{width,     height,    pitch,     radius,
+                                                     ce.data(), re.data(), kx.data(), ky.data()};
                     std::vector<float> plain = image, fast = image;
                     colour_detail::BoxFloatsPlain(image.data() + channel, plain.data() + channel, sums.data(), t);
-                    colour_detail::BoxFloats(image.data() + channel, fast.data() + channel, sums.data(), t);
+                    colour_detail::FastKernels().boxFloats(image.data() + channel, fast.data() + channel, sums.data(),
+                                                           t);
                     ASSERT_TRUE(SameBytes(fast, plain));
                 }
             }

@@ -1,13 +1,14 @@
-// The frame loops of ChromaBlur2's conversions: the fast form against the
-// plain form and both against the independent 64-bit formulation of
-// reference.h, over every colour and over small padded shapes that leave
-// every remainder of the vector width.
+// The frame loops of ChromaBlur2's conversions: the build's fast form (its
+// vector form where it has one) against the plain form and both against the
+// independent 64-bit formulation of reference.h, over every colour and over
+// small padded shapes that leave every remainder of the vector width.
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "kernels.h"
 #include "reference.h"
 #include "ycbcr_frame.h"
 
@@ -47,10 +48,10 @@ TEST(YCbCrFrame, EveryTripleBothWays) {
     ASSERT_GE(triple, 1u << 24);
     SCOPED_TRACE("every triple");
     // As RGB to YCbCr, and the same bytes read as Y, Cb, Cr back to RGB.
-    ExpectFormsAgree(image, width, height, pitch, colour_detail::ToYCbCrFrame, colour_detail::ToYCbCrFramePlain,
-                     colour_test::PlainToYCbCr);
-    ExpectFormsAgree(image, width, height, pitch, colour_detail::ToRGBFrame, colour_detail::ToRGBFramePlain,
-                     colour_test::PlainToRGB);
+    ExpectFormsAgree(image, width, height, pitch, colour_detail::FastKernels().toYCbCrFrame,
+                     colour_detail::ToYCbCrFramePlain, colour_test::PlainToYCbCr);
+    ExpectFormsAgree(image, width, height, pitch, colour_detail::FastKernels().toRGBFrame,
+                     colour_detail::ToRGBFramePlain, colour_test::PlainToRGB);
 }
 
 TEST(YCbCrFrame, PaddedShapes) {
@@ -65,10 +66,10 @@ TEST(YCbCrFrame, PaddedShapes) {
         const int pitch = 4 * s.width + s.padding;
         const std::vector<std::uint8_t> image =
             colour_test::RandomBytes(static_cast<std::size_t>(pitch) * s.height, seed++);
-        ExpectFormsAgree(image, s.width, s.height, pitch, colour_detail::ToYCbCrFrame, colour_detail::ToYCbCrFramePlain,
-                         colour_test::PlainToYCbCr);
-        ExpectFormsAgree(image, s.width, s.height, pitch, colour_detail::ToRGBFrame, colour_detail::ToRGBFramePlain,
-                         colour_test::PlainToRGB);
+        ExpectFormsAgree(image, s.width, s.height, pitch, colour_detail::FastKernels().toYCbCrFrame,
+                         colour_detail::ToYCbCrFramePlain, colour_test::PlainToYCbCr);
+        ExpectFormsAgree(image, s.width, s.height, pitch, colour_detail::FastKernels().toRGBFrame,
+                         colour_detail::ToRGBFramePlain, colour_test::PlainToRGB);
     }
 }
 
