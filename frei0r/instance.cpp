@@ -1,0 +1,114 @@
+// The filter's instance: the effect driven through its entry point by an
+// embedded host, exactly as minihost drives a module file, with the pixels
+// converted between frei0r's RGBA and the effect's ARGB at the edges only.
+#include "instance.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "effect_info.h"
+
+// The effect's entry point, linked into this library from the module's own
+// objects.
+extern "C" PF_Err EntryPointFunc(PF_Cmd cmd, PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* params[],
+                                 PF_LayerDef* output);
+
+namespace velmora_frei0r {
+namespace {
+
+// The registration resource the module carries, which the host checks the
+// effect's global setup against.
+const unsigned char kRegistration[] = {
+#include "pipl_win.inc"
+};
+
+constexpr double kMin = effect_info::kParamValidMin;  // -100
+constexpr double kMax = effect_info::kParamValidMax;  // 100
+
+std::string Describe(const char* what, PF_Err err) {
+    return std::string("velmora_ashgrade: ") + what + " failed with error " + std::to_string(err);
+}
+
+}  // namespace
+
+// (-25 - -100) / (100 - -100) = 0.375, exactly.
+const double kDefaultAmount = (effect_info::kParamDefault - kMin) / (kMax - kMin);
+
+// The slider's value in 16.16, rounded to the nearest unit as the tool rounds
+// a --saturation it is given; 0 and 1 give the range's ends exactly.
+PF_Fixed SliderValue(double amount) {
+    const double value = kMin + (kMax - kMin) * amount;
+    return static_cast<PF_Fixed>(std::nearbyint(value * 65536.0));
+}
+
+void RgbaToArgb(const uint8_t* rgba, PF_Pixel* argb, size_t pixels) {
+    for (size_t i = 0; i < pixels; ++i, rgba += 4) {
+        argb[i].alpha = rgba[3];
+        argb[i].red = rgba[0];
+        argb[i].green = rgba[1];
+        argb[i].blue = rgba[2];
+    }
+}
+
+void ArgbToRgbaInPlace(uint8_t* p, size_t count) {
+    for (size_t i = 0; i < count; ++i, p += 4) {
+        const uint8_t alpha = p[0];
+        p[0] = p[1];
+        p[1] = p[2];
+        p[2] = p[3];
+        p[3] = alpha;
+    }
+}
+
+Instance::Instance(uint32_t width, uint32_t height)
+    : input_(static_cast<int32_t>(width), static_cast<int32_t>(height)),
+      width_(width),
+      height_(height),
+      amount_(kDefaultAmount) {
+    module_ = std::make_unique<minihost::Module>(
+        "velmora_ashgrade", std::vector<uint8_t>(kRegistration, kRegistration + sizeof kRegistration),
+        effect_info::kEntryPoint, &EntryPointFunc);
+    host_ = std::make_unique<minihost::Host>(*module_);
+    PF_Err err = host_->GlobalSetup();  // throws when the effect disagrees with its resource
+    if (err != PF_Err_NONE) throw minihost::HostError(Describe("global setup", err));
+    err = host_->ParamsSetup();
+    if (err != PF_Err_NONE) throw minihost::HostError(Describe("parameter setup", err));
+    err = host_->SequenceSetup();
+    if (err != PF_Err_NONE) throw minihost::HostError(Describe("sequence setup", err));
+    sequence_ = true;
+}
+
+Instance::~Instance() {
+    if (sequence_) host_->SequenceSetdown();
+}
+
+void Instance::set_amount(double amount) {
+    if (std::isnan(amount)) return;
+    amount_ = amount < 0.0 ? 0.0 : amount > 1.0 ? 1.0 : amount;
+}
+
+PF_Err Instance::Update(const uint32_t* in, uint32_t* out) {
+    const size_t pixels = size_t(width_) * height_;
+    // The input is converted into the instance's own world first, so that
+    // the host may hand the same buffer as input and output.
+    RgbaToArgb(reinterpret_cast<const uint8_t*>(in), input_.row(0), pixels);
+
+    PF_ParamDef layer{};
+    layer.param_type = PF_Param_LAYER;
+    layer.u.ld = input_.world();
+    PF_ParamDef slider{};
+    slider.uu_id = effect_info::kParamId;
+    slider.param_type = PF_Param_FIX_SLIDER;
+    slider.u.fd.value = SliderValue(amount_);
+    PF_ParamDef* params[] = {&layer, &slider};
+    // The effect renders straight into the host's output frame, which is
+    // then turned back into RGBA where it lies.
+    PF_LayerDef output = input_.world();
+    output.data = reinterpret_cast<PF_Pixel*>(out);
+    const PF_Err err = host_->Call(PF_Cmd_RENDER, params, &output);
+    if (err != PF_Err_NONE) std::memcpy(out, input_.row(0), pixels * 4);
+    ArgbToRgbaInPlace(reinterpret_cast<uint8_t*>(out), pixels);
+    return err;
+}
+
+}  // namespace velmora_frei0r
