@@ -29,6 +29,30 @@ std::string Describe(const char* what, PF_Err err) {
     return std::string("velmora_ashgrade: ") + what + " failed with error " + std::to_string(err);
 }
 
+// A pixel read as a little-endian word is R | G << 8 | B << 16 | A << 24 in
+// RGBA and A | R << 8 | G << 16 | B << 24 in ARGB: one order is the other
+// rotated by a byte, which is a third quicker than moving the bytes one by
+// one. Every Linux the filter is built for is little-endian.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the conversions assume little-endian words");
+
+// The conversions as per-pixel functions of the host's iteration suite, so
+// that they run on the instance's worker threads like the passes do.
+PF_Err RgbaToArgbFunc(void*, A_long, A_long, PF_Pixel* in, PF_Pixel* out) {
+    uint32_t v;
+    std::memcpy(&v, in, 4);
+    v = (v << 8) | (v >> 24);
+    std::memcpy(out, &v, 4);
+    return PF_Err_NONE;
+}
+
+PF_Err ArgbToRgbaFunc(void*, A_long, A_long, PF_Pixel* in, PF_Pixel* out) {
+    uint32_t v;
+    std::memcpy(&v, in, 4);
+    v = (v >> 8) | (v << 24);
+    std::memcpy(out, &v, 4);
+    return PF_Err_NONE;
+}
+
 }  // namespace
 
 // (-25 - -100) / (100 - -100) = 0.375, exactly.
@@ -39,30 +63,6 @@ const double kDefaultAmount = (effect_info::kParamDefault - kMin) / (kMax - kMin
 PF_Fixed SliderValue(double amount) {
     const double value = kMin + (kMax - kMin) * amount;
     return static_cast<PF_Fixed>(std::nearbyint(value * 65536.0));
-}
-
-// A pixel read as a little-endian word is R | G << 8 | B << 16 | A << 24 in
-// RGBA and A | R << 8 | G << 16 | B << 24 in ARGB: one order is the other
-// rotated by a byte, which is a third quicker than moving the bytes one by
-// one. Every Linux the filter is built for is little-endian.
-static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the conversions assume little-endian words");
-
-void RgbaToArgb(const uint8_t* rgba, PF_Pixel* argb, size_t pixels) {
-    for (size_t i = 0; i < pixels; ++i) {
-        uint32_t v;
-        std::memcpy(&v, rgba + 4 * i, 4);
-        v = (v << 8) | (v >> 24);
-        std::memcpy(argb + i, &v, 4);
-    }
-}
-
-void ArgbToRgbaInPlace(uint8_t* p, size_t count) {
-    for (size_t i = 0; i < count; ++i) {
-        uint32_t v;
-        std::memcpy(&v, p + 4 * i, 4);
-        v = (v >> 8) | (v << 24);
-        std::memcpy(p + 4 * i, &v, 4);
-    }
 }
 
 Instance::Instance(uint32_t width, uint32_t height)
@@ -92,15 +92,32 @@ void Instance::set_amount(double amount) {
     amount_ = amount < 0.0 ? 0.0 : amount > 1.0 ? 1.0 : amount;
 }
 
+PF_Err Instance::Convert(PF_LayerDef& src, PF_LayerDef& dst, PF_IteratePixel8Func fn) {
+    minihost::IterateCall call{};
+    call.in_data = &host_->in_data;
+    call.src = &src;
+    call.dst = &dst;
+    call.fn = fn;
+    return host_->Iterate(call);
+}
+
 PF_Err Instance::Update(const uint32_t* in, uint32_t* out) {
-    const size_t pixels = size_t(width_) * height_;
+    // The host's frames as worlds of packed rows.
+    PF_LayerDef in_frame = input_.world(), out_frame = input_.world(), input = input_.world();
+    in_frame.data = reinterpret_cast<PF_Pixel*>(const_cast<uint32_t*>(in));  // only read
+    out_frame.data = reinterpret_cast<PF_Pixel*>(out);
+
     // The input is converted into the instance's own world first, so that
     // the host may hand the same buffer as input and output.
-    RgbaToArgb(reinterpret_cast<const uint8_t*>(in), input_.row(0), pixels);
+    PF_Err err = Convert(in_frame, input, RgbaToArgbFunc);
+    if (err != PF_Err_NONE) {
+        if (out != in) std::memcpy(out, in, size_t(width_) * height_ * 4);
+        return err;
+    }
 
     PF_ParamDef layer{};
     layer.param_type = PF_Param_LAYER;
-    layer.u.ld = input_.world();
+    layer.u.ld = input;
     PF_ParamDef slider{};
     slider.uu_id = effect_info::kParamId;
     slider.param_type = PF_Param_FIX_SLIDER;
@@ -108,12 +125,9 @@ PF_Err Instance::Update(const uint32_t* in, uint32_t* out) {
     PF_ParamDef* params[] = {&layer, &slider};
     // The effect renders straight into the host's output frame, which is
     // then turned back into RGBA where it lies.
-    PF_LayerDef output = input_.world();
-    output.data = reinterpret_cast<PF_Pixel*>(out);
-    const PF_Err err = host_->Call(PF_Cmd_RENDER, params, &output);
-    if (err != PF_Err_NONE) std::memcpy(out, input_.row(0), pixels * 4);
-    ArgbToRgbaInPlace(reinterpret_cast<uint8_t*>(out), pixels);
-    return err;
+    err = host_->Call(PF_Cmd_RENDER, params, &out_frame);
+    const PF_Err back = Convert(err == PF_Err_NONE ? out_frame : input, out_frame, ArgbToRgbaFunc);
+    return err != PF_Err_NONE ? err : back;
 }
 
 }  // namespace velmora_frei0r

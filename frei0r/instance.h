@@ -17,11 +17,6 @@ extern const double kDefaultAmount;
 // The slider's 16.16 value for a parameter value, which must lie in 0 to 1.
 PF_Fixed SliderValue(double amount);
 
-// RGBA bytes in memory to the effect's ARGB pixels, and ARGB back to RGBA in
-// place. Alpha travels with its pixel unchanged.
-void RgbaToArgb(const uint8_t* rgba, PF_Pixel* argb, size_t pixels);
-void ArgbToRgbaInPlace(uint8_t* pixels, size_t count);
-
 // The effect applied as a host applies it. Construction runs global setup
 // (checked against the registration resource), parameter setup and sequence
 // setup; Update renders one frame; destruction runs sequence setdown. One
@@ -44,6 +39,10 @@ public:
     PF_Err Update(const uint32_t* in, uint32_t* out);
 
 private:
+    // Runs a conversion between RGBA and ARGB over a frame through the host's
+    // iteration suite, on the instance's worker threads.
+    PF_Err Convert(PF_LayerDef& src, PF_LayerDef& dst, PF_IteratePixel8Func fn);
+
     std::unique_ptr<minihost::Module> module_;
     std::unique_ptr<minihost::Host> host_;
     minihost::Image input_;  // the frame in the effect's ARGB, the render's input layer
