@@ -20,7 +20,10 @@ instance runs the effect's passes over a pool of worker threads of its own,
 ffmpeg threads curves by slices (hue has no threading), ashgrade renders and
 reads and writes on threads of its own.
 
-  bench/frei0r/frei0r_bench.py [--build build/linux] [--frames 8] [--rounds 5]
+With --baseline DIR, the filter in that folder (another build's frei0r-1)
+runs in the same rounds as well, and its ratio to this build's is printed.
+
+  bench/frei0r/frei0r_bench.py [--build build/linux] [--frames 8] [--rounds 5] [--baseline DIR]
 """
 import argparse
 import os
@@ -51,6 +54,7 @@ def main():
     parser.add_argument("--frames", type=int, default=8)
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--ffmpeg", default="ffmpeg")
+    parser.add_argument("--baseline", help="another build's frei0r-1 folder, timed in the same rounds")
     args = parser.parse_args()
     root = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
     filters = os.path.join(args.build, "frei0r-1")
@@ -75,10 +79,14 @@ def main():
             "ashgrade": ([ashgrade, "render", "-", "-", "--raw", f"{W}x{H}", "--quiet"], argb),
             "floor": (ffmpeg + raw_in + ["-f", "null", "-"], rgba),
         }
+        envs = {name: env for name in runs}
+        if args.baseline:
+            runs["baseline"] = runs["frei0r"]
+            envs["baseline"] = dict(os.environ, FREI0R_PATH=args.baseline)
         times = {name: [] for name in runs}
         for _ in range(args.rounds):
             for name, (cmd, frames) in runs.items():
-                times[name].append(timed(cmd, frames, env))
+                times[name].append(timed(cmd, frames, envs[name]))
 
     def median(name):
         return statistics.median(times[name])
@@ -93,6 +101,9 @@ def main():
     print(f"  frei0r filter / ffmpeg's hue+curves chain (median of ratios)  {ratio('frei0r', 'chain'):.3f}")
     print(f"  frei0r filter / ashgrade render (median of ratios)            {ratio('frei0r', 'ashgrade'):.3f}")
     print(f"  ffmpeg with no filter / ffmpeg with the frei0r filter         {ratio('floor', 'frei0r'):.3f}")
+    if args.baseline:
+        print(f"  frei0r filter / the baseline's ({args.baseline}), median {median('baseline'):.3f} s  "
+              f"{ratio('frei0r', 'baseline'):.3f}")
 
 
 if __name__ == "__main__":
