@@ -81,11 +81,15 @@ function(add_effect_module target)
   set(src ${CMAKE_SOURCE_DIR})
   set(b ${ARG_BEHAVIOUR})
   # The rooms' objects, in the order of the flow: the host binding, the
-  # render passes, the host interface's suite handler.
-  add_library(${target} MODULE
-    $<TARGET_OBJECTS:velmora_host_${b}>
-    $<TARGET_OBJECTS:velmora_render_${b}>
-    $<TARGET_OBJECTS:velmora_sdk>)
+  # render passes, the host interface's suite handler. Other faces of the
+  # same code (the frei0r filter) link these parts too, read from the
+  # module's VELMORA_PARTS property.
+  set(parts velmora_host_${b} velmora_render_${b} velmora_sdk)
+  set(objects ${parts})
+  list(TRANSFORM objects PREPEND "$<TARGET_OBJECTS:")
+  list(TRANSFORM objects APPEND ">")
+  add_library(${target} MODULE ${objects})
+  set_property(TARGET ${target} PROPERTY VELMORA_PARTS ${parts})
   # The colour utilities are part of the deliverable although the commands
   # call none of them: link the whole archive so that they are carried.
   target_link_libraries(${target} PRIVATE velmora_fp_flags velmora_fpmath

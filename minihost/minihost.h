@@ -39,6 +39,12 @@ public:
 class Module {
 public:
     explicit Module(const std::string& path);
+    // A module linked into the host's own binary, described by its name, the
+    // bytes of its registration resource and the entry point it was linked
+    // with. The resource is checked as a file's would be, and must name that
+    // entry point; nothing is loaded or unloaded.
+    Module(const std::string& name, const std::vector<uint8_t>& pipl_bytes, const std::string& entry_name,
+           PF_EntryPointFunc entry_point);
     ~Module();
     Module(const Module&) = delete;
     Module& operator=(const Module&) = delete;

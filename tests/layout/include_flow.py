@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
 """Checks that the source folders depend on each other only down the flow
 
-    sdk  ->  host, render, colour (-> common)  <-  minihost  <-  cli
+    sdk  ->  host, render, colour (-> common)  <-  minihost  <-  cli, frei0r
 
 that is: the plug-in's folders use the host interface in sdk/, host/ calls
 into render/, the colour utilities use common/, the embedded host knows only
-the interface, and the tool stands on the embedded host (and calls the
-colour utilities directly). Tests and benchmarks may use anything.
+the interface, and the tool and the frei0r filter stand on the embedded host
+(the tool also calls the colour utilities directly). Tests and benchmarks
+may use anything.
 
   include_flow.py compile_commands.json SOURCE_DIR
 
@@ -14,8 +15,9 @@ For every compiled file of a product folder, each quoted #include of the
 file and of the headers it reaches in the tree is resolved the way the
 compiler does (the including file's folder first, then the -I folders in
 order), and the folder it resolves to must be one the including folder may
-use. The tool's and the embedded host's include paths must not even show an
-upstream folder: a header found there by accident is a dependency too.
+use. The tool's, the filter's and the embedded host's include paths must not
+even show an upstream folder: a header found there by accident is a
+dependency too.
 Every crossing is reported; the exit status is 1 if there was any.
 """
 import json
@@ -36,8 +38,11 @@ ALLOWED = {
     "resources": {"resources", "generated"},
     "minihost": {"minihost", "sdk"},
     "cli": {"cli", "minihost", "sdk", "colour", "generated"},
+    # The frei0r filter drives the module's entry point through the embedded
+    # host and reads the descriptive constants and the resource bytes.
+    "frei0r": {"frei0r", "minihost", "sdk", "generated"},
 }
-STRICT_PATHS = {"minihost", "cli"}
+STRICT_PATHS = {"minihost", "cli", "frei0r"}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 
 

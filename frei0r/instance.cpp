@@ -1,0 +1,133 @@
+// The filter's instance: the effect driven through its entry point by an
+// embedded host, exactly as minihost drives a module file, with the pixels
+// converted between frei0r's RGBA and the effect's ARGB at the edges only.
+#include "instance.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "effect_info.h"
+
+// The effect's entry point, linked into this library from the module's own
+// objects.
+extern "C" PF_Err EntryPointFunc(PF_Cmd cmd, PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* params[],
+                                 PF_LayerDef* output);
+
+namespace velmora_frei0r {
+namespace {
+
+// The registration resource the module carries, which the host checks the
+// effect's global setup against.
+const unsigned char kRegistration[] = {
+#include "pipl_win.inc"
+};
+
+constexpr double kMin = effect_info::kParamValidMin;  // -100
+constexpr double kMax = effect_info::kParamValidMax;  // 100
+
+std::string Describe(const char* what, PF_Err err) {
+    return std::string("velmora_ashgrade: ") + what + " failed with error " + std::to_string(err);
+}
+
+// A pixel read as a little-endian word is R | G << 8 | B << 16 | A << 24 in
+// RGBA and A | R << 8 | G << 16 | B << 24 in ARGB: one order is the other
+// rotated by a byte, which is a third quicker than moving the bytes one by
+// one. Every Linux the filter is built for is little-endian.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the conversions assume little-endian words");
+
+// The conversions as per-pixel functions of the host's iteration suite, so
+// that they run on the instance's worker threads like the passes do.
+PF_Err RgbaToArgbFunc(void*, A_long, A_long, PF_Pixel* in, PF_Pixel* out) {
+    uint32_t v;
+    std::memcpy(&v, in, 4);
+    v = (v << 8) | (v >> 24);
+    std::memcpy(out, &v, 4);
+    return PF_Err_NONE;
+}
+
+PF_Err ArgbToRgbaFunc(void*, A_long, A_long, PF_Pixel* in, PF_Pixel* out) {
+    uint32_t v;
+    std::memcpy(&v, in, 4);
+    v = (v >> 8) | (v << 24);
+    std::memcpy(out, &v, 4);
+    return PF_Err_NONE;
+}
+
+}  // namespace
+
+// (-25 - -100) / (100 - -100) = 0.375, exactly.
+const double kDefaultAmount = (effect_info::kParamDefault - kMin) / (kMax - kMin);
+
+// The slider's value in 16.16, rounded to the nearest unit as the tool rounds
+// a --saturation it is given; 0 and 1 give the range's ends exactly.
+PF_Fixed SliderValue(double amount) {
+    const double value = kMin + (kMax - kMin) * amount;
+    return static_cast<PF_Fixed>(std::nearbyint(value * 65536.0));
+}
+
+Instance::Instance(uint32_t width, uint32_t height)
+    : input_(static_cast<int32_t>(width), static_cast<int32_t>(height)),
+      width_(width),
+      height_(height),
+      amount_(kDefaultAmount) {
+    module_ = std::make_unique<minihost::Module>(
+        "velmora_ashgrade", std::vector<uint8_t>(kRegistration, kRegistration + sizeof kRegistration),
+        effect_info::kEntryPoint, &EntryPointFunc);
+    host_ = std::make_unique<minihost::Host>(*module_);
+    PF_Err err = host_->GlobalSetup();  // throws when the effect disagrees with its resource
+    if (err != PF_Err_NONE) throw minihost::HostError(Describe("global setup", err));
+    err = host_->ParamsSetup();
+    if (err != PF_Err_NONE) throw minihost::HostError(Describe("parameter setup", err));
+    err = host_->SequenceSetup();
+    if (err != PF_Err_NONE) throw minihost::HostError(Describe("sequence setup", err));
+    sequence_ = true;
+}
+
+Instance::~Instance() {
+    if (sequence_) host_->SequenceSetdown();
+}
+
+void Instance::set_amount(double amount) {
+    if (std::isnan(amount)) return;
+    amount_ = amount < 0.0 ? 0.0 : amount > 1.0 ? 1.0 : amount;
+}
+
+PF_Err Instance::Convert(PF_LayerDef& src, PF_LayerDef& dst, PF_IteratePixel8Func fn) {
+    minihost::IterateCall call{};
+    call.in_data = &host_->in_data;
+    call.src = &src;
+    call.dst = &dst;
+    call.fn = fn;
+    return host_->Iterate(call);
+}
+
+PF_Err Instance::Update(const uint32_t* in, uint32_t* out) {
+    // The host's frames as worlds of packed rows.
+    PF_LayerDef in_frame = input_.world(), out_frame = input_.world(), input = input_.world();
+    in_frame.data = reinterpret_cast<PF_Pixel*>(const_cast<uint32_t*>(in));  // only read
+    out_frame.data = reinterpret_cast<PF_Pixel*>(out);
+
+    // The input is converted into the instance's own world first, so that
+    // the host may hand the same buffer as input and output.
+    PF_Err err = Convert(in_frame, input, RgbaToArgbFunc);
+    if (err != PF_Err_NONE) {
+        if (out != in) std::memcpy(out, in, size_t(width_) * height_ * 4);
+        return err;
+    }
+
+    PF_ParamDef layer{};
+    layer.param_type = PF_Param_LAYER;
+    layer.u.ld = input;
+    PF_ParamDef slider{};
+    slider.uu_id = effect_info::kParamId;
+    slider.param_type = PF_Param_FIX_SLIDER;
+    slider.u.fd.value = SliderValue(amount_);
+    PF_ParamDef* params[] = {&layer, &slider};
+    // The effect renders straight into the host's output frame, which is
+    // then turned back into RGBA where it lies.
+    err = host_->Call(PF_Cmd_RENDER, params, &out_frame);
+    const PF_Err back = Convert(err == PF_Err_NONE ? out_frame : input, out_frame, ArgbToRgbaFunc);
+    return err != PF_Err_NONE ? err : back;
+}
+
+}  // namespace velmora_frei0r

@@ -1,0 +1,252 @@
+// The frei0r filter through its C interface, loaded as a frei0r host loads
+// it: the descriptions it gives, its parameter, and its frames against the
+// look's plain formulation on odd sizes, at the parameter's ends, with
+// several instances on several threads at once.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "plain_look.h"
+#include "test_options.h"
+
+extern "C" {
+#include <frei0r.h>
+}
+
+namespace {
+
+std::string g_path;
+bool g_macos = false;
+
+// The filter's functions, resolved by name as a host resolves them.
+struct Api {
+    void* handle = nullptr;
+    decltype(&f0r_init) init;
+    decltype(&f0r_deinit) deinit;
+    decltype(&f0r_get_plugin_info) plugin_info;
+    decltype(&f0r_get_param_info) param_info;
+    decltype(&f0r_construct) construct;
+    decltype(&f0r_destruct) destruct;
+    decltype(&f0r_set_param_value) set;
+    decltype(&f0r_get_param_value) get;
+    decltype(&f0r_update) update;
+    decltype(&f0r_update2) update2;
+};
+Api g_api;
+
+template <class F>
+void Resolve(F& f, const char* name) {
+    f = reinterpret_cast<F>(dlsym(g_api.handle, name));
+    if (f == nullptr) {
+        std::fprintf(stderr, "%s: does not export %s\n", g_path.c_str(), name);
+        std::exit(2);
+    }
+}
+
+// The amount a parameter value renders at: the tool's rounding of the
+// slider's 16.16 value, then the render's truncation to a whole number.
+int AmountOf(double p) {
+    const double value = std::nearbyint((-100.0 + 200.0 * p) * 65536.0);
+    return static_cast<int>(std::trunc(value / 65536.0));
+}
+
+// Width x height RGBA pixels made of a running number, every alpha value
+// among them.
+std::vector<uint32_t> Frame(uint32_t w, uint32_t h, uint32_t seed) {
+    std::vector<uint32_t> frame(size_t(w) * h);
+    uint32_t x = seed * 2654435761u + 1;
+    for (uint32_t& px : frame) {
+        x = x * 1664525u + 1013904223u;
+        px = x;
+    }
+    return frame;
+}
+
+// What the filter must give for a frame: the plain look, in RGBA.
+std::vector<uint32_t> Expected(const std::vector<uint32_t>& in, int amount) {
+    const auto table = plain::ToneTable(g_macos);
+    std::vector<uint32_t> out(in.size());
+    for (size_t i = 0; i < in.size(); ++i) {
+        uint8_t rgba[4];
+        std::memcpy(rgba, &in[i], 4);
+        const PF_Pixel p = plain::Look(PF_Pixel{rgba[3], rgba[0], rgba[1], rgba[2]}, amount, table);
+        const uint8_t back[4] = {p.red, p.green, p.blue, p.alpha};
+        std::memcpy(&out[i], back, 4);
+    }
+    return out;
+}
+
+// The number of pixels that differ, and the first of them, for a message.
+std::string Differences(const std::vector<uint32_t>& want, const std::vector<uint32_t>& got, uint32_t w) {
+    if (want.size() != got.size()) return "sizes differ";
+    size_t count = 0, first = 0;
+    for (size_t i = 0; i < want.size(); ++i)
+        if (want[i] != got[i] && count++ == 0) first = i;
+    if (count == 0) return "";
+    char text[160];
+    std::snprintf(text, sizeof text, "%zu pixels differ, the first at (%zu, %zu): want %08x, got %08x", count,
+                  first % w, first / w, want[first], got[first]);
+    return text;
+}
+
+TEST(Frei0rFilter, DescribesItselfAsAnRgbaFilterWithOneParameter) {
+    f0r_plugin_info_t info{};
+    g_api.plugin_info(&info);
+    EXPECT_STREQ(info.name, g_macos ? "Velmora Ashgrade Mac" : "Velmora Ashgrade");
+    EXPECT_STREQ(info.author, "the ZYR Velmora Ashgrade team");
+    EXPECT_EQ(info.plugin_type, F0R_PLUGIN_TYPE_FILTER);
+    EXPECT_EQ(info.color_model, F0R_COLOR_MODEL_RGBA8888);
+    EXPECT_EQ(info.frei0r_version, FREI0R_MAJOR_VERSION);
+    EXPECT_EQ(info.major_version, 1);
+    EXPECT_EQ(info.minor_version, 0);
+    EXPECT_EQ(info.num_params, 1);
+    ASSERT_NE(info.explanation, nullptr);
+
+    f0r_param_info_t param{};
+    g_api.param_info(&param, 0);
+    EXPECT_STREQ(param.name, "Saturation");
+    EXPECT_EQ(param.type, F0R_PARAM_DOUBLE);
+    ASSERT_NE(param.explanation, nullptr);
+    EXPECT_NE(std::strstr(param.explanation, "-100 to 100"), nullptr) << param.explanation;
+    EXPECT_NE(std::strstr(param.explanation, "0.375 is -25"), nullptr) << param.explanation;
+}
+
+TEST(Frei0rFilter, ParameterStartsAtTheDefaultAndIsClampedToZeroToOne) {
+    struct Case {
+        double set, get;
+    };
+    const double inf = std::numeric_limits<double>::infinity();
+    const Case kCases[] = {{0.25, 0.25}, {0.0, 0.0}, {1.0, 1.0},   {-0.5, 0.0},   {1.5, 1.0},
+                           {-inf, 0.0},  {inf, 1.0}, {1e308, 1.0}, {0.375, 0.375}};
+    f0r_instance_t f = g_api.construct(16, 8);
+    ASSERT_NE(f, nullptr);
+    double value = -1;
+    g_api.get(f, &value, 0);
+    EXPECT_EQ(value, 0.375);
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.set);
+        double v = c.set;
+        g_api.set(f, &v, 0);
+        g_api.get(f, &value, 0);
+        EXPECT_EQ(value, c.get);
+    }
+    // Not a number is no value: the parameter stays where it was.
+    double nan = std::nan("");
+    g_api.set(f, &nan, 0);
+    g_api.get(f, &value, 0);
+    EXPECT_EQ(value, 0.375);
+    g_api.destruct(f);
+}
+
+TEST(Frei0rFilter, RefusesAnEmptyFrameSize) {
+    EXPECT_EQ(g_api.construct(0, 8), nullptr);
+    EXPECT_EQ(g_api.construct(8, 0), nullptr);
+}
+
+// Every instance on a thread of its own, all at once, each with its own size
+// and amount: the frames are the look's, and no instance sees another's.
+TEST(Frei0rFilter, InstancesOnSeveralThreadsRenderTheLookAtEverySize) {
+    struct Case {
+        uint32_t width, height;
+        double param;  // set before the frames; -1 leaves the default
+    };
+    const Case kCases[] = {{1, 1, -1},    {1, 1, 1.0},   {3, 2, 0.0},    {35, 39, 0.5}, {41, 35, 1.0},
+                           {17, 1, 0.8},  {1, 17, 0.3},  {64, 48, -1},   {33, 7, -0.5}, {7, 33, 1.5},
+                           {320, 2, 0.0}, {2, 240, 0.6}, {100, 3, 0.375}};
+    std::vector<std::string> failures(std::size(kCases));
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < std::size(kCases); ++i) {
+        threads.emplace_back([&, i] {
+            const Case& c = kCases[i];
+            f0r_instance_t f = g_api.construct(c.width, c.height);
+            if (f == nullptr) {
+                failures[i] = "construct failed";
+                return;
+            }
+            double p = c.param;
+            if (p != -1) g_api.set(f, &p, 0);
+            const int amount = AmountOf(p == -1 ? 0.375 : std::min(1.0, std::max(0.0, p)));
+            // A few frames through one instance, the first of them twice:
+            // nothing of a frame stays behind for the next.
+            for (uint32_t frame : {0u, 1u, 2u, 0u}) {
+                const std::vector<uint32_t> in = Frame(c.width, c.height, uint32_t(i * 10 + frame));
+                std::vector<uint32_t> out(in.size(), 0xdeadbeef);
+                g_api.update(f, frame / 25.0, in.data(), out.data());
+                const std::string d = Differences(Expected(in, amount), out, c.width);
+                if (!d.empty()) {
+                    failures[i] = "frame " + std::to_string(frame) + ": " + d;
+                    break;
+                }
+            }
+            g_api.destruct(f);
+        });
+    }
+    for (auto& t : threads) t.join();
+    for (size_t i = 0; i < std::size(kCases); ++i) {
+        SCOPED_TRACE(std::to_string(kCases[i].width) + "x" + std::to_string(kCases[i].height) + " at " +
+                     std::to_string(kCases[i].param));
+        EXPECT_EQ(failures[i], "");
+    }
+}
+
+// One buffer as both input and output, as a host may hand it, gives the
+// same frame as two; so does the mixers' update.
+TEST(Frei0rFilter, OneBufferForInputAndOutputGivesTheSameFrame) {
+    const uint32_t w = 37, h = 23;
+    f0r_instance_t f = g_api.construct(w, h);
+    ASSERT_NE(f, nullptr);
+    const std::vector<uint32_t> in = Frame(w, h, 7);
+    const std::vector<uint32_t> want = Expected(in, -25);
+    std::vector<uint32_t> apart(in.size()), same = in, second(in.size());
+    g_api.update(f, 0.0, in.data(), apart.data());
+    g_api.update(f, 0.04, same.data(), same.data());
+    g_api.update2(f, 0.08, in.data(), nullptr, nullptr, second.data());
+    EXPECT_EQ(Differences(want, apart, w), "");
+    EXPECT_EQ(Differences(want, same, w), "");
+    EXPECT_EQ(Differences(want, second, w), "");
+    g_api.destruct(f);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    testing::InitGoogleTest(&argc, argv);
+    g_path = testing_support::TestOption(argc, argv, "filter");
+    const std::string behaviour = testing_support::TestOption(argc, argv, "behaviour");
+    g_macos = behaviour == "macos";
+    if (testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();  // listing needs no filter
+    if (g_path.empty() || (behaviour != "windows" && behaviour != "macos")) {
+        std::fprintf(stderr, "usage: %s --filter=PATH --behaviour=windows|macos\n", argv[0]);
+        return 2;
+    }
+    g_api.handle = dlopen(g_path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (g_api.handle == nullptr) {
+        std::fprintf(stderr, "%s\n", dlerror());
+        return 2;
+    }
+    Resolve(g_api.init, "f0r_init");
+    Resolve(g_api.deinit, "f0r_deinit");
+    Resolve(g_api.plugin_info, "f0r_get_plugin_info");
+    Resolve(g_api.param_info, "f0r_get_param_info");
+    Resolve(g_api.construct, "f0r_construct");
+    Resolve(g_api.destruct, "f0r_destruct");
+    Resolve(g_api.set, "f0r_set_param_value");
+    Resolve(g_api.get, "f0r_get_param_value");
+    Resolve(g_api.update, "f0r_update");
+    Resolve(g_api.update2, "f0r_update2");
+    if (g_api.init() != 1) {
+        std::fprintf(stderr, "%s: f0r_init failed\n", g_path.c_str());
+        return 2;
+    }
+    const int result = RUN_ALL_TESTS();
+    g_api.deinit();
+    dlclose(g_api.handle);
+    return result;
+}

@@ -1,0 +1,205 @@
+#!/usr/bin/env python3
+"""The frei0r filter inside the real hosts: ffmpeg's frei0r filter, MLT's
+melt and GStreamer's frei0r element, each found through FREI0R_PATH, give
+the same bytes as `ashgrade render` of the same frames through the module.
+
+  hosts_test.py --filter-dir DIR --name velmora_ashgrade --ashgrade EXE
+                --module MODULE --photo PNG --png-to-argb SCRIPT --work DIR
+                [unittest options]
+
+Every picture is compared decoded, pixel for pixel with its alpha; an exit
+status is never taken for a result (melt, for one, skips a filter it cannot
+load and writes the unfiltered picture).
+"""
+import argparse
+import os
+import random
+import shutil
+import struct
+import subprocess
+import sys
+import unittest
+
+ARGS = None
+ENV = None
+
+
+def run(cmd, **kwargs):
+    """Runs a command; fails the test with its output if it fails."""
+    r = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=ENV, **kwargs)
+    if r.returncode != 0:
+        raise AssertionError(f"{' '.join(cmd)}: exit {r.returncode}\n{r.stderr.decode(errors='replace')[-2000:]}")
+    return r
+
+
+def ffmpeg(*args):
+    return run(["ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", *args])
+
+
+def work(name):
+    return os.path.join(ARGS.work, name)
+
+
+def decode(png):
+    """(width, height, ARGB bytes) of an 8-bit RGB or RGBA PNG, read without ffmpeg."""
+    out = png + ".argb"
+    run([sys.executable, ARGS.png_to_argb, png, out])
+    with open(out, "rb") as f:
+        data = f.read()
+    w, h = struct.unpack_from("<II", data)
+    return w, h, data[8:]
+
+
+def rgba_to_argb(data):
+    out = bytearray(len(data))
+    out[0::4], out[1::4], out[2::4], out[3::4] = data[3::4], data[0::4], data[1::4], data[2::4]
+    return bytes(out)
+
+
+def slider(amount):
+    """The slider's value for a parameter value: 0 to 1 over -100 to 100."""
+    return -100 + 200 * amount
+
+
+class Pictures(unittest.TestCase):
+    def assertSamePixels(self, want, got, width):
+        """ARGB bytes equal; otherwise how many pixels differ, and where first."""
+        self.assertEqual(len(want), len(got), "the pictures differ in size")
+        if want == got:
+            return
+        bad = [i // 4 for i in range(0, len(want), 4) if want[i:i + 4] != got[i:i + 4]]
+        i = bad[0]
+        self.fail(f"{len(bad)} of {len(want) // 4} pixels differ, the first at ({i % width}, {i // width}): "
+                  f"want {want[4 * i:4 * i + 4].hex()}, got {got[4 * i:4 * i + 4].hex()}")
+
+    def reference(self, png, amount, name):
+        """ashgrade's render of a picture, decoded."""
+        out = work(name + ".ashgrade.png")
+        run([ARGS.ashgrade, "render", png, out, "--saturation", repr(slider(amount)), "--module", ARGS.module,
+             "--quiet"])
+        return decode(out)
+
+    def assertRendersLikeTheTool(self, png, amount, made, name):
+        w, h, want = self.reference(png, amount, name)
+        gw, gh, got = decode(made)
+        self.assertEqual((gw, gh), (w, h))
+        self.assertSamePixels(want, got, w)
+
+
+def photo_cropped(width, height, name, x=0, y=0):
+    """A part of the photograph as a PNG of its own, made once."""
+    out = work(name + ".png")
+    if not os.path.exists(out):
+        ffmpeg("-i", ARGS.photo, "-vf", f"crop={width}:{height}:{x}:{y}", out)
+    return out
+
+
+class Ffmpeg(Pictures):
+    def frei0r(self, amount):
+        return f"frei0r=filter_name={ARGS.name}:filter_params={amount!r}"
+
+    def test_photograph_at_three_amounts(self):
+        # ffmpeg 5.1 hands the filter rows padded to a multiple of 64 bytes:
+        # through it, a width that is a multiple of 16 pixels.
+        photo = photo_cropped(592, 400, "photo592")
+        for amount in (0.375, 0.0, 0.875):
+            with self.subTest(amount=amount):
+                out = work(f"ffmpeg.{amount}.png")
+                ffmpeg("-i", photo, "-vf", self.frei0r(amount), "-pix_fmt", "rgba", out)
+                self.assertRendersLikeTheTool(photo, amount, out, f"photo592.{amount}")
+
+    def test_any_width_padded_to_sixteen_and_cropped_back(self):
+        # The README's way round the padded rows, on the whole 600-pixel-wide
+        # photograph.
+        out = work("ffmpeg.padded.png")
+        ffmpeg("-i", ARGS.photo, "-vf", f"pad=ceil(iw/16)*16:ih,{self.frei0r(0.375)},crop=600:400:0:0",
+               "-pix_fmt", "rgba", out)
+        self.assertRendersLikeTheTool(ARGS.photo, 0.375, out, "photo.padded")
+
+    def test_clip_of_several_frames_keeps_alpha(self):
+        # Six frames of 64x48 with every alpha value among their pixels,
+        # through ffmpeg's filter and through ashgrade's raw stream.
+        w, h, frames, amount = 64, 48, 6, 0.6
+        rng = random.Random(20)
+        clip = bytes(rng.getrandbits(8) for _ in range(w * h * 4 * frames))
+        src, out = work("clip.rgba"), work("clip.ffmpeg.rgba")
+        with open(src, "wb") as f:
+            f.write(clip)
+        ffmpeg("-f", "rawvideo", "-pix_fmt", "rgba", "-s", f"{w}x{h}", "-r", "25", "-i", src,
+               "-vf", self.frei0r(amount), "-f", "rawvideo", "-pix_fmt", "rgba", out)
+        with open(out, "rb") as f:
+            got = rgba_to_argb(f.read())
+        want = run([ARGS.ashgrade, "render", "-", "-", "--raw", f"{w}x{h}", "--saturation", repr(slider(amount)),
+                    "--module", ARGS.module, "--quiet"], input=rgba_to_argb(clip)).stdout
+        self.assertEqual(len(got), len(clip))
+        self.assertEqual(got[0::4], clip[3::4], "alpha changed")
+        self.assertSamePixels(want, got, w)
+
+
+class Melt(Pictures):
+    def setUp(self):
+        # melt writes the unfiltered picture when it cannot load a filter:
+        # it must know this one first.
+        query = run(["melt", "-query", f"filter=frei0r.{ARGS.name}"]).stdout.decode()
+        self.assertIn(f"identifier: frei0r.{ARGS.name}", query)
+
+    def melt(self, png, width, height, amount, out):
+        # A profile of the picture's own size, so that nothing is scaled.
+        profile = out + ".profile"
+        with open(profile, "w") as f:
+            f.write(f"description={width}x{height}\nframe_rate_num=25\nframe_rate_den=1\nwidth={width}\n"
+                    f"height={height}\nprogressive=1\nsample_aspect_num=1\nsample_aspect_den=1\n"
+                    f"display_aspect_num={width}\ndisplay_aspect_den={height}\ncolorspace=709\n")
+        run(["melt", "-quiet", "-profile", profile, png, "out=0", "-filter", f"frei0r.{ARGS.name}", f"0={amount!r}",
+             "-consumer", f"avformat:{out}", "vcodec=png", "pix_fmt=rgba"])
+
+    def test_photograph(self):
+        for amount in (0.375, 1.0):
+            with self.subTest(amount=amount):
+                out = work(f"melt.{amount}.png")
+                self.melt(ARGS.photo, 600, 400, amount, out)
+                self.assertRendersLikeTheTool(ARGS.photo, amount, out, f"photo.{amount}")
+
+    def test_odd_size(self):
+        odd = photo_cropped(37, 23, "odd", 300, 150)
+        out = work("melt.odd.png")
+        self.melt(odd, 37, 23, 0.0, out)
+        self.assertRendersLikeTheTool(odd, 0.0, out, "odd.0.0")
+
+
+class GStreamer(Pictures):
+    def setUp(self):
+        # The element the frei0r plug-in registers for the filter, named
+        # after its name: "Velmora Ashgrade" becomes ...-velmora-ashgrade.
+        self.element = "frei0r-filter-" + ARGS.title.lower().replace(" ", "-")
+        listing = run(["gst-inspect-1.0", "frei0r"]).stdout.decode()
+        self.assertIn(self.element + ":", listing)
+
+    def gst(self, png, amount, out):
+        run(["gst-launch-1.0", "-q", "filesrc", f"location={png}", "!", "pngdec", "!", "videoconvert", "!",
+             self.element, f"saturation={amount!r}", "!", "videoconvert", "!", "video/x-raw,format=RGBA", "!",
+             "pngenc", "!", "filesink", f"location={out}"])
+
+    def test_photograph(self):
+        out = work("gst.png")
+        self.gst(ARGS.photo, 0.375, out)
+        self.assertRendersLikeTheTool(ARGS.photo, 0.375, out, "photo.0.375")
+
+    def test_odd_size(self):
+        odd = photo_cropped(37, 23, "odd", 300, 150)
+        out = work("gst.odd.png")
+        self.gst(odd, 0.875, out)
+        self.assertRendersLikeTheTool(odd, 0.875, out, "odd.0.875")
+
+
+if __name__ == "__main__":
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    for option in ("filter-dir", "name", "title", "ashgrade", "module", "photo", "png-to-argb", "work"):
+        parser.add_argument("--" + option, required=True)
+    ARGS, rest = parser.parse_known_args()
+    shutil.rmtree(ARGS.work, ignore_errors=True)
+    os.makedirs(ARGS.work)
+    # Only the build's filters, and a GStreamer registry of the test's own, so
+    # that no cached list of elements from another run stands in for this one.
+    ENV = dict(os.environ, FREI0R_PATH=ARGS.filter_dir, GST_REGISTRY=work("gst-registry.bin"))
+    unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
