@@ -2,7 +2,7 @@
 // list of temporary files a signal removes, the holding back of a signal
 // while a direct write is under way, and the messages. The system's side is
 // in output_posix.cpp and output_windows.cpp.
-#include "output.h"
+#include "output/output.h"
 
 #include <atomic>
 #include <csignal>
@@ -11,8 +11,8 @@
 #include <mutex>
 #include <system_error>
 
-#include "failure.h"
-#include "output_internal.h"
+#include "base/failure.h"
+#include "output/output_internal.h"
 
 namespace fs = std::filesystem;
 

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "platform.h"
+#include "platform/platform.h"
 
 namespace ashgrade {
 

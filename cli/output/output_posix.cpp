@@ -9,10 +9,10 @@
 #include <cstring>
 #include <random>
 
-#include "failure.h"
-#include "output.h"
-#include "output_internal.h"
-#include "progress.h"
+#include "base/failure.h"
+#include "output/output.h"
+#include "output/output_internal.h"
+#include "base/progress.h"
 
 namespace ashgrade {
 namespace output_detail {

@@ -1,4 +1,4 @@
-#include "commands.h"
+#include "commands/commands.h"
 
 #include <algorithm>
 #include <chrono>
@@ -10,16 +10,16 @@
 #include <vector>
 
 #include "colour.h"
-#include "effect.h"
-#include "failure.h"
-#include "font.h"
-#include "image_io.h"
-#include "limits.h"
-#include "output.h"
-#include "platform.h"
-#include "progress.h"
-#include "raw_stream.h"
-#include "sequence.h"
+#include "effect/effect.h"
+#include "base/failure.h"
+#include "images/font.h"
+#include "images/image_io.h"
+#include "base/limits.h"
+#include "output/output.h"
+#include "platform/platform.h"
+#include "base/progress.h"
+#include "frames/raw_stream.h"
+#include "frames/sequence.h"
 
 namespace ashgrade {
 namespace {

@@ -1,4 +1,4 @@
-#include "raw_stream.h"
+#include "frames/raw_stream.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -11,12 +11,12 @@
 #include <mutex>
 #include <thread>
 
-#include "failure.h"
-#include "frame_io.h"
-#include "limits.h"
-#include "output.h"
-#include "platform.h"
-#include "progress.h"
+#include "base/failure.h"
+#include "frames/frame_io.h"
+#include "base/limits.h"
+#include "output/output.h"
+#include "platform/platform.h"
+#include "base/progress.h"
 
 namespace ashgrade {
 namespace {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "colorspace.h"
+#include "images/colorspace.h"
 
 namespace ashgrade {
 namespace oiio {

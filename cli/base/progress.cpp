@@ -1,9 +1,9 @@
-#include "progress.h"
+#include "base/progress.h"
 
 #include <cstdio>
 #include <mutex>
 
-#include "platform.h"
+#include "platform/platform.h"
 
 namespace ashgrade {
 namespace {

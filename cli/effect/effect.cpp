@@ -1,4 +1,4 @@
-#include "effect.h"
+#include "effect/effect.h"
 
 #include <chrono>
 #include <cmath>
@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "failure.h"
-#include "platform.h"
+#include "base/failure.h"
+#include "platform/platform.h"
 
 #ifndef ASHGRADE_DEFAULT_MODULE
 #define ASHGRADE_DEFAULT_MODULE "../modules/ZYR_Velmora_Ashgrade.so"

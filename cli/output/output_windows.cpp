@@ -12,9 +12,9 @@
 #include <cstring>
 #include <random>
 
-#include "failure.h"
-#include "output.h"
-#include "output_internal.h"
+#include "base/failure.h"
+#include "output/output.h"
+#include "output/output_internal.h"
 
 namespace ashgrade {
 namespace output_detail {

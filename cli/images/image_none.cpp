@@ -1,6 +1,6 @@
 // Builds without an image library read and write raw streams only.
-#include "failure.h"
-#include "image_io.h"
+#include "base/failure.h"
+#include "images/image_io.h"
 
 namespace ashgrade {
 namespace {

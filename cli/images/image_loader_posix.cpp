@@ -4,9 +4,9 @@
 
 #include <filesystem>
 
-#include "failure.h"
-#include "image_io.h"
-#include "platform.h"
+#include "base/failure.h"
+#include "images/image_io.h"
+#include "platform/platform.h"
 
 #ifndef ASHGRADE_IMAGE_LIBRARY
 #define ASHGRADE_IMAGE_LIBRARY "ashgrade-images.so"

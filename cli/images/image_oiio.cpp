@@ -15,14 +15,14 @@
 #include <memory>
 #include <vector>
 
-#include "channels.h"
-#include "colorspace_oiio.h"
-#include "failure.h"
-#include "image_io.h"
-#include "limits.h"
-#include "output.h"
-#include "platform.h"
-#include "progress.h"
+#include "images/channels.h"
+#include "images/colorspace_oiio.h"
+#include "base/failure.h"
+#include "images/image_io.h"
+#include "base/limits.h"
+#include "output/output.h"
+#include "platform/platform.h"
+#include "base/progress.h"
 
 namespace fs = std::filesystem;
 using OIIO::ImageInput;

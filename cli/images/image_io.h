@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "colorspace.h"
+#include "images/colorspace.h"
 #include "minihost.h"
 
 namespace ashgrade {

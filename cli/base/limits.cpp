@@ -1,6 +1,6 @@
-#include "limits.h"
+#include "base/limits.h"
 
-#include "failure.h"
+#include "base/failure.h"
 
 namespace ashgrade {
 

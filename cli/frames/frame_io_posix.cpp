@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-#include "frame_io.h"
+#include "frames/frame_io.h"
 
 namespace ashgrade {
 

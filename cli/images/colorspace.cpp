@@ -1,6 +1,6 @@
-#include "colorspace.h"
+#include "images/colorspace.h"
 
-#include "failure.h"
+#include "base/failure.h"
 
 namespace ashgrade {
 

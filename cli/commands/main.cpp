@@ -8,14 +8,14 @@
 #include <cstring>
 #include <new>
 
-#include "commands.h"
-#include "effect.h"
+#include "commands/commands.h"
+#include "effect/effect.h"
 #include "effect_info.h"
-#include "failure.h"
-#include "image_io.h"
-#include "output.h"
-#include "platform.h"
-#include "progress.h"
+#include "base/failure.h"
+#include "images/image_io.h"
+#include "output/output.h"
+#include "platform/platform.h"
+#include "base/progress.h"
 
 using namespace ashgrade;
 

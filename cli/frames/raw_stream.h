@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "effect.h"
+#include "effect/effect.h"
 
 namespace ashgrade {
 

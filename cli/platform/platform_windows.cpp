@@ -4,7 +4,7 @@
 #include <io.h>
 #include <sys/stat.h>
 
-#include "platform.h"
+#include "platform/platform.h"
 
 namespace ashgrade {
 

@@ -1,6 +1,6 @@
 // What an input file's samples encode, and their conversion to 8-bit sRGB
 // through OpenImageIO's colour processing. Part of the image library.
-#include "colorspace_oiio.h"
+#include "images/colorspace_oiio.h"
 
 #include <OpenImageIO/color.h>
 #include <OpenImageIO/imagebuf.h>
@@ -13,8 +13,8 @@
 #include <initializer_list>
 #include <vector>
 
-#include "channels.h"
-#include "failure.h"
+#include "images/channels.h"
+#include "base/failure.h"
 
 using OIIO::ImageSpec;
 using OIIO::TypeDesc;

@@ -2,7 +2,7 @@
 // which pass a request this large straight to the system.
 #include <cerrno>
 
-#include "frame_io.h"
+#include "frames/frame_io.h"
 
 namespace ashgrade {
 

@@ -1,11 +1,11 @@
-#include "sequence.h"
+#include "frames/sequence.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
 
-#include "failure.h"
+#include "base/failure.h"
 
 namespace fs = std::filesystem;
 

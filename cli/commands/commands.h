@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "colorspace.h"
+#include "images/colorspace.h"
 
 namespace ashgrade {
 

@@ -16,13 +16,13 @@
 #include <set>
 #include <thread>
 
-#include "commands.h"
-#include "effect.h"
-#include "failure.h"
-#include "image_io.h"
-#include "output.h"
-#include "progress.h"
-#include "sequence.h"
+#include "commands/commands.h"
+#include "effect/effect.h"
+#include "base/failure.h"
+#include "images/image_io.h"
+#include "output/output.h"
+#include "base/progress.h"
+#include "frames/sequence.h"
 
 namespace ashgrade {
 namespace {
