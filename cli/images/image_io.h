@@ -2,7 +2,8 @@
 // pixels. RGB gets alpha 255, RGBA keeps its alpha, grey is expanded, deeper
 // samples are converted to 8 bits (with a notice). Writing keeps the input's
 // channel count where the format allows, through the tool's output writer
-// (output.h).
+// (output/output.h). The functions reach the image library, loaded on
+// first use, through images/image_library.h.
 #pragma once
 
 #include <string>
@@ -57,17 +58,5 @@ bool MeasureLabel(const std::string& text, int size, LabelExtent* extent);
 // (x, baseline), clipped to `clip`. False when no typeface can be found.
 bool DrawLabel(minihost::Image& image, int x, int baseline, const std::string& text, int size, PF_Pixel ink,
                const LabelClip& clip);
-
-// The image-file functions as the separately loaded image library
-// provides them (see image_oiio.cpp).
-struct ImageLibrary {
-    Picture (*read)(const std::string& path, InputColorSpace colorspace);
-    void (*check_format)(const std::string& path);
-    void (*write)(const std::string& path, const minihost::Image& argb, int channels, const Picture* like,
-                  bool lossless);
-    bool (*measure_label)(const std::string& text, int size, LabelExtent* extent);
-    bool (*draw_label)(minihost::Image& image, int x, int baseline, const std::string& text, int size, PF_Pixel ink,
-                       const LabelClip& clip);
-};
 
 }  // namespace ashgrade

@@ -1,11 +1,16 @@
 // Image files through the image library built beside the tool, loaded on
-// first use (see image_oiio.cpp for why it is separate).
+// first use (see image_oiio.cpp for why it is separate) and reached only
+// through the tables of images/image_library.h.
 #include <dlfcn.h>
 
 #include <filesystem>
 
 #include "base/failure.h"
+#include "base/limits.h"
+#include "base/progress.h"
 #include "images/image_io.h"
+#include "images/image_library.h"
+#include "output/output.h"
 #include "platform/platform.h"
 
 #ifndef ASHGRADE_IMAGE_LIBRARY
@@ -15,27 +20,57 @@
 namespace ashgrade {
 namespace {
 
+// The tool's output writer behind the library's view of it.
+class WriterTarget final : public ImageTarget {
+public:
+    explicit WriterTarget(const std::string& target) : file_(target) {}
+    const std::string& target() const override { return file_.target(); }
+    bool direct() const override { return file_.direct(); }
+    const std::string& temp_path() const override { return file_.temp_path(); }
+    bool Write(const void* data, size_t n) override { return file_.Write(data, n); }
+    bool WriteAt(const void* data, size_t n, uint64_t offset) override { return file_.WriteAt(data, n, offset); }
+    uint64_t size() const override { return file_.size(); }
+    void Commit() override { file_.Commit(); }
+    void CheckWrites() const override { file_.CheckWrites(); }
+
+private:
+    OutputFile file_;
+};
+
+std::unique_ptr<ImageTarget> OpenTarget(const std::string& target) { return std::make_unique<WriterTarget>(target); }
+
+minihost::Image NewImage(int32_t width, int32_t height) { return minihost::Image(width, height); }
+
+const ToolServices kTool{&NewImage, &Notice,     &CheckFrameSize,       &IsDirectTarget,      &OpenTarget,
+                         &OpenFile, &MemoryFile, &SilenceStandardError, &RestoreStandardError};
+
+struct Loaded {
+    const ImageLibrary* library = nullptr;
+    std::string failure;  // why it could not be loaded
+};
+
+// Loaded once, by whichever thread asks first; the others wait for it (a
+// function-local static is initialised exactly once).
 const ImageLibrary& Library(const std::string& path) {
-    static const ImageLibrary* library = nullptr;
-    static std::string failure;
-    if (library == nullptr && failure.empty()) {
+    static const Loaded loaded = [] {
+        Loaded l;
         const std::string exe = ExecutablePath();
         const std::filesystem::path file =
             (exe.empty() ? std::filesystem::path(".") : std::filesystem::path(exe).parent_path()) /
             ASHGRADE_IMAGE_LIBRARY;
         void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-        using Get = const ImageLibrary* (*)();
-        Get get = handle != nullptr ? reinterpret_cast<Get>(dlsym(handle, "AshgradeImageLibrary")) : nullptr;
-        if (get != nullptr) {
-            library = get();
-        } else {
+        auto entry =
+            handle != nullptr ? reinterpret_cast<ImageLibraryEntry>(dlsym(handle, kImageLibraryEntry)) : nullptr;
+        if (entry != nullptr) l.library = entry(&kTool);
+        if (l.library == nullptr) {
             const char* why = dlerror();
-            failure =
+            l.failure =
                 "image support " + file.string() + " cannot be loaded: " + (why != nullptr ? why : "unknown error");
         }
-    }
-    if (library == nullptr) throw FileFailure(path, failure);
-    return *library;
+        return l;
+    }();
+    if (loaded.library == nullptr) throw FileFailure(path, loaded.failure);
+    return *loaded.library;
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 // tool loads only when a command reads or writes an image file: the image
 // library and the many codecs it links take longer to load than a raw
 // stream takes to start. The tool's own functions it calls (notices, the
-// size caps, output files) are the executable's, found at load time.
+// size caps, output files) come in the table the tool hands over when it
+// loads the library (image_library.h); nothing is resolved from the
+// executable.
 #include <unistd.h>
 
 #include <OpenImageIO/filesystem.h>
@@ -15,14 +17,11 @@
 #include <memory>
 #include <vector>
 
+#include "base/failure.h"
 #include "images/channels.h"
 #include "images/colorspace_oiio.h"
-#include "base/failure.h"
 #include "images/image_io.h"
-#include "base/limits.h"
-#include "output/output.h"
-#include "platform/platform.h"
-#include "base/progress.h"
+#include "images/image_library.h"
 
 namespace fs = std::filesystem;
 using OIIO::ImageInput;
@@ -32,6 +31,10 @@ using OIIO::TypeDesc;
 
 namespace ashgrade {
 namespace {
+
+// The tool's services, handed over once at load, before any other call.
+const ToolServices* g_tool = nullptr;
+const ToolServices& Tool() { return *g_tool; }
 
 // OpenImageIO keeps errors until asked; asking also keeps it from printing
 // them itself at exit.
@@ -49,7 +52,7 @@ void CheckReadable(const std::string& path) {
     const fs::file_status status = fs::status(path, ec);
     if (!fs::exists(status)) throw FileFailure(path, "no such file");
     if (fs::is_directory(status)) throw FileFailure(path, "is a folder, not an image file");
-    std::FILE* f = OpenFile(path, "rb");
+    std::FILE* f = Tool().open_file(path, "rb");
     if (f == nullptr) throw FileFailure(path, std::string("cannot be read: ") + std::strerror(errno));
     const int first = std::fgetc(f);
     std::fclose(f);
@@ -78,8 +81,8 @@ const char* LayoutName(int channels) {
 // describe comes back through the library and is reported on one line.
 class QuietCodecs {
 public:
-    QuietCodecs() : token_(SilenceStandardError()) {}
-    ~QuietCodecs() { RestoreStandardError(token_); }
+    QuietCodecs() : token_(Tool().silence_standard_error()) {}
+    ~QuietCodecs() { Tool().restore_standard_error(token_); }
 
 private:
     int token_;
@@ -98,7 +101,7 @@ int32_t BandRows(int32_t width, int channels) {
 struct MemoryOutput {
     int fd = -1;
     std::string path;
-    MemoryOutput() { fd = MemoryFile(&path); }
+    MemoryOutput() { fd = Tool().memory_file(&path); }
     ~MemoryOutput() {
         if (fd >= 0) close(fd);
     }
@@ -106,7 +109,7 @@ struct MemoryOutput {
     MemoryOutput& operator=(const MemoryOutput&) = delete;
 
     // Passes the bytes on; false when reading them back fails.
-    bool CopyTo(OutputFile& file) const {
+    bool CopyTo(ImageTarget& file) const {
         std::vector<uint8_t> chunk(size_t(4) << 20);
         for (off_t at = 0;;) {
             const ssize_t n = pread(fd, chunk.data(), chunk.size(), at);
@@ -124,10 +127,10 @@ bool MemoryFiles() {
     return available;
 }
 
-// The image library's output stream onto an OutputFile.
+// The image library's output stream onto the tool's writer.
 class OutputProxy final : public OIIO::Filesystem::IOProxy {
 public:
-    explicit OutputProxy(OutputFile& file) : IOProxy(file.target(), Write), file_(file) {}
+    explicit OutputProxy(ImageTarget& file) : IOProxy(file.target(), Write), file_(file) {}
     const char* proxytype() const override { return "ashgrade"; }
     size_t read(void*, size_t) override { return 0; }
     size_t pread(void*, size_t, int64_t) override { return 0; }
@@ -142,7 +145,7 @@ public:
     size_t size() const override { return static_cast<size_t>(file_.size()); }
 
 private:
-    OutputFile& file_;
+    ImageTarget& file_;
 };
 
 }  // namespace
@@ -189,7 +192,7 @@ Picture ReadPicture(const std::string& path, InputColorSpace colorspace) {
         throw FileFailure(path, "unsupported channel layout: " + std::to_string(n) + " channels (" + names +
                                     "); grey, grey and alpha, RGB and RGBA are supported");
     }
-    CheckFrameSize(path, spec.width, spec.height);
+    Tool().check_frame_size(path, spec.width, spec.height);
     // Pages of a TIFF, frames of a GIF: counted, and named in a notice once
     // the codecs may speak again. Moving to a GIF's frame decodes the frames
     // before it, so the count stops early.
@@ -212,7 +215,7 @@ Picture ReadPicture(const std::string& path, InputColorSpace colorspace) {
     if (const OIIO::ParamValue* icc = spec.find_attribute("ICCProfile")) {
         picture.profile.assign(static_cast<const char*>(icc->data()), icc->type().size());
     }
-    picture.argb = minihost::Image(spec.width, spec.height);
+    picture.argb = Tool().new_image(spec.width, spec.height);
     const int32_t band = RowsPerRead(spec, BandRows(spec.width, n));
     std::vector<uint8_t> samples(static_cast<size_t>(band) * spec.width * n);
     for (int32_t y0 = 0; y0 < spec.height; y0 += band) {
@@ -233,16 +236,17 @@ Picture ReadPicture(const std::string& path, InputColorSpace colorspace) {
     InputError(in.get());  // drop warnings the close may have left
     quiet.reset();
     if (subimages > 1)
-        Notice(path + ": holds " +
-               (subimages == kCountedImages ? std::to_string(kCountedImages) + " or more" : std::to_string(subimages)) +
-               " images (pages or frames); only the first is rendered");
+        Tool().notice(
+            path + ": holds " +
+            (subimages == kCountedImages ? std::to_string(kCountedImages) + " or more" : std::to_string(subimages)) +
+            " images (pages or frames); only the first is rendered");
     if (how.encoding.converted) {
-        Notice(path + ": " + how.encoding.Describe());
+        Tool().notice(path + ": " + how.encoding.Describe());
     } else if (spec.format != TypeDesc::UINT8 || !spec.channelformats.empty()) {
-        Notice(path + ": " + std::string(spec.format.c_str()) + " samples converted to 8 bits, taken as " +
-               how.encoding.space + " (" + how.encoding.reason + ")");
+        Tool().notice(path + ": " + std::string(spec.format.c_str()) + " samples converted to 8 bits, taken as " +
+                      how.encoding.space + " (" + how.encoding.reason + ")");
     } else if (how.encoding.reason.find("cannot convert") != std::string::npos) {
-        Notice(path + ": " + how.encoding.space + " (" + how.encoding.reason + ")");
+        Tool().notice(path + ": " + how.encoding.space + " (" + how.encoding.reason + ")");
     }
     return picture;
 }
@@ -251,7 +255,7 @@ Picture ReadPicture(const std::string& path, InputColorSpace colorspace) {
 // takes the format of the picture it was made from, else PNG.
 std::unique_ptr<ImageOutput> CreateOutput(const std::string& path, const Picture* like) {
     std::unique_ptr<ImageOutput> out = ImageOutput::create(path);
-    if (!out && IsDirectTarget(path)) {
+    if (!out && Tool().is_direct_target(path)) {
         OIIO::geterror();
         out = ImageOutput::create(like != nullptr && !like->format.empty() ? like->format : std::string("png"));
     }
@@ -259,7 +263,7 @@ std::unique_ptr<ImageOutput> CreateOutput(const std::string& path, const Picture
         OIIO::geterror();
         throw FileFailure(path, "no image format is known for this file name's extension", kExitUsage);
     }
-    if (!out->supports("ioproxy") && !MemoryFiles() && IsDirectTarget(path))
+    if (!out->supports("ioproxy") && !MemoryFiles() && Tool().is_direct_target(path))
         throw FileFailure(path,
                           std::string("the ") + out->format_name() +
                               " format is written only into a regular file, not a device or a pipe",
@@ -278,7 +282,7 @@ void WritePicture(const std::string& path, const minihost::Image& argb, int chan
 
     int n = channels;
     if ((n == 2 || n == 4) && !out->supports("alpha")) {
-        Notice(path + ": the " + format + " format keeps no alpha; written without it");
+        Tool().notice(path + ": the " + format + " format keeps no alpha; written without it");
         n -= 1;
     }
     if (n <= 2) {
@@ -293,7 +297,7 @@ void WritePicture(const std::string& path, const minihost::Image& argb, int chan
             }
         }
         if (!grey) {
-            Notice(path + ": the grey input came out in colour; written as " + LayoutName(n + 2));
+            Tool().notice(path + ": the grey input came out in colour; written as " + LayoutName(n + 2));
             n += 2;
         }
     }
@@ -309,7 +313,8 @@ void WritePicture(const std::string& path, const minihost::Image& argb, int chan
         spec.attribute("ICCProfile", TypeDesc(TypeDesc::UINT8, static_cast<int>(like->profile.size())),
                        like->profile.data());
 
-    OutputFile file(path);
+    const std::unique_ptr<ImageTarget> target = Tool().open_target(path);
+    ImageTarget& file = *target;
     const bool proxied = out->supports("ioproxy") != 0;  // CreateOutput refused a direct target otherwise
     // The codec writes through the tool's writer, which sees the outcome of
     // every write: some codecs carry on after a failed write (PNG on a full
@@ -359,9 +364,10 @@ void WritePicture(const std::string& path, const minihost::Image& argb, int chan
 }  // namespace oiio
 }  // namespace ashgrade
 
-extern "C" PF_EXPORT const ashgrade::ImageLibrary* AshgradeImageLibrary() {
+extern "C" PF_EXPORT const ashgrade::ImageLibrary* AshgradeImageLibrary(const ashgrade::ToolServices* tool) {
     static const ashgrade::ImageLibrary library{&ashgrade::oiio::ReadPicture, &ashgrade::oiio::CheckImageFormat,
                                                 &ashgrade::oiio::WritePicture, &ashgrade::oiio::MeasureLabel,
                                                 &ashgrade::oiio::DrawLabel};
+    ashgrade::g_tool = tool;
     return &library;
 }
