@@ -18,8 +18,6 @@
 #include "output/output.h"
 #include "platform/platform.h"
 #include "base/progress.h"
-#include "frames/raw_stream.h"
-#include "frames/sequence.h"
 
 namespace ashgrade {
 namespace {
@@ -52,13 +50,6 @@ std::string Bits(uint32_t v) {
     return s.empty() ? "none" : s;
 }
 
-void PrintStats(const Effect& effect, std::chrono::steady_clock::time_point start) {
-    const double total = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::fprintf(stderr, "ashgrade: %lld frames, %.3f s in all, %.3f s in the module's render (%.1f%% outside it)\n",
-                 static_cast<long long>(effect.frames()), total, effect.render_seconds(),
-                 total > 0 ? 100.0 * (total - effect.render_seconds()) / total : 0.0);
-}
-
 // Text commands end by flushing what they printed: a full disk or a closed
 // pipe on standard output is a failure like any other write's.
 void FinishStandardOutput() {
@@ -69,46 +60,6 @@ void FinishStandardOutput() {
 }
 
 }  // namespace
-
-int RenderCommand(const ModuleOptions& m, const std::string& in, const std::string& out, double saturation,
-                  const std::string& raw, bool stats, const ShotOptions& shot) {
-    const auto start = std::chrono::steady_clock::now();
-    // A name with a frame placeholder is a sequence, unless a single file
-    // of that very name is rendered to a plain name ("100%.png").
-    std::error_code ec;
-    const bool one_file = !FramePattern::Names(out) && std::filesystem::exists(in, ec);
-    if (raw.empty() && !one_file && (FramePattern::Names(in) || FramePattern::Names(out)))
-        return SequenceCommand(m, in, out, saturation, stats, shot);
-    if (!shot.frames.empty())
-        throw Failure(kExitUsage, "--frames " + shot.frames + ": IN and OUT name no sequence (%04d or ####)");
-    if (raw.empty() && (in == "-" || out == "-"))
-        throw Failure(kExitUsage, "'-' is a raw stream: give its frame size with --raw WxH");
-    if (shot.skip_existing && out != "-" && IsWholeOutput(out)) {
-        Notice(out + ": there already, left as it is (--skip-existing)");
-        return kExitOk;
-    }
-    CheckOutputPath(out, in);
-    if (!raw.empty()) {
-        const RawSize size = ParseRawSize(raw);
-        Effect effect(ModulePath(m), m.threads);
-        RenderStream(effect, effect.SliderValue(saturation), in, out, size);
-        if (stats) PrintStats(effect, start);
-        return kExitOk;
-    }
-    CheckImageFormat(out);
-    Effect effect(ModulePath(m), m.threads);
-    const PF_Fixed value = effect.SliderValue(saturation);
-    Picture picture = ReadPicture(in, shot.colorspace);
-    // In place, which keeps one frame in memory instead of two: every pass
-    // reads a pixel before it writes the same pixel.
-    RenderWithProgress(effect, picture.argb, picture.argb, value, "render");
-    WritePicture(out, picture.argb, picture.channels, &picture);
-    if (stats) {
-        std::fprintf(stderr, "ashgrade: input: %s\n", picture.encoding.Describe().c_str());
-        PrintStats(effect, start);
-    }
-    return kExitOk;
-}
 
 int SweepCommand(const ModuleOptions& m, const std::string& in, const std::string& out, InputColorSpace colorspace) {
     CheckOutputPath(out, in);

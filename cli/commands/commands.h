@@ -14,7 +14,7 @@ struct ModuleOptions {
     int threads = 0;     // 0: one per hardware thread
 };
 
-// What render takes for whole shots (sequence_render.cpp) and for what
+// What render takes for whole shots (render.cpp) and for what
 // the input encodes.
 struct ShotOptions {
     std::string frames;          // --frames; empty: the frames found on disk
@@ -28,8 +28,6 @@ struct ShotOptions {
 // patterns (%04d, ####) render a sequence.
 int RenderCommand(const ModuleOptions& m, const std::string& in, const std::string& out, double saturation,
                   const std::string& raw, bool stats, const ShotOptions& shot);
-int SequenceCommand(const ModuleOptions& m, const std::string& in, const std::string& out, double saturation,
-                    bool stats, const ShotOptions& shot);
 int SweepCommand(const ModuleOptions& m, const std::string& in, const std::string& out,
                  InputColorSpace colorspace = InputColorSpace::kAuto);
 int LutCommand(const ModuleOptions& m, const std::string& out, double saturation, int size, int hald);

@@ -1,70 +1,15 @@
 #include "frames/raw_stream.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <atomic>
-#include <condition_variable>
-#include <deque>
-#include <memory>
-#include <mutex>
-#include <thread>
+#include <new>
 
 #include "base/failure.h"
-#include "frames/frame_io.h"
 #include "base/limits.h"
-#include "output/output.h"
 #include "platform/platform.h"
-#include "base/progress.h"
 
 namespace ashgrade {
-namespace {
-
-struct Closer {
-    void operator()(std::FILE* f) const {
-        if (f != nullptr && f != stdin && f != stdout) std::fclose(f);
-    }
-};
-using File = std::unique_ptr<std::FILE, Closer>;
-
-// Frames handed from one stage of the stream to the next: the reader fills
-// free buffers, the render turns filled ones into rendered ones in place,
-// the writer sends rendered ones out and frees them again. Close() wakes
-// every waiting stage; Pop() then gives null once the queue is empty.
-class FrameQueue {
-public:
-    void Push(minihost::Image* frame) {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            frames_.push_back(frame);
-        }
-        ready_.notify_one();
-    }
-    minihost::Image* Pop() {
-        std::unique_lock<std::mutex> lock(mutex_);
-        ready_.wait(lock, [this] { return closed_ || !frames_.empty(); });
-        if (frames_.empty()) return nullptr;
-        minihost::Image* frame = frames_.front();
-        frames_.pop_front();
-        return frame;
-    }
-    void Close() {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            closed_ = true;
-        }
-        ready_.notify_all();
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable ready_;
-    std::deque<minihost::Image*> frames_;
-    bool closed_ = false;
-};
-
-}  // namespace
 
 RawSize ParseRawSize(const std::string& text) {
     RawSize size;
@@ -83,114 +28,97 @@ RawSize ParseRawSize(const std::string& text) {
     return size;
 }
 
-int64_t RenderStream(Effect& effect, PF_Fixed value, const std::string& input, const std::string& output,
-                     RawSize size) {
-    File in;
+RawSource::RawSource(const std::string& input, RawSize size, bool written_out)
+    : input_(input), size_(size), written_out_(written_out) {
     if (input == "-") {
         PrepareBinaryStream(stdin);
-        in.reset(stdin);
-    } else {
-        std::error_code ec;
-        if (!std::filesystem::exists(input, ec)) throw FileFailure(input, "no such file");
-        if (std::filesystem::is_directory(input, ec)) throw FileFailure(input, "is a folder, not a raw stream");
-        in.reset(OpenFile(input, "rb"));
-        if (!in) throw FileFailure(input, std::string("cannot be read: ") + std::strerror(errno));
+        in_ = stdin;
+        return;
     }
+    std::error_code ec;
+    if (!std::filesystem::exists(input, ec)) throw FileFailure(input, "no such file");
+    if (std::filesystem::is_directory(input, ec)) throw FileFailure(input, "is a folder, not a raw stream");
+    in_ = OpenFile(input, "rb");
+    if (in_ == nullptr) throw FileFailure(input, std::string("cannot be read: ") + std::strerror(errno));
+}
 
-    if (output == "-") PrepareBinaryStream(stdout);
-    OutputFile target(output);
+RawSource::~RawSource() {
+    if (in_ != nullptr && in_ != stdin) std::fclose(in_);
+}
 
-    // Three frames in memory whatever the stream's length, one per stage:
-    // while frame n renders on this thread (in place: each pass reads only
-    // the pixel it writes), frame n + 1 is read into the second buffer on
-    // the reader's thread and frame n - 1 goes out of the third on the
-    // writer's. The host's worlds are the stream buffers themselves.
-    const size_t frame = static_cast<size_t>(size.frame_bytes());
-    // Only the first buffer is made here; the reader makes the other two
-    // as it needs them, while the first frames render. Without memory for
-    // them the stream goes on with the buffers it has.
-    std::unique_ptr<minihost::Image> buffers[3];
-    buffers[0] = std::make_unique<minihost::Image>(size.width, size.height);
-    std::FILE* source = in.get();
-    FrameQueue free_frames, filled, rendered;
-    free_frames.Push(buffers[0].get());
-    auto next_buffer = [&, made = 1, first = true]() mutable -> minihost::Image* {
-        if (!first && made < 3) {
-            try {
-                buffers[made] = std::make_unique<minihost::Image>(size.width, size.height);
-                return buffers[made++].get();
-            } catch (const std::bad_alloc&) {
-                made = 3;
-            }
+// A free buffer, a new one, or, when there is no memory for another, the
+// next one to come back.
+minihost::Image RawSource::Buffer() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (free_.empty()) {
+        try {
+            minihost::Image made(size_.width, size_.height);
+            ++made_;
+            return made;
+        } catch (const std::bad_alloc&) {
+            if (made_ == 0) throw;
         }
-        first = false;
-        return free_frames.Pop();
-    };
-
-    FrameRead last_read;  // the read that ended the stream
-    std::atomic<bool> write_failed{false};
-    std::thread reader([&] {
-        while (minihost::Image* image = next_buffer()) {
-            const FrameRead r = ReadFrame(source, image->bytes.data(), frame);
-            if (r.bytes < frame || r.error != 0) {
-                last_read = r;
-                break;
-            }
-            filled.Push(image);
-        }
-        filled.Close();
-    });
-    std::thread writer([&] {
-        while (minihost::Image* image = rendered.Pop()) {
-            // One Write() per frame: a signal lets a frame under way finish.
-            if (!target.Write(image->bytes.data(), frame)) {
-                write_failed.store(true);
-                free_frames.Close();  // the reader stops at its next frame
-                break;
-            }
-            free_frames.Push(image);
-        }
-    });
-    // Every way out of the loop, a failing render included, ends both
-    // stages before the buffers go.
-    struct Stages {
-        FrameQueue& free_frames;
-        FrameQueue& rendered;
-        std::thread& reader;
-        std::thread& writer;
-        ~Stages() {
-            rendered.Close();
-            if (writer.joinable()) writer.join();
-            free_frames.Close();
-            if (reader.joinable()) reader.join();
-        }
-    } stages{free_frames, rendered, reader, writer};
-
-    FrameRate rate;
-    int64_t frames = 0;
-    while (minihost::Image* image = filled.Pop()) {
-        if (write_failed.load()) break;
-        effect.Render(*image, *image, value);
-        ++frames;
-        rate.Frame();
-        rendered.Push(image);
+        returned_.wait(lock, [this] { return stopped_ || !free_.empty(); });
+        if (free_.empty()) return minihost::Image();
     }
-    // The writer sends what is rendered and stops; then the reader.
-    rendered.Close();
-    writer.join();
-    free_frames.Close();
-    reader.join();
-    if (write_failed.load()) target.CheckWrites();
+    minihost::Image image = std::move(free_.back());
+    free_.pop_back();
+    return image;
+}
+
+bool RawSource::Read(Frame& frame) {
+    frame.picture.argb = Buffer();
+    minihost::Image& image = frame.picture.argb;
+    const size_t bytes = static_cast<size_t>(size_.frame_bytes());
+    if (image.bytes.size() != bytes) return false;  // stopped
+    const FrameRead r = ReadFrame(in_, image.bytes.data(), bytes);
+    if (r.bytes < bytes || r.error != 0) {
+        last_ = r;
+        Recycle(std::move(frame));
+        return false;
+    }
+    return true;
+}
+
+void RawSource::Recycle(Frame&& frame) {
+    if (frame.picture.argb.bytes.size() != static_cast<size_t>(size_.frame_bytes())) return;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        free_.push_back(std::move(frame.picture.argb));
+    }
+    returned_.notify_one();
+}
+
+void RawSource::Stop() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopped_ = true;
+    }
+    returned_.notify_all();
+}
+
+void RawSource::Finish(int64_t frames) {
     // A frame that did not arrive whole ends the stream, after the whole
     // frames before it went out.
-    if (last_read.error != 0) throw FileFailure(input, std::string("read error: ") + std::strerror(last_read.error));
-    if (last_read.bytes != 0 && last_read.bytes < frame)
-        throw FileFailure(input, "stream ends inside frame " + std::to_string(frames + 1) + " (" +
-                                     std::to_string(last_read.bytes) + " of its " + std::to_string(frame) +
-                                     " bytes); the " + std::to_string(frames) + " whole frames before it" +
-                                     (output == "-" ? " were written" : " are not kept"));
-    target.Commit();
-    return frames;
+    const size_t frame = static_cast<size_t>(size_.frame_bytes());
+    if (last_.error != 0) throw FileFailure(input_, std::string("read error: ") + std::strerror(last_.error));
+    if (last_.bytes != 0 && last_.bytes < frame)
+        throw FileFailure(input_, "stream ends inside frame " + std::to_string(frames + 1) + " (" +
+                                      std::to_string(last_.bytes) + " of its " + std::to_string(frame) +
+                                      " bytes); the " + std::to_string(frames) + " whole frames before it" +
+                                      (written_out_ ? " were written" : " are not kept"));
+}
+
+const std::string& RawSink::Prepared(const std::string& output) {
+    if (output == "-") PrepareBinaryStream(stdout);
+    return output;
+}
+
+RawSink::RawSink(const std::string& output) : target_(Prepared(output)) {}
+
+void RawSink::Write(Frame& frame) {
+    const minihost::Image& image = frame.picture.argb;
+    if (!target_.Write(image.bytes.data(), image.bytes.size())) target_.CheckWrites();
 }
 
 }  // namespace ashgrade
