@@ -9,6 +9,7 @@
 #include "base/failure.h"
 #include "base/progress.h"
 #include "commands/commands.h"
+#include "commands/support.h"
 #include "effect/effect.h"
 #include "frames/image_files.h"
 #include "frames/pipeline.h"
@@ -19,8 +20,6 @@
 
 namespace ashgrade {
 namespace {
-
-std::string ModulePath(const ModuleOptions& m) { return m.module.empty() ? DefaultModulePath() : m.module; }
 
 // A sequence shows each notice once, naming the pattern instead of a frame.
 std::function<bool(std::string&)> OncePerSequence(const FramePattern& in, const FramePattern& out) {

@@ -318,16 +318,10 @@ void Run::Render(Frame& frame) {
     // In place, which keeps one frame in memory instead of two: every pass
     // reads a pixel before it writes the same pixel.
     minihost::Image& image = frame.picture.argb;
-    if (options_.kind != RunKind::kImage) {
-        effect_.Render(image, image, value_);
+    if (options_.kind == RunKind::kImage) {
+        RenderOne(effect_, image, image, value_, "render");
         return;
     }
-    ProgressBar bar("render", int64_t(image.width) * image.height);
-    effect_.set_progress([&bar](double f) { bar.Update(f); });
-    struct Quiet {
-        Effect& effect;
-        ~Quiet() { effect.set_progress(nullptr); }
-    } quiet{effect_};
     effect_.Render(image, image, value_);
 }
 
@@ -441,6 +435,17 @@ RunSummary Run::Go() {
 }
 
 }  // namespace
+
+void RenderOne(Effect& effect, minihost::Image& input, minihost::Image& output, PF_Fixed value,
+               const std::string& label) {
+    ProgressBar bar(label, int64_t(input.width) * input.height);
+    effect.set_progress([&bar](double f) { bar.Update(f); });
+    struct Quiet {
+        Effect& effect;
+        ~Quiet() { effect.set_progress(nullptr); }
+    } quiet{effect};
+    effect.Render(input, output, value);
+}
 
 int RunFrames(Effect& effect, PF_Fixed value, FrameSource& source, FrameSink& sink, const RunOptions& options) {
     Run run(effect, value, source, sink, options);

@@ -129,6 +129,12 @@ struct RunSummary {
     std::map<std::string, int64_t> encodings;  // what the inputs were taken to encode, and how often
 };
 
+// Renders one picture (input and output may be the same image) with a bar
+// over it on a terminal, for a single image here and for the commands that
+// render pictures of their own making (sweep, lut).
+void RenderOne(Effect& effect, minihost::Image& input, minihost::Image& output, PF_Fixed value,
+               const std::string& label);
+
 // Runs every frame of `source` through the effect into `sink`, then prints
 // the summary the run's kind promises (on standard error). Returns the exit
 // status: kExitOk, or kExitInput when frames of a sequence failed. Throws
