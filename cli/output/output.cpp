@@ -76,25 +76,32 @@ Hold::~Hold() {
     }
 }
 
-}  // namespace output_detail
-
-void CheckOutputPath(const std::string& output, const std::string& input) {
-    if (output == "-") return;
+void CheckFolderOf(const std::string& target) {
     std::error_code ec;
-    const fs::path out(output);
+    const fs::path out(target);
     fs::path folder = out.parent_path();
     if (folder.empty()) folder = ".";
     if (!fs::is_directory(folder, ec)) {
         if (ec && ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory)
-            throw FileFailure(output, "output folder " + folder.string() + " cannot be reached: " + ec.message());
-        throw FileFailure(output, "output folder " + folder.string() + " does not exist");
+            throw FileFailure(target, "output folder " + folder.string() + " cannot be reached: " + ec.message());
+        throw FileFailure(target, "output folder " + folder.string() + " does not exist");
     }
-    if (fs::is_directory(out, ec)) throw FileFailure(output, "is a folder, not a file");
+    if (fs::is_directory(out, ec)) throw FileFailure(target, "is a folder, not a file");
+}
+
+}  // namespace output_detail
+
+void CheckOutputPath(const std::string& output, const std::string& input) {
+    if (output == "-") return;
     if (!input.empty() && input != "-") {
+        std::error_code ec;
+        const fs::path out(output);
         const bool same = fs::exists(out, ec) ? fs::equivalent(out, fs::path(input), ec)
                                               : fs::weakly_canonical(out, ec) == fs::weakly_canonical(input, ec);
         if (same) throw FileFailure(output, "output is the input file; refusing to overwrite it");
     }
+    // The rest is the writer's one check of a target, the one OutputFile
+    // makes again when it opens it.
     output_detail::CheckWritable(output);
 }
 

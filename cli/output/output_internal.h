@@ -32,9 +32,16 @@ void OnInterrupt(int signal);
 void RemovePathNow(const char* path);
 [[noreturn]] void ExitNow(int status);
 
-// Per system: the checks of CheckOutputPath that ask the system whether
-// the target could be written. Throws Failure.
+// Per system: the one check of a target, made by CheckOutputPath before
+// any work and by OutputFile when it opens the target: its folder exists,
+// it is not a folder, and the system would let it be written (or replaced
+// through a file beside it). Throws Failure naming the target.
 void CheckWritable(const std::string& target);
+
+// The part of the check that needs no more than std::filesystem: the
+// target's folder exists and the target is not a folder (for systems whose
+// own check does not follow links by hand).
+void CheckFolderOf(const std::string& target);
 
 }  // namespace output_detail
 }  // namespace ashgrade

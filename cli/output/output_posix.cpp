@@ -59,7 +59,8 @@ Target Examine(const std::string& path) {
     }
     for (int hops = 0;; ++hops) {
         if (lstat(t.file.c_str(), &t.st) != 0) {
-            if (errno != ENOENT) t.error = errno;
+            // A folder on the way that is a file is a folder that does not exist.
+            if (errno != ENOENT && errno != ENOTDIR) t.error = errno;
             return t;
         }
         if (!S_ISLNK(t.st.st_mode)) {
@@ -97,8 +98,15 @@ int CanReplaceIn(const std::string& folder, const Target& t) {
 }
 
 void Check(const std::string& target, const Target& t) {
-    if (t.error != 0) throw FileFailure(target, std::string("cannot be written: ") + std::strerror(t.error));
     const std::string folder = FolderOf(t.file);
+    if (t.error != 0) {
+        // A folder on the way that cannot be searched says more than the
+        // target's own error.
+        struct stat dir {};
+        if (stat(folder.c_str(), &dir) != 0 && errno != ENOENT && errno != ENOTDIR)
+            throw FileFailure(target, "output folder " + folder + " cannot be reached: " + std::strerror(errno));
+        throw FileFailure(target, std::string("cannot be written: ") + std::strerror(t.error));
+    }
     if (!t.exists) {
         struct stat dir {};
         const bool found = stat(folder.c_str(), &dir) == 0;

@@ -51,6 +51,7 @@ std::string SystemMessage(DWORD code) {
 }  // namespace
 
 void CheckWritable(const std::string& target) {
+    CheckFolderOf(target);
     const DWORD attributes = GetFileAttributesA(target.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return;
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) throw FileFailure(target, "is a folder, not a file");
