@@ -358,24 +358,26 @@ RunSummary Run::Go() {
     }
     if (source_.count() >= 0) read_.End(source_.count());
 
-    std::vector<std::thread> readers, writers;
-    // Every way out, a fault included, ends every stage before the frames go.
+    // Every way out, a fault included, ends every stage before the frames
+    // go: the writers send what is rendered and stop, then the readers.
     struct Stages {
         Run& run;
-        std::vector<std::thread>& readers;
-        std::vector<std::thread>& writers;
-        ~Stages() {
+        std::vector<std::thread> readers, writers;
+        void End() {
+            run.rendered_.Close();
+            for (std::thread& t : writers) t.join();
+            writers.clear();
             run.budget_.Close();
             run.reading_.Close();
             run.read_.Close();
             run.source_.Stop();
-            run.rendered_.Close();
-            for (std::thread& t : writers) t.join();
             for (std::thread& t : readers) t.join();
+            readers.clear();
         }
-    } stages{*this, readers, writers};
-    for (int64_t i = 0; i < most; ++i) readers.emplace_back([this] { Reader(); });
-    for (int64_t i = 0; i < most; ++i) writers.emplace_back([this] { Writer(); });
+        ~Stages() { End(); }
+    } stages{*this, {}, {}};
+    for (int64_t i = 0; i < most; ++i) stages.readers.emplace_back([this] { Reader(); });
+    for (int64_t i = 0; i < most; ++i) stages.writers.emplace_back([this] { Writer(); });
 
     bool sized = false;
     Frame frame;
@@ -415,16 +417,7 @@ RunSummary Run::Go() {
         rendered_.Push(std::move(frame));
         Collect();
     }
-    // The writers send what is rendered and stop; then the readers.
-    rendered_.Close();
-    for (std::thread& t : writers) t.join();
-    writers.clear();
-    budget_.Close();
-    reading_.Close();
-    read_.Close();
-    source_.Stop();
-    for (std::thread& t : readers) t.join();
-    readers.clear();
+    stages.End();
     Collect();
     bar_.reset();
     if (fault_) std::rethrow_exception(fault_);
