@@ -14,8 +14,8 @@
 #include <map>
 #include <thread>
 
-#include "failure.h"
-#include "sequence.h"
+#include "base/failure.h"
+#include "frames/sequence.h"
 #include "support.h"
 
 extern char** environ;

@@ -9,6 +9,17 @@ the interface, and the tool and the frei0r filter stand on the embedded host
 (the tool also calls the colour utilities directly). Tests and benchmarks
 may use anything.
 
+Inside the tool, the rooms of cli/ follow the way a frame travels, each
+using only the rooms after it:
+
+    commands -> frames -> effect, images -> output -> base -> platform
+
+(commands parse the arguments and run a command; frames is the one
+pipeline from a source through the module to a sink; effect is the loaded
+module; images the image library; output the one writer; base the
+failures, size caps, notices and progress; platform the system). A source
+file directly in cli/, outside every room, counts as a crossing.
+
   include_flow.py compile_commands.json SOURCE_DIR
 
 For every compiled file of a product folder, each quoted #include of the
@@ -37,12 +48,28 @@ ALLOWED = {
     "host": {"host", "sdk", "render", "common", "generated"},
     "resources": {"resources", "generated"},
     "minihost": {"minihost", "sdk"},
-    "cli": {"cli", "minihost", "sdk", "colour", "generated"},
     # The frei0r filter drives the module's entry point through the embedded
     # host and reads the descriptive constants and the resource bytes.
     "frei0r": {"frei0r", "minihost", "sdk", "generated"},
 }
-STRICT_PATHS = {"minihost", "cli", "frei0r"}
+# The tool's rooms, each with the rooms it may include from (itself aside),
+# and what the tool as a whole may reach outside cli/.
+CLI_ROOMS = {
+    "commands": {"frames", "effect", "images", "output", "base", "platform"},
+    "frames": {"effect", "images", "output", "base", "platform"},
+    "effect": {"base", "platform"},
+    "images": {"output", "base", "platform"},
+    "output": {"base", "platform"},
+    "base": {"platform"},
+    "platform": set(),
+}
+CLI_OUTSIDE = {"minihost", "sdk", "colour", "generated"}
+for room, below in CLI_ROOMS.items():
+    ALLOWED["cli/" + room] = {"cli/" + room} | {"cli/" + r for r in below} | CLI_OUTSIDE
+# What may be on the include path of a strict folder's targets: for the tool,
+# cli/ itself (sources name a header by its room, "output/output.h").
+INCLUDE_PATHS = {"minihost": ALLOWED["minihost"], "cli": {"cli"} | CLI_OUTSIDE, "frei0r": ALLOWED["frei0r"]}
+STRICT_PATHS = set(INCLUDE_PATHS)
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 
 
@@ -55,7 +82,36 @@ def folder_of(path, src, build):
     rel = os.path.relpath(path, src)
     if rel.startswith(".."):
         return None
-    return rel.split(os.sep)[0]
+    parts = rel.split(os.sep)
+    # cli/ is a house of rooms: a path inside one is that room; cli/ itself
+    # (as a folder on the include path) and its loose files are "cli".
+    if parts[0] == "cli" and len(parts) > 2:
+        return "cli/" + parts[1]
+    return parts[0]
+
+
+def rooms_run_one_way():
+    """The rooms' own order has no cycle: no room reaches back up the flow."""
+    state = {}
+
+    def visit(room, trail):
+        if state.get(room) == "done":
+            return None
+        if state.get(room) == "open":
+            return trail + [room]
+        state[room] = "open"
+        for below in sorted(CLI_ROOMS[room]):
+            cycle = visit(below, trail + [room])
+            if cycle:
+                return cycle
+        state[room] = "done"
+        return None
+
+    for room in CLI_ROOMS:
+        cycle = visit(room, [])
+        if cycle:
+            return " -> ".join(cycle)
+    return None
 
 
 def object_dir(args):
@@ -84,9 +140,15 @@ def main(argv):
     src = os.path.realpath(argv[2])
     crossings = set()
     checked = 0
+    cycle = rooms_run_one_way()
+    if cycle:
+        crossings.add(f"the rooms of cli/ run in a circle: {cycle}")
     for entry in commands:
         path = os.path.realpath(os.path.join(entry.get("directory", ""), entry["file"]))
         home = folder_of(path, src, build)
+        if home == "cli":
+            crossings.add(f"{os.path.relpath(path, src)}: a source of the tool outside its rooms")
+            continue
         if home not in ALLOWED:
             continue
         checked += 1
@@ -94,10 +156,11 @@ def main(argv):
         dirs = include_dirs(args)
         # Only for the folder's own targets: a source a library hands to its
         # consumers (the Memory Manager stand-in) compiles with theirs.
-        if home in STRICT_PATHS and object_dir(args).startswith(home + "/"):
+        top = home.split("/")[0]
+        if top in STRICT_PATHS and object_dir(args).startswith(top + "/"):
             for d in dirs:
                 f = folder_of(d, src, build)
-                if f is not None and f not in ALLOWED[home]:
+                if f is not None and f not in INCLUDE_PATHS[top]:
                     crossings.add(f"{os.path.relpath(path, src)}: {f}/ is on its include path")
         # Follow the file's quoted includes through the headers they reach.
         todo, seen = [path], set()

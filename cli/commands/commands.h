@@ -1,0 +1,39 @@
+// The tool's commands, each taking its parsed arguments and returning the
+// exit status. Failures are thrown as Failure and reported by main.
+#pragma once
+
+#include <string>
+
+#include "images/colorspace.h"
+
+namespace ashgrade {
+
+// What every command that loads the module shares.
+struct ModuleOptions {
+    std::string module;  // empty: the module built beside the tool
+    int threads = 0;     // 0: one per hardware thread
+};
+
+// What render takes for whole shots (render.cpp) and for what
+// the input encodes.
+struct ShotOptions {
+    std::string frames;          // --frames; empty: the frames found on disk
+    bool skip_existing = false;  // leave outputs that are there alone
+    InputColorSpace colorspace = InputColorSpace::kAuto;
+};
+
+// With stats, a last line on standard error tells the frames, the time in
+// all and the time spent inside the module's render command (before it, a
+// line on what the input was taken to encode). IN and OUT naming frame
+// patterns (%04d, ####) render a sequence.
+int RenderCommand(const ModuleOptions& m, const std::string& in, const std::string& out, double saturation,
+                  const std::string& raw, bool stats, const ShotOptions& shot);
+int SweepCommand(const ModuleOptions& m, const std::string& in, const std::string& out,
+                 InputColorSpace colorspace = InputColorSpace::kAuto);
+int LutCommand(const ModuleOptions& m, const std::string& out, double saturation, int size, int hald);
+int ChromaSmoothCommand(const std::string& in, const std::string& out, int radius, const std::string& channel,
+                        InputColorSpace colorspace = InputColorSpace::kAuto);
+int AboutCommand(const ModuleOptions& m);
+int InfoCommand(const ModuleOptions& m);
+
+}  // namespace ashgrade

@@ -1,0 +1,75 @@
+// lut: the look baked into a 3D LUT (.cube) or a Hald CLUT image.
+#include <cstdio>
+#include <string>
+
+#include "base/failure.h"
+#include "commands/commands.h"
+#include "commands/support.h"
+#include "effect/effect.h"
+#include "frames/pipeline.h"
+#include "images/image_io.h"
+#include "output/output.h"
+
+namespace ashgrade {
+namespace {
+
+// The lattice value of index i on an axis of n points over 0..255, rounded
+// to the nearest 8-bit value (exact when 255 is a multiple of n - 1).
+uint8_t LatticeValue(int i, int n) { return static_cast<uint8_t>((2 * i * 255 + (n - 1)) / (2 * (n - 1))); }
+
+}  // namespace
+
+int LutCommand(const ModuleOptions& m, const std::string& out, double saturation, int size, int hald) {
+    CheckOutputPath(out);
+    if (hald != 0) CheckImageFormat(out);
+    Effect effect(ModulePath(m), m.threads);
+    const PF_Fixed value = effect.SliderValue(saturation);
+
+    // The effect is the same function of colour at every pixel and alpha
+    // does not enter it, so rendering the lattice once gives the whole LUT.
+    const int n = hald != 0 ? hald * hald : size;  // points per axis
+    const int64_t points = int64_t(n) * n * n;
+    const int32_t width = hald != 0 ? hald * hald * hald : n * n;
+    const int32_t height = static_cast<int32_t>(points / width);
+    minihost::Image lattice(width, height), rendered(width, height);
+    for (int64_t i = 0; i < points; ++i) {
+        const int r = static_cast<int>(i % n), g = static_cast<int>(i / n % n), b = static_cast<int>(i / n / n);
+        lattice.at(static_cast<int32_t>(i % width), static_cast<int32_t>(i / width)) =
+            PF_Pixel{255, LatticeValue(r, n), LatticeValue(g, n), LatticeValue(b, n)};
+    }
+    RenderOne(effect, lattice, rendered, value, "lut");
+
+    if (hald != 0) {
+        WritePicture(out, rendered, 3, nullptr, /*lossless=*/true);
+        return kExitOk;
+    }
+    OutputFile file(out);
+    std::string text;
+    auto flush = [&](bool last) {
+        if (text.size() >= (1u << 20) || last) {
+            file.Write(text.data(), text.size());
+            text.clear();
+        }
+    };
+    // The title gives the amount the effect rendered: the slider's whole part.
+    const std::string amount = std::to_string(RenderedAmount(value));
+    const std::string given = FixedText(value) == amount ? amount : FixedText(value) + " (rendered as " + amount + ")";
+    text += "# " + effect.module().pipl().name + ", Saturation " + given + ", baked by ashgrade from " +
+            effect.module().path() + "\n";
+    text += "TITLE \"" + effect.module().pipl().name + " Saturation " + amount + "\"\n";
+    text += "LUT_3D_SIZE " + std::to_string(n) + "\nDOMAIN_MIN 0.0 0.0 0.0\nDOMAIN_MAX 1.0 1.0 1.0\n";
+    // Red varies fastest, then green, then blue.
+    char line[64];
+    for (int64_t i = 0; i < points; ++i) {
+        const PF_Pixel& p = rendered.at(static_cast<int32_t>(i % width), static_cast<int32_t>(i / width));
+        const int length =
+            std::snprintf(line, sizeof line, "%.6f %.6f %.6f\n", p.red / 255.0, p.green / 255.0, p.blue / 255.0);
+        text.append(line, static_cast<size_t>(length));
+        flush(false);
+    }
+    flush(true);
+    file.Commit();
+    return kExitOk;
+}
+
+}  // namespace ashgrade

@@ -1,0 +1,158 @@
+// ashgrade: the plug-in's look outside the editing host. The tool loads the
+// module file as a host does and renders through its entry point only, so
+// what it produces is what the shipped module produces.
+#include <CLI/CLI.hpp>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "commands/commands.h"
+#include "effect/effect.h"
+#include "effect_info.h"
+#include "base/failure.h"
+#include "images/image_io.h"
+#include "output/output.h"
+#include "platform/platform.h"
+#include "base/progress.h"
+
+using namespace ashgrade;
+
+namespace {
+
+void AddModuleOptions(CLI::App* cmd, ModuleOptions* m, bool* quiet, bool threads = true) {
+    cmd->add_option("--module", m->module, "Plug-in module file (default: the module built beside this tool)");
+    if (threads)
+        cmd->add_option("--threads", m->threads, "Worker threads of the host's iteration (0: one per hardware thread)")
+            ->check(CLI::Range(0, 1024));
+    cmd->add_flag("--quiet,-q", *quiet, "No progress and no notices; standard error carries errors only");
+}
+
+void AddColorSpaceOption(CLI::App* cmd, std::string* colorspace) {
+    cmd->add_option("--input-colorspace", *colorspace,
+                    "What the input's samples encode: srgb, linear (scene-linear, converted to sRGB before the "
+                    "look) or auto (the file's colour-space metadata; else linear for float EXR, sRGB otherwise)")
+        ->check(CLI::IsMember({"auto", "srgb", "linear"}))
+        ->capture_default_str();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    InstallInterruptHandlers();
+    CLI::App app{"ashgrade: apply the Velmora Ashgrade look through the plug-in module, as a host does"};
+    app.require_subcommand(1);
+    app.set_version_flag("--version", "ashgrade " VELMORA_VERSION);
+
+    ModuleOptions m;
+    ShotOptions shot;
+    std::string colorspace = "auto";
+    bool quiet = false, stats = false;
+    std::string in, out, raw, channel = "cb";
+    // Before any module is loaded: the slider as the effect's description
+    // gives it (a module named with --module then checks its own range).
+    std::string saturation_text = std::to_string(effect_info::kParamDefault);
+    int size = 65, hald = 0, radius = 2;
+    const std::string saturation_help = std::string(effect_info::kParamName) + " slider value, " +
+                                        std::to_string(effect_info::kParamValidMin) + " to " +
+                                        std::to_string(effect_info::kParamValidMax) + " (fractions allowed)";
+
+    CLI::App* render = app.add_subcommand("render", "Render an image file or a raw ARGB stream through the effect");
+    render
+        ->add_option("IN", in,
+                     "Input image, a sequence (plate.%04d.exr or plate.####.exr), or '-' for standard input "
+                     "with --raw")
+        ->required();
+    render
+        ->add_option("OUT", out,
+                     "Output image (format from the extension), a sequence like IN, or '-' for standard output "
+                     "with --raw")
+        ->required();
+    render->add_option("--saturation,-s", saturation_text, saturation_help)->capture_default_str();
+    render->add_option("--raw", raw, "IN and OUT are raw streams of 8-bit ARGB frames of this size (WIDTHxHEIGHT)");
+    render->add_flag("--stats", stats, "End with one line on standard error: frames, time in all, time in the module");
+    render->add_option("--frames", shot.frames,
+                       "Frames of a sequence: 1001-1100, 1001-1100x2 (every second), lists 1,5,10-20 "
+                       "(default: the frames found on disk)");
+    render->add_flag("--skip-existing", shot.skip_existing,
+                     "Leave outputs that are there alone (a stopped run resumes where it ended)");
+    AddColorSpaceOption(render, &colorspace);
+    AddModuleOptions(render, &m, &quiet);
+
+    CLI::App* sweep =
+        app.add_subcommand("sweep", "Contact sheet: the original and Saturation -100, -50, -25, 0, +50, +100");
+    sweep->add_option("IN", in, "Input image")->required();
+    sweep->add_option("OUT", out, "Contact sheet image")->required();
+    AddColorSpaceOption(sweep, &colorspace);
+    AddModuleOptions(sweep, &m, &quiet);
+
+    CLI::App* lut = app.add_subcommand("lut", "Bake the look into a 3D LUT (.cube) or a Hald CLUT image");
+    lut->add_option("OUT", out, "LUT file: .cube, or an image file with --hald; '-' for standard output")->required();
+    lut->add_option("--size", size, "Points per axis of the .cube lattice")
+        ->check(CLI::Range(2, 256))
+        ->capture_default_str();
+    lut->add_option("--hald", hald,
+                    "Write a Hald CLUT image of this level instead (16 is exact for every 8-bit colour)")
+        ->check(CLI::Range(2, 16));
+    lut->add_option("--saturation,-s", saturation_text, saturation_help)->capture_default_str();
+    AddModuleOptions(lut, &m, &quiet);
+
+    CLI::App* chroma = app.add_subcommand("chroma-smooth", "Smooth one chroma channel of an image (colour utilities)");
+    chroma->add_option("IN", in, "Input image")->required();
+    chroma->add_option("OUT", out, "Output image")->required();
+    chroma->add_option("--radius,-r", radius, "Box radius in pixels")
+        ->check(CLI::Range(1, 1 << 20))
+        ->capture_default_str();
+    chroma->add_option("--channel,-c", channel, "Chroma channel: cb (blue difference) or cr (red difference)")
+        ->check(CLI::IsMember({"cb", "cr"}))
+        ->capture_default_str();
+    AddColorSpaceOption(chroma, &colorspace);
+    chroma->add_flag("--quiet,-q", quiet, "No notices; standard error carries errors only");
+
+    CLI::App* about = app.add_subcommand("about", "Print the module's About text");
+    AddModuleOptions(about, &m, &quiet, false);
+    CLI::App* info = app.add_subcommand("info", "Print the module's registration, version, flags and parameters");
+    AddModuleOptions(info, &m, &quiet, false);
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        if (e.get_exit_code() == 0) {
+            // --help and --version print to standard output, which may fail like any write.
+            errno = 0;
+            const int status = app.exit(e);
+            if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+                std::fprintf(stderr, "ashgrade: standard output: write error: %s\n",
+                             std::strerror(errno != 0 ? errno : EIO));
+                return kExitInput;
+            }
+            return status;
+        }
+        std::fprintf(stderr, "ashgrade: %s (see --help)\n", Failure::OneLine(e.what()).c_str());
+        return kExitUsage;
+    }
+    SetInteractive(!quiet && IsTerminal(stderr));
+
+    try {
+        const double saturation = ParseSaturation(saturation_text);
+        shot.colorspace = ParseInputColorSpace(colorspace);
+        if (*render) return RenderCommand(m, in, out, saturation, raw, stats, shot);
+        if (*sweep) return SweepCommand(m, in, out, shot.colorspace);
+        if (*lut) return LutCommand(m, out, saturation, size, hald);
+        if (*chroma) return ChromaSmoothCommand(in, out, radius, channel, shot.colorspace);
+        if (*about) return AboutCommand(m);
+        if (*info) return InfoCommand(m);
+    } catch (const Failure& f) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "ashgrade: %s\n", f.what());
+        return f.status();
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "ashgrade: out of memory\n");
+        return kExitInput;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "ashgrade: %s\n", Failure::OneLine(e.what()).c_str());
+        return kExitInput;
+    }
+    return kExitUsage;
+}

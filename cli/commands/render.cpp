@@ -1,0 +1,106 @@
+// render: one image, a numbered sequence or a raw stream, each the frame
+// pipeline (frames/pipeline.h) between the ends its arguments name.
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <set>
+
+#include "base/failure.h"
+#include "base/progress.h"
+#include "commands/commands.h"
+#include "commands/support.h"
+#include "effect/effect.h"
+#include "frames/image_files.h"
+#include "frames/pipeline.h"
+#include "frames/raw_stream.h"
+#include "frames/sequence.h"
+#include "images/image_io.h"
+#include "output/output.h"
+
+namespace ashgrade {
+namespace {
+
+// A sequence shows each notice once, naming the pattern instead of a frame.
+std::function<bool(std::string&)> OncePerSequence(const FramePattern& in, const FramePattern& out) {
+    auto seen = std::make_shared<std::set<std::string>>();
+    return [in, out, seen](std::string& text) {
+        const size_t colon = text.find(": ");
+        if (colon == std::string::npos) return seen->insert(text).second;
+        const std::string path = text.substr(0, colon);
+        const std::string rest = text.substr(colon);
+        const FramePattern* pattern = in.FrameOf(path) >= 0 ? &in : out.FrameOf(path) >= 0 ? &out : nullptr;
+        if (pattern == nullptr) return seen->insert(text).second;
+        if (!seen->insert(pattern->text() + rest).second) return false;
+        text = pattern->text() + rest + " (first at frame " + std::to_string(pattern->FrameOf(path)) + ")";
+        return true;
+    };
+}
+
+// One module and one host for the whole shot, a frame that cannot be read
+// or written reported by name while the others go on.
+int RenderSequence(const ModuleOptions& m, const std::string& in_text, const std::string& out_text, double saturation,
+                   bool stats, const ShotOptions& shot, std::chrono::steady_clock::time_point start) {
+    if (!FramePattern::Names(in_text) || !FramePattern::Names(out_text))
+        throw Failure(kExitUsage, (FramePattern::Names(in_text) ? out_text : in_text) +
+                                      ": names one file, but the other of IN and OUT names a sequence; give both "
+                                      "with a frame number placeholder (%04d or ####)");
+    const FramePattern in = FramePattern::Parse(in_text);
+    const FramePattern out = FramePattern::Parse(out_text);
+    const std::vector<int32_t> frames = shot.frames.empty() ? in.FramesOnDisk() : ParseFrames(shot.frames);
+    if (frames.empty()) throw Failure(kExitInput, in_text + ": no frames of this sequence found on disk");
+
+    // What applies to every frame is settled before any work.
+    CheckImageFormat(out.Path(frames.front()));
+    CheckOutputPath(out.Path(frames.front()), in.Path(frames.front()));
+    Effect effect(ModulePath(m), m.threads);
+    const PF_Fixed value = effect.SliderValue(saturation);
+
+    std::vector<ImageFiles::File> files;
+    files.reserve(frames.size());
+    for (int32_t f : frames) files.push_back(ImageFiles::File{f, in.Path(f), out.Path(f)});
+    ImageFiles shot_files(std::move(files), shot.colorspace, shot.skip_existing);
+
+    SetNoticeFilter(OncePerSequence(in, out));
+    struct Restore {
+        ~Restore() { SetNoticeFilter(nullptr); }
+    } restore;
+    return RunFrames(effect, value, shot_files, shot_files, RunOptions{RunKind::kSequence, stats, start});
+}
+
+}  // namespace
+
+int RenderCommand(const ModuleOptions& m, const std::string& in, const std::string& out, double saturation,
+                  const std::string& raw, bool stats, const ShotOptions& shot) {
+    const auto start = std::chrono::steady_clock::now();
+    // A name with a frame placeholder is a sequence, unless a single file
+    // of that very name is rendered to a plain name ("100%.png").
+    std::error_code ec;
+    const bool one_file = !FramePattern::Names(out) && std::filesystem::exists(in, ec);
+    if (raw.empty() && !one_file && (FramePattern::Names(in) || FramePattern::Names(out)))
+        return RenderSequence(m, in, out, saturation, stats, shot, start);
+    if (!shot.frames.empty())
+        throw Failure(kExitUsage, "--frames " + shot.frames + ": IN and OUT name no sequence (%04d or ####)");
+    if (raw.empty() && (in == "-" || out == "-"))
+        throw Failure(kExitUsage, "'-' is a raw stream: give its frame size with --raw WxH");
+    if (shot.skip_existing && out != "-" && IsWholeOutput(out)) {
+        Notice(out + ": there already, left as it is (--skip-existing)");
+        return kExitOk;
+    }
+    CheckOutputPath(out, in);
+    if (!raw.empty()) {
+        const RawSize size = ParseRawSize(raw);
+        Effect effect(ModulePath(m), m.threads);
+        const PF_Fixed value = effect.SliderValue(saturation);
+        RawSource source(in, size, out == "-");
+        RawSink sink(out);
+        return RunFrames(effect, value, source, sink, RunOptions{RunKind::kStream, stats, start});
+    }
+    CheckImageFormat(out);
+    Effect effect(ModulePath(m), m.threads);
+    const PF_Fixed value = effect.SliderValue(saturation);
+    ImageFiles files(in, out, shot.colorspace);
+    return RunFrames(effect, value, files, files, RunOptions{RunKind::kImage, stats, start});
+}
+
+}  // namespace ashgrade

@@ -1,0 +1,474 @@
+#include "frames/pipeline.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <exception>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <optional>
+#include <thread>
+
+#include "base/failure.h"
+#include "base/progress.h"
+#include "frames/sequence.h"
+
+namespace ashgrade {
+namespace {
+
+// Frames larger than 4K UHD keep to one in flight on each side of the render.
+constexpr int64_t kLargeFrame = int64_t(3840) * 2160;
+
+// Permits up to a limit that may change while the run goes. After Close()
+// every waiter, and every later caller, gets false.
+class Gate {
+public:
+    explicit Gate(int64_t limit) : limit_(limit) {}
+    bool Acquire() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [this] { return closed_ || used_ < limit_; });
+        if (closed_) return false;
+        ++used_;
+        return true;
+    }
+    void Release() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            --used_;
+        }
+        changed_.notify_all();
+    }
+    void SetLimit(int64_t limit) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            limit_ = limit;
+        }
+        changed_.notify_all();
+    }
+    void Close() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            closed_ = true;
+        }
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int64_t limit_, used_ = 0;
+    bool closed_ = false;
+};
+
+// Read frames on their way to the render, given back in index order
+// whatever order the readers finish in.
+class InOrder {
+public:
+    void Put(Frame&& frame) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            const int64_t index = frame.index;
+            frames_.emplace(index, std::move(frame));
+        }
+        changed_.notify_all();
+    }
+    // No frame at `index` or after it will come.
+    void End(int64_t index) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            end_ = std::min(end_, index);
+        }
+        changed_.notify_all();
+    }
+    void Close() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            closed_ = true;
+        }
+        changed_.notify_all();
+    }
+    // The next frame; false at the end, or once closed.
+    bool Take(Frame* frame) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [this] { return closed_ || next_ >= end_ || frames_.count(next_) != 0; });
+        if (closed_ || next_ >= end_) return false;
+        auto it = frames_.find(next_);
+        *frame = std::move(it->second);
+        frames_.erase(it);
+        ++next_;
+        return true;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::map<int64_t, Frame> frames_;
+    int64_t next_ = 0, end_ = INT64_MAX;
+    bool closed_ = false;
+};
+
+// Rendered frames on their way to the writers, first in first out. After
+// Close() the writers take what is there and then get false; after Abort()
+// they get false at once.
+class Fifo {
+public:
+    void Push(Frame&& frame) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            frames_.push_back(std::move(frame));
+        }
+        changed_.notify_one();
+    }
+    bool Pop(Frame* frame) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [this] { return aborted_ || closed_ || !frames_.empty(); });
+        if (aborted_ || frames_.empty()) return false;
+        *frame = std::move(frames_.front());
+        frames_.pop_front();
+        return true;
+    }
+    void Close() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            closed_ = true;
+        }
+        changed_.notify_all();
+    }
+    void Abort() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            aborted_ = true;
+        }
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<Frame> frames_;
+    bool closed_ = false, aborted_ = false;
+};
+
+// What became of a frame, kept until its turn in the summary comes.
+struct Outcome {
+    int32_t number = 0;
+    bool skipped = false;
+    std::string error;
+};
+
+class Run {
+public:
+    Run(Effect& effect, PF_Fixed value, FrameSource& source, FrameSink& sink, const RunOptions& options)
+        : effect_(effect), value_(value), source_(source), sink_(sink), options_(options) {}
+
+    RunSummary Go();
+
+private:
+    void Reader();
+    void Writer();
+    void Render(Frame& frame);
+    bool OwnFault(Frame& frame, const std::string& name, const char* memory);
+    void Fail(std::exception_ptr fault, bool drain);
+    void Collect();
+
+    Effect& effect_;
+    const PF_Fixed value_;
+    FrameSource& source_;
+    FrameSink& sink_;
+    const RunOptions options_;
+
+    // Frames in flight in all (read, under render, being written), and
+    // being read and being written at once: 2w + 1, w and w.
+    Gate budget_{3}, reading_{1}, writing_{1};
+    InOrder read_;
+    Fifo rendered_;
+
+    std::mutex claim_;  // the next frame to read
+    int64_t next_read_ = 0, read_end_ = INT64_MAX;
+
+    std::mutex fault_mutex_;
+    std::exception_ptr fault_;  // the first fault that ends the run
+    // Faults met in reading that end the run when their frame's turn comes.
+    std::map<int64_t, std::exception_ptr> turn_faults_;
+
+    std::mutex outcomes_mutex_;
+    std::map<int64_t, Outcome> outcomes_;  // written, failed or skipped, not yet counted
+    int64_t counted_ = 0;
+
+    RunSummary summary_;
+    std::unique_ptr<SequenceBar> bar_;
+};
+
+// Called inside a catch block: whether the fault is the frame's alone (in a
+// sequence, a file that cannot be read or written, or no memory for the
+// frame), recorded on it; otherwise it is the run's.
+bool Run::OwnFault(Frame& frame, const std::string& name, const char* memory) {
+    if (options_.kind != RunKind::kSequence) return false;
+    try {
+        throw;
+    } catch (const Failure& f) {
+        if (f.status() != kExitInput) return false;
+        frame.error = f.what();
+    } catch (const std::bad_alloc&) {
+        frame.error = name + memory;
+    } catch (...) {
+        return false;
+    }
+    frame.picture = Picture();
+    return true;
+}
+
+// A fault from the render's side lets the frames rendered before it be
+// written (drain); a fault in writing stops the writers too.
+void Run::Fail(std::exception_ptr fault, bool drain) {
+    {
+        std::lock_guard<std::mutex> lock(fault_mutex_);
+        if (!fault_) fault_ = fault;
+    }
+    budget_.Close();
+    reading_.Close();
+    read_.Close();
+    source_.Stop();
+    if (!drain) {
+        writing_.Close();
+        rendered_.Abort();
+    }
+}
+
+void Run::Reader() {
+    while (budget_.Acquire()) {
+        if (!reading_.Acquire()) break;
+        Frame frame;
+        {
+            std::lock_guard<std::mutex> lock(claim_);
+            if (next_read_ >= read_end_) {
+                reading_.Release();
+                break;
+            }
+            frame.index = next_read_++;
+        }
+        frame.number = static_cast<int32_t>(frame.index);
+        bool got = true;
+        try {
+            got = source_.Read(frame);
+        } catch (...) {
+            if (!OwnFault(frame, source_.InputName(frame), ": not enough memory for this frame")) {
+                // The fault takes its turn: the frames before it are
+                // rendered and written first.
+                const std::exception_ptr fault = std::current_exception();
+                reading_.Release();
+                {
+                    std::lock_guard<std::mutex> lock(claim_);
+                    read_end_ = std::min(read_end_, frame.index + 1);
+                }
+                frame.error.clear();
+                frame.picture = Picture();
+                frame.skipped = false;
+                std::lock_guard<std::mutex> lock(fault_mutex_);
+                turn_faults_.emplace(frame.index, fault);
+                read_.Put(std::move(frame));
+                return;
+            }
+        }
+        reading_.Release();
+        if (!got) {
+            {
+                std::lock_guard<std::mutex> lock(claim_);
+                read_end_ = std::min(read_end_, frame.index);
+            }
+            budget_.Release();
+            read_.End(frame.index);
+            return;
+        }
+        read_.Put(std::move(frame));
+    }
+}
+
+void Run::Writer() {
+    Frame frame;
+    while (rendered_.Pop(&frame)) {
+        Outcome outcome{frame.number, frame.skipped, frame.error};
+        if (!frame.skipped && frame.error.empty()) {
+            if (!writing_.Acquire()) return;
+            try {
+                sink_.Write(frame);
+            } catch (...) {
+                if (!OwnFault(frame, sink_.OutputName(frame), ": not enough memory to write this frame")) {
+                    writing_.Release();
+                    Fail(std::current_exception(), false);
+                    return;
+                }
+                outcome.error = frame.error;
+            }
+            writing_.Release();
+        }
+        const int64_t index = frame.index;
+        source_.Recycle(std::move(frame));
+        budget_.Release();
+        std::lock_guard<std::mutex> lock(outcomes_mutex_);
+        outcomes_.emplace(index, std::move(outcome));
+    }
+}
+
+void Run::Render(Frame& frame) {
+    // In place, which keeps one frame in memory instead of two: every pass
+    // reads a pixel before it writes the same pixel.
+    minihost::Image& image = frame.picture.argb;
+    if (options_.kind == RunKind::kImage) {
+        RenderOne(effect_, image, image, value_, "render");
+        return;
+    }
+    effect_.Render(image, image, value_);
+}
+
+// Counts the outcomes whose turn has come, in the source's order; the
+// sequence's bar and its errors follow that order too.
+void Run::Collect() {
+    std::lock_guard<std::mutex> lock(outcomes_mutex_);
+    for (auto it = outcomes_.find(counted_); it != outcomes_.end(); it = outcomes_.find(counted_)) {
+        const Outcome& o = it->second;
+        ++summary_.frames;
+        if (o.skipped) {
+            ++summary_.skipped;
+        } else if (!o.error.empty()) {
+            ReportError(o.error);
+            summary_.failed.push_back(o.number);
+        } else {
+            ++summary_.rendered;
+        }
+        if (bar_) bar_->Done(!o.skipped && o.error.empty());
+        outcomes_.erase(it);
+        ++counted_;
+    }
+}
+
+RunSummary Run::Go() {
+    const int64_t cores = std::max(1u, std::thread::hardware_concurrency());
+    const int64_t most = source_.parallel() && sink_.parallel() ? std::clamp<int64_t>(cores / 4, 1, 4) : 1;
+    if (options_.kind == RunKind::kSequence) bar_ = std::make_unique<SequenceBar>("render", source_.count());
+    std::optional<FrameRate> rate;
+    if (options_.kind == RunKind::kStream) rate.emplace();
+    {
+        std::lock_guard<std::mutex> lock(claim_);
+        if (source_.count() >= 0) read_end_ = source_.count();
+    }
+    if (source_.count() >= 0) read_.End(source_.count());
+
+    // Every way out, a fault included, ends every stage before the frames
+    // go: the writers send what is rendered and stop, then the readers.
+    struct Stages {
+        Run& run;
+        std::vector<std::thread> readers, writers;
+        void End() {
+            run.rendered_.Close();
+            for (std::thread& t : writers) t.join();
+            writers.clear();
+            run.budget_.Close();
+            run.reading_.Close();
+            run.read_.Close();
+            run.source_.Stop();
+            for (std::thread& t : readers) t.join();
+            readers.clear();
+        }
+        ~Stages() { End(); }
+    } stages{*this, {}, {}};
+    for (int64_t i = 0; i < most; ++i) stages.readers.emplace_back([this] { Reader(); });
+    for (int64_t i = 0; i < most; ++i) stages.writers.emplace_back([this] { Writer(); });
+
+    bool sized = false;
+    Frame frame;
+    while (read_.Take(&frame)) {
+        std::exception_ptr turn;
+        {
+            std::lock_guard<std::mutex> lock(fault_mutex_);
+            auto it = turn_faults_.find(frame.index);
+            if (it != turn_faults_.end()) turn = it->second;
+        }
+        if (turn) {
+            Fail(turn, true);
+            break;
+        }
+        const bool whole = !frame.skipped && frame.error.empty();
+        if (whole && !sized) {
+            // The first frame tells the size, and so how many frames may be
+            // in flight.
+            sized = true;
+            const minihost::Image& image = frame.picture.argb;
+            if (most > 1 && int64_t(image.width) * image.height <= kLargeFrame) {
+                reading_.SetLimit(most);
+                writing_.SetLimit(most);
+                budget_.SetLimit(2 * most + 1);
+            }
+        }
+        if (whole) {
+            if (!frame.picture.encoding.space.empty()) ++summary_.encodings[frame.picture.encoding.Describe()];
+            try {
+                Render(frame);
+            } catch (...) {
+                Fail(std::current_exception(), true);
+                break;
+            }
+            if (rate) rate->Frame();
+        }
+        rendered_.Push(std::move(frame));
+        Collect();
+    }
+    stages.End();
+    Collect();
+    bar_.reset();
+    if (fault_) std::rethrow_exception(fault_);
+    source_.Finish(summary_.frames);
+    sink_.Finish();
+    std::sort(summary_.failed.begin(), summary_.failed.end());
+    return summary_;
+}
+
+}  // namespace
+
+void RenderOne(Effect& effect, minihost::Image& input, minihost::Image& output, PF_Fixed value,
+               const std::string& label) {
+    ProgressBar bar(label, int64_t(input.width) * input.height);
+    effect.set_progress([&bar](double f) { bar.Update(f); });
+    struct Quiet {
+        Effect& effect;
+        ~Quiet() { effect.set_progress(nullptr); }
+    } quiet{effect};
+    effect.Render(input, output, value);
+}
+
+int RunFrames(Effect& effect, PF_Fixed value, FrameSource& source, FrameSink& sink, const RunOptions& options) {
+    Run run(effect, value, source, sink, options);
+    const RunSummary s = run.Go();
+    const double total = std::chrono::duration<double>(std::chrono::steady_clock::now() - options.start).count();
+    const double outside = total > 0 ? 100.0 * (total - effect.render_seconds()) / total : 0.0;
+    if (options.kind != RunKind::kSequence) {
+        if (options.stats) {
+            for (const auto& [encoding, count] : s.encodings)
+                std::fprintf(stderr, "ashgrade: input: %s\n", encoding.c_str());
+            std::fprintf(stderr,
+                         "ashgrade: %lld frames, %.3f s in all, %.3f s in the module's render (%.1f%% outside it)\n",
+                         static_cast<long long>(effect.frames()), total, effect.render_seconds(), outside);
+        }
+        return kExitOk;
+    }
+    if (options.stats) {
+        for (const auto& [encoding, count] : s.encodings)
+            std::fprintf(stderr, "ashgrade: input: %s: %lld frames\n", encoding.c_str(), static_cast<long long>(count));
+        std::fprintf(stderr,
+                     "ashgrade: %lld frames (%lld rendered, %lld left as they were, %zu failed), %.3f s in all, "
+                     "%.2f frames per second, %.3f s in the module's render (%.1f%% outside it)\n",
+                     static_cast<long long>(s.frames), static_cast<long long>(s.rendered),
+                     static_cast<long long>(s.skipped), s.failed.size(), total,
+                     total > 0 ? static_cast<double>(s.rendered) / total : 0.0, effect.render_seconds(), outside);
+    }
+    if (s.failed.empty()) return kExitOk;
+    std::fprintf(stderr, "ashgrade: %zu of %lld frames failed: %s\n", s.failed.size(), static_cast<long long>(s.frames),
+                 FramesText(s.failed).c_str());
+    return kExitInput;
+}
+
+}  // namespace ashgrade

@@ -1,0 +1,124 @@
+#include "frames/raw_stream.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <new>
+
+#include "base/failure.h"
+#include "base/limits.h"
+#include "platform/platform.h"
+
+namespace ashgrade {
+
+RawSize ParseRawSize(const std::string& text) {
+    RawSize size;
+    long long w = 0, h = 0;
+    char x = 0, extra = 0;
+    if (std::sscanf(text.c_str(), "%lld%c%lld%c", &w, &x, &h, &extra) != 3 || (x != 'x' && x != 'X') ||
+        text.find_first_not_of("0123456789xX") != std::string::npos)
+        throw Failure(kExitUsage, "--raw " + text + ": expected WIDTHxHEIGHT, for example 1920x1080");
+    try {
+        CheckFrameSize("--raw " + text, w, h);
+    } catch (const Failure& f) {
+        throw Failure(kExitUsage, f.what());
+    }
+    size.width = static_cast<int32_t>(w);
+    size.height = static_cast<int32_t>(h);
+    return size;
+}
+
+RawSource::RawSource(const std::string& input, RawSize size, bool written_out)
+    : input_(input), size_(size), written_out_(written_out) {
+    if (input == "-") {
+        PrepareBinaryStream(stdin);
+        in_ = stdin;
+        return;
+    }
+    std::error_code ec;
+    if (!std::filesystem::exists(input, ec)) throw FileFailure(input, "no such file");
+    if (std::filesystem::is_directory(input, ec)) throw FileFailure(input, "is a folder, not a raw stream");
+    in_ = OpenFile(input, "rb");
+    if (in_ == nullptr) throw FileFailure(input, std::string("cannot be read: ") + std::strerror(errno));
+}
+
+RawSource::~RawSource() {
+    if (in_ != nullptr && in_ != stdin) std::fclose(in_);
+}
+
+// A free buffer, a new one, or, when there is no memory for another, the
+// next one to come back.
+minihost::Image RawSource::Buffer() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (free_.empty()) {
+        try {
+            minihost::Image made(size_.width, size_.height);
+            ++made_;
+            return made;
+        } catch (const std::bad_alloc&) {
+            if (made_ == 0) throw;
+        }
+        returned_.wait(lock, [this] { return stopped_ || !free_.empty(); });
+        if (free_.empty()) return minihost::Image();
+    }
+    minihost::Image image = std::move(free_.back());
+    free_.pop_back();
+    return image;
+}
+
+bool RawSource::Read(Frame& frame) {
+    frame.picture.argb = Buffer();
+    minihost::Image& image = frame.picture.argb;
+    const size_t bytes = static_cast<size_t>(size_.frame_bytes());
+    if (image.bytes.size() != bytes) return false;  // stopped
+    const FrameRead r = ReadFrame(in_, image.bytes.data(), bytes);
+    if (r.bytes < bytes || r.error != 0) {
+        last_ = r;
+        Recycle(std::move(frame));
+        return false;
+    }
+    return true;
+}
+
+void RawSource::Recycle(Frame&& frame) {
+    if (frame.picture.argb.bytes.size() != static_cast<size_t>(size_.frame_bytes())) return;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        free_.push_back(std::move(frame.picture.argb));
+    }
+    returned_.notify_one();
+}
+
+void RawSource::Stop() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopped_ = true;
+    }
+    returned_.notify_all();
+}
+
+void RawSource::Finish(int64_t frames) {
+    // A frame that did not arrive whole ends the stream, after the whole
+    // frames before it went out.
+    const size_t frame = static_cast<size_t>(size_.frame_bytes());
+    if (last_.error != 0) throw FileFailure(input_, std::string("read error: ") + std::strerror(last_.error));
+    if (last_.bytes != 0 && last_.bytes < frame)
+        throw FileFailure(input_, "stream ends inside frame " + std::to_string(frames + 1) + " (" +
+                                      std::to_string(last_.bytes) + " of its " + std::to_string(frame) +
+                                      " bytes); the " + std::to_string(frames) + " whole frames before it" +
+                                      (written_out_ ? " were written" : " are not kept"));
+}
+
+const std::string& RawSink::Prepared(const std::string& output) {
+    if (output == "-") PrepareBinaryStream(stdout);
+    return output;
+}
+
+RawSink::RawSink(const std::string& output) : target_(Prepared(output)) {}
+
+void RawSink::Write(Frame& frame) {
+    const minihost::Image& image = frame.picture.argb;
+    if (!target_.Write(image.bytes.data(), image.bytes.size())) target_.CheckWrites();
+}
+
+}  // namespace ashgrade

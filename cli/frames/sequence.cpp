@@ -1,0 +1,198 @@
+#include "frames/sequence.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "base/failure.h"
+
+namespace fs = std::filesystem;
+
+namespace ashgrade {
+namespace {
+
+constexpr int32_t kLastFrame = 999999999;
+// A frame list longer than this is a typing error rather than a shot (ten
+// million frames are more than four days at 24 frames per second).
+constexpr int64_t kMostFrames = 10000000;
+
+Failure PatternFailure(const std::string& text, const std::string& problem) {
+    return Failure(kExitUsage, text + ": " + problem);
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Reads a frame number from text[at...], advancing at; -1 when none.
+int64_t Number(const std::string& text, size_t& at) {
+    const size_t start = at;
+    int64_t value = 0;
+    while (at < text.size() && IsDigit(text[at])) {
+        value = value * 10 + (text[at] - '0');
+        if (value > kLastFrame) return -2;
+        ++at;
+    }
+    return at == start ? -1 : value;
+}
+
+}  // namespace
+
+bool FramePattern::Names(const std::string& text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '#') return true;
+        if (text[i] == '%') {
+            if (i + 1 < text.size() && text[i + 1] == '%') {
+                ++i;
+                continue;
+            }
+            return true;
+        }
+    }
+    return false;
+}
+
+FramePattern FramePattern::Parse(const std::string& text) {
+    FramePattern p;
+    p.text_ = text;
+    bool found = false;
+    std::string* side = &p.prefix_;
+    for (size_t i = 0; i < text.size();) {
+        const char c = text[i];
+        if (c == '%' && i + 1 < text.size() && text[i + 1] == '%') {
+            *side += '%';
+            i += 2;
+            continue;
+        }
+        if (c != '%' && c != '#') {
+            *side += c;
+            ++i;
+            continue;
+        }
+        if (found) throw PatternFailure(text, "more than one frame number placeholder (%04d or ####)");
+        found = true;
+        if (c == '#') {
+            size_t end = i;
+            while (end < text.size() && text[end] == '#') ++end;
+            p.digits_ = static_cast<int>(end - i);
+            i = end;
+        } else {
+            // %d or %0Nd (a width without the zero pads with spaces, which
+            // no file name wants).
+            size_t at = i + 1;
+            int width = 1;
+            if (at < text.size() && text[at] == '0') {
+                ++at;
+                size_t digits_start = at;
+                width = 0;
+                while (at < text.size() && IsDigit(text[at]) && at - digits_start < 2)
+                    width = width * 10 + (text[at++] - '0');
+                if (at == digits_start) width = 1;
+            }
+            if (at >= text.size() || text[at] != 'd' || width < 1 || width > 9)
+                throw PatternFailure(text,
+                                     "the frame number placeholder must be %d or %0Nd with N from 1 to 9 "
+                                     "(or one '#' per digit); a literal '%' is written '%%'");
+            p.digits_ = width;
+            i = at + 1;
+        }
+        if (p.digits_ > 9) throw PatternFailure(text, "more than 9 '#' digits for a frame number");
+        side = &p.suffix_;
+    }
+    if (!found) throw PatternFailure(text, "no frame number placeholder (%04d or ####)");
+    return p;
+}
+
+std::string FramePattern::Path(int32_t frame) const {
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "%0*d", digits_, static_cast<int>(frame));
+    return prefix_ + digits + suffix_;
+}
+
+int32_t FramePattern::FrameOf(const std::string& path) const {
+    if (path.size() <= prefix_.size() + suffix_.size() || path.compare(0, prefix_.size(), prefix_) != 0 ||
+        path.compare(path.size() - suffix_.size(), suffix_.size(), suffix_) != 0)
+        return -1;
+    const std::string digits = path.substr(prefix_.size(), path.size() - prefix_.size() - suffix_.size());
+    size_t at = 0;
+    const int64_t value = Number(digits, at);
+    if (value < 0 || at != digits.size()) return -1;
+    // Only the spelling Path() gives: "0012" is frame 12 of %04d, not of %d.
+    return Path(static_cast<int32_t>(value)) == path ? static_cast<int32_t>(value) : -1;
+}
+
+std::vector<int32_t> FramePattern::FramesOnDisk() const {
+    if (suffix_.find('/') != std::string::npos)
+        throw PatternFailure(text_, "the frame number is part of a folder name; give the frames with --frames");
+    const size_t slash = prefix_.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : prefix_.substr(0, slash + 1);
+    const std::string lead = slash == std::string::npos ? "" : prefix_.substr(0, slash + 1);
+    std::vector<int32_t> frames;
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    if (ec) throw Failure(kExitInput, text_ + ": cannot list the folder " + folder + ": " + ec.message());
+    for (const fs::directory_entry& entry : it) {
+        const int32_t frame = FrameOf(lead + entry.path().filename().string());
+        if (frame >= 0) frames.push_back(frame);
+    }
+    std::sort(frames.begin(), frames.end());
+    return frames;
+}
+
+std::vector<int32_t> ParseFrames(const std::string& text) {
+    std::vector<int32_t> frames;
+    auto bad = [&](const std::string& item, const std::string& why) {
+        return Failure(kExitUsage, "--frames " + text + ": " + (item.empty() ? "" : "'" + item + "' ") + why);
+    };
+    if (text.empty()) throw bad("", "no frames given");
+    int64_t count = 0;
+    size_t start = 0;
+    for (;;) {
+        const size_t comma = text.find(',', start);
+        const std::string item = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        size_t at = 0;
+        const int64_t first = Number(item, at);
+        int64_t last = first, step = 1;
+        if (at < item.size() && item[at] == '-') {
+            ++at;
+            last = Number(item, at);
+            if (at < item.size() && item[at] == 'x') {
+                ++at;
+                step = Number(item, at);
+                if (step == 0) throw bad(item, "has a step of 0");
+            }
+        }
+        if (first == -2 || last == -2 || step == -2) throw bad(item, "goes beyond frame 999999999");
+        if (first < 0 || last < 0 || step < 0 || at != item.size())
+            throw bad(item, "is not a frame, a range A-B or a stepped range A-BxN (frames from 0 up)");
+        if (last < first) throw bad(item, "ends before it begins");
+        count += (last - first) / step + 1;
+        if (count > kMostFrames) throw bad("", "more than 10000000 frames");
+        for (int64_t f = first; f <= last; f += step) frames.push_back(static_cast<int32_t>(f));
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    std::sort(frames.begin(), frames.end());
+    frames.erase(std::unique(frames.begin(), frames.end()), frames.end());
+    return frames;
+}
+
+bool IsWholeOutput(const std::string& path) {
+    std::error_code ec;
+    const fs::file_status status = fs::status(path, ec);
+    return !ec && fs::is_regular_file(status) && fs::file_size(path, ec) > 0 && !ec;
+}
+
+std::string FramesText(const std::vector<int32_t>& frames) {
+    std::string text;
+    for (size_t i = 0; i < frames.size();) {
+        size_t j = i;
+        while (j + 1 < frames.size() && frames[j + 1] == frames[j] + 1) ++j;
+        if (!text.empty()) text += ',';
+        text += std::to_string(frames[i]);
+        if (j > i) text += (j == i + 1 ? "," : "-") + std::to_string(frames[j]);
+        i = j + 1;
+    }
+    return text;
+}
+
+}  // namespace ashgrade

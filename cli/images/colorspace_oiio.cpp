@@ -1,0 +1,158 @@
+// What an input file's samples encode, and their conversion to 8-bit sRGB
+// through OpenImageIO's colour processing. Part of the image library.
+#include "images/colorspace_oiio.h"
+
+#include <OpenImageIO/color.h>
+#include <OpenImageIO/imagebuf.h>
+#include <OpenImageIO/imagebufalgo.h>
+#include <OpenImageIO/oiioversion.h>
+#include <OpenImageIO/strutil.h>
+
+#include <algorithm>
+#include <cmath>
+#include <initializer_list>
+#include <vector>
+
+#include "images/channels.h"
+#include "base/failure.h"
+
+using OIIO::ImageSpec;
+using OIIO::TypeDesc;
+
+namespace ashgrade {
+namespace oiio {
+namespace {
+
+// The colour configuration the image library uses by default: the file
+// $OCIO names, or its built-in one, which knows "linear" and "sRGB" (the
+// IEC 61966-2-1 curve).
+const OIIO::ColorConfig& Config() {
+    static const OIIO::ColorConfig config;
+    return config;
+}
+
+std::string Converter() {
+    return std::string("OpenImageIO ") + OIIO_VERSION_STRING + " (colour configuration: " + Config().configname() + ")";
+}
+
+bool IsOneOf(const std::string& name, std::initializer_list<const char*> names) {
+    for (const char* n : names)
+        if (OIIO::Strutil::iequals(name, n)) return true;
+    return false;
+}
+
+bool IsFloat(const ImageSpec& spec) {
+    return spec.format.basetype == TypeDesc::HALF || spec.format.basetype == TypeDesc::FLOAT ||
+           spec.format.basetype == TypeDesc::DOUBLE;
+}
+
+// 0..1 to 0..255, rounded to nearest; what lies outside (and NaN) is
+// clamped, since 8 bits hold nothing brighter than white.
+uint8_t Quantise(float v) {
+    if (!(v > 0.0f)) return 0;
+    if (v >= 1.0f) return 255;
+    return static_cast<uint8_t>(v * 255.0f + 0.5f);
+}
+
+}  // namespace
+
+SampleReading DecideEncoding(const ImageSpec& spec, const std::string& format, InputColorSpace asked) {
+    SampleReading r;
+    auto decide = [&](const std::string& space, const std::string& from, const std::string& reason) {
+        r.encoding.space = space;
+        r.encoding.reason = reason;
+        r.from = from;
+        r.encoding.converted = !from.empty();
+        if (r.encoding.converted) r.encoding.converter = Converter();
+        return r;
+    };
+    if (asked == InputColorSpace::kSrgb) return decide("sRGB", "", "--input-colorspace srgb");
+    if (asked == InputColorSpace::kLinear) return decide("scene-linear", "linear", "--input-colorspace linear");
+
+    const std::string said = spec.get_string_attribute("oiio:ColorSpace");
+    const std::string metadata = "the file's colour-space metadata \"" + said + "\"";
+    std::string unknown;
+    if (!said.empty()) {
+        if (IsOneOf(said, {"linear", "scene_linear", "lin_srgb", "lin_rec709"}))
+            return decide("scene-linear", "linear", metadata);
+        if (IsOneOf(said, {"srgb", "srgb_texture", "srgb - texture"})) return decide("sRGB", "", metadata);
+        if (Config().createColorProcessor(said, "sRGB")) return decide(said, said, metadata);
+        unknown = "; " + metadata + " names a space the colour configuration cannot convert";
+    }
+    if (format == "openexr" && IsFloat(spec))
+        return decide("scene-linear", "linear", "float EXR without usable colour-space metadata" + unknown);
+    return decide("sRGB", "", (said.empty() ? "no colour-space metadata" : "taken as sRGB") + unknown);
+}
+
+int RowsPerRead(const ImageSpec& spec, int wanted) {
+    if (spec.tile_width <= 0) return std::max(1, wanted);
+    const int tile = std::max(1, spec.tile_height);
+    return std::max(1, wanted / tile) * tile;
+}
+
+namespace {
+
+// Rows [y, y + rows) in the file's own layout: scanlines, or the rows of
+// tiles that cover them (tiled files crash the library's scanline reads).
+bool ReadRows(OIIO::ImageInput* in, int y, int rows, TypeDesc type, void* data) {
+    const ImageSpec& spec = in->spec();
+    const int n = spec.nchannels;
+    return spec.tile_width > 0 ? in->read_tiles(0, 0, spec.x, spec.x + spec.width, spec.y + y, spec.y + y + rows,
+                                                spec.z, spec.z + 1, 0, n, type, data)
+                               : in->read_scanlines(0, 0, spec.y + y, spec.y + y + rows, spec.z, 0, n, type, data);
+}
+
+}  // namespace
+
+bool ReadRowsAsSrgb8(OIIO::ImageInput* in, const SampleReading& how, int y0, int rows_wanted, uint8_t* samples) {
+    const ImageSpec& spec = in->spec();
+    const int n = spec.nchannels;
+    const int y_end = std::min(spec.height, y0 + rows_wanted);
+    if (!how.encoding.converted) return ReadRows(in, y0, y_end - y0, TypeDesc::UINT8, samples);
+
+    OIIO::ColorProcessorHandle processor = Config().createColorProcessor(how.from, "sRGB");
+    if (!processor) {
+        in->errorfmt("the colour configuration ({}) cannot convert {} to sRGB", Config().configname(), how.from);
+        return false;
+    }
+    // Colour is converted without its alpha: associated colour (EXR's, for
+    // one) is divided by alpha first, and the result stays unassociated, as
+    // 8-bit files and the effect keep it.
+    const bool has_alpha = n == 2 || n == 4;
+    const bool associated = has_alpha && spec.get_int_attribute("oiio:UnassociatedAlpha") == 0;
+
+    // A strip at a time, so that the float copy stays small however large
+    // the frame.
+    const int strip = RowsPerRead(spec, 64);
+    const size_t width = static_cast<size_t>(spec.width);
+    std::vector<float> file(width * static_cast<size_t>(strip) * static_cast<size_t>(n));
+    std::vector<float> rgba(width * static_cast<size_t>(strip) * 4);
+    for (int y = y0; y < y_end; y += strip) {
+        const int rows = std::min(strip, y_end - y);
+        if (!ReadRows(in, y, rows, TypeDesc::FLOAT, file.data())) return false;
+        const size_t pixels = width * static_cast<size_t>(rows);
+        for (size_t i = 0; i < pixels; ++i) {
+            const float* s = file.data() + i * n;
+            float* d = rgba.data() + 4 * i;
+            const Rgba<float> c = FromChannels(s, n, 1.0f);
+            d[0] = c.r, d[1] = c.g, d[2] = c.b, d[3] = c.a;
+        }
+        ImageSpec strip_spec(spec.width, rows, 4, TypeDesc::FLOAT);
+        strip_spec.alpha_channel = 3;
+        OIIO::ImageBuf buffer(strip_spec, rgba.data());
+        if (associated) OIIO::ImageBufAlgo::unpremult(buffer, buffer);
+        if (!OIIO::ImageBufAlgo::colorconvert(buffer, buffer, processor.get(), /*unpremult=*/false)) {
+            in->errorfmt("colour conversion from {} to sRGB failed: {}", how.from, buffer.geterror());
+            return false;
+        }
+        uint8_t* out = samples + static_cast<size_t>(y - y0) * width * n;
+        for (size_t i = 0; i < pixels; ++i) {
+            const float* c = rgba.data() + 4 * i;
+            out = ToChannels(out, n, Rgba<uint8_t>{Quantise(c[0]), Quantise(c[1]), Quantise(c[2]), Quantise(c[3])});
+        }
+    }
+    return true;
+}
+
+}  // namespace oiio
+}  // namespace ashgrade

@@ -1,0 +1,38 @@
+// Inside the image library: what an opened file's samples encode, and
+// reading them as 8-bit sRGB (see colorspace.h).
+#pragma once
+
+#include <OpenImageIO/imageio.h>
+
+#include <cstdint>
+#include <string>
+
+#include "images/colorspace.h"
+
+namespace ashgrade {
+namespace oiio {
+
+struct SampleReading {
+    InputEncoding encoding;
+    std::string from;  // the space converted from; empty when the samples are sRGB already
+};
+
+// Decides from the user's choice, the file's metadata and its sample type
+// (`format` as the library names it, "openexr").
+SampleReading DecideEncoding(const OIIO::ImageSpec& spec, const std::string& format, InputColorSpace asked);
+
+// The rows that one read takes at a time: a multiple of the tile height
+// for a tiled file (which is read a row of tiles at a time), at least
+// `wanted` rows otherwise.
+int RowsPerRead(const OIIO::ImageSpec& spec, int wanted);
+
+// Reads rows [y0, y0 + rows) of the first subimage (counted from its top)
+// into `samples` (width x rows x the file's channels, 8 bits each),
+// converted as decided. For a tiled file y0 and rows are multiples of
+// RowsPerRead's answer, or rows reaches the last row. Samples that are sRGB
+// already are read exactly as an 8-bit read gives them. Returns false on a
+// read or conversion failure, the reason left in the input's error.
+bool ReadRowsAsSrgb8(OIIO::ImageInput* in, const SampleReading& how, int y0, int rows, uint8_t* samples);
+
+}  // namespace oiio
+}  // namespace ashgrade

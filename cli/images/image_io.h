@@ -1,0 +1,62 @@
+// Image files through OpenImageIO, as the effect sees them: 8-bit ARGB
+// pixels. RGB gets alpha 255, RGBA keeps its alpha, grey is expanded, deeper
+// samples are converted to 8 bits (with a notice). Writing keeps the input's
+// channel count where the format allows, through the tool's output writer
+// (output/output.h). The functions reach the image library, loaded on
+// first use, through images/image_library.h.
+#pragma once
+
+#include <string>
+
+#include "images/colorspace.h"
+#include "minihost.h"
+
+namespace ashgrade {
+
+struct Picture {
+    minihost::Image argb;
+    int channels = 4;        // of the file: 1 grey, 2 grey + alpha, 3 RGB, 4 RGBA
+    std::string profile;     // an embedded ICC profile, carried to the output
+    std::string format;      // the file's format, as the image library names it ("png")
+    InputEncoding encoding;  // what the samples were taken to encode (colorspace.h)
+};
+
+// Reads an image file. Throws Failure naming the file: missing, unreadable,
+// not an image, unsupported channel layout, beyond the size caps (checked
+// from the header, before the pixels), truncated or corrupt. The samples
+// are read as 8-bit sRGB as `colorspace` asks (colorspace.h); the picture
+// tells what was assumed.
+Picture ReadPicture(const std::string& path, InputColorSpace colorspace = InputColorSpace::kAuto);
+
+// Throws Failure unless some image format is known for the path's extension.
+// A device or a FIFO needs none ("/dev/null"): it gets the input's format,
+// or PNG where there is no input.
+void CheckImageFormat(const std::string& path);
+
+// Writes argb with the given channel count (as ReadPicture reported it; grey
+// that the render left grey stays grey, otherwise colour is kept). `lossless`
+// refuses formats that would change the pixels (JPEG). `like` may carry a
+// profile.
+void WritePicture(const std::string& path, const minihost::Image& argb, int channels, const Picture* like = nullptr,
+                  bool lossless = false);
+
+// Labels set in a real typeface (DejaVu Sans) by the image library's text
+// rendering. Sizes are in pixels; an extent is measured from the left end
+// of the baseline.
+struct LabelExtent {
+    int width = 0, ascent = 0, descent = 0;
+};
+struct LabelClip {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+// Measures text set at `size`. False when no typeface can be found (the
+// caller then falls back on the tool's bitmap font).
+bool MeasureLabel(const std::string& text, int size, LabelExtent* extent);
+
+// Blends text in `ink` into the image, the left end of its baseline at
+// (x, baseline), clipped to `clip`. False when no typeface can be found.
+bool DrawLabel(minihost::Image& image, int x, int baseline, const std::string& text, int size, PF_Pixel ink,
+               const LabelClip& clip);
+
+}  // namespace ashgrade

@@ -1,0 +1,373 @@
+// Image files through OpenImageIO, built as a library of its own that the
+// tool loads only when a command reads or writes an image file: the image
+// library and the many codecs it links take longer to load than a raw
+// stream takes to start. The tool's own functions it calls (notices, the
+// size caps, output files) come in the table the tool hands over when it
+// loads the library (image_library.h); nothing is resolved from the
+// executable.
+#include <unistd.h>
+
+#include <OpenImageIO/filesystem.h>
+#include <OpenImageIO/imageio.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "base/failure.h"
+#include "images/channels.h"
+#include "images/colorspace_oiio.h"
+#include "images/image_io.h"
+#include "images/image_library.h"
+
+namespace fs = std::filesystem;
+using OIIO::ImageInput;
+using OIIO::ImageOutput;
+using OIIO::ImageSpec;
+using OIIO::TypeDesc;
+
+namespace ashgrade {
+namespace {
+
+// The tool's services, handed over once at load, before any other call.
+const ToolServices* g_tool = nullptr;
+const ToolServices& Tool() { return *g_tool; }
+
+// OpenImageIO keeps errors until asked; asking also keeps it from printing
+// them itself at exit.
+std::string InputError(ImageInput* in) {
+    std::string why = in != nullptr ? in->geterror() : std::string();
+    const std::string global = OIIO::geterror();
+    if (why.empty()) why = global;
+    return why.empty() ? "unknown error" : why;
+}
+
+// What can be told about a path before an image library looks at it.
+void CheckReadable(const std::string& path) {
+    if (path == "-") throw Failure(kExitUsage, "'-' is a raw stream: give its frame size with --raw WxH");
+    std::error_code ec;
+    const fs::file_status status = fs::status(path, ec);
+    if (!fs::exists(status)) throw FileFailure(path, "no such file");
+    if (fs::is_directory(status)) throw FileFailure(path, "is a folder, not an image file");
+    std::FILE* f = Tool().open_file(path, "rb");
+    if (f == nullptr) throw FileFailure(path, std::string("cannot be read: ") + std::strerror(errno));
+    const int first = std::fgetc(f);
+    std::fclose(f);
+    if (first == EOF) throw FileFailure(path, "empty file, not an image");
+}
+
+// The library's wording names the file again; strip it so the line names it once.
+std::string WithoutPath(std::string why, const std::string& path) {
+    for (const std::string& p : {"\"" + path + "\"", path}) {
+        for (size_t at; (at = why.find(p)) != std::string::npos;) why.erase(at, p.size());
+    }
+    while (!why.empty() && (why.front() == ':' || why.front() == ' ')) why.erase(0, 1);
+    return why;
+}
+
+const char* LayoutName(int channels) {
+    switch (channels) {
+        case 1: return "grey";
+        case 2: return "grey and alpha";
+        case 3: return "RGB";
+        default: return "RGBA";
+    }
+}
+
+// Codecs' own messages are dropped while a file is read; the error they
+// describe comes back through the library and is reported on one line.
+class QuietCodecs {
+public:
+    QuietCodecs() : token_(Tool().silence_standard_error()) {}
+    ~QuietCodecs() { Tool().restore_standard_error(token_); }
+
+private:
+    int token_;
+};
+
+// Rows per band when pixels pass between the image library and the frame:
+// about 4 MiB of samples.
+int32_t BandRows(int32_t width, int channels) {
+    const int64_t row = std::max<int64_t>(1, int64_t(width) * channels);
+    return static_cast<int32_t>(std::clamp<int64_t>((int64_t(4) << 20) / row, 1, 1 << 15));
+}
+
+// A file in memory for a codec that opens its output by path itself (SGI,
+// HEIF, ...): its bytes then reach the target through the tool's writer,
+// which sees every failed write, as for the codecs that take a stream.
+struct MemoryOutput {
+    int fd = -1;
+    std::string path;
+    MemoryOutput() { fd = Tool().memory_file(&path); }
+    ~MemoryOutput() {
+        if (fd >= 0) close(fd);
+    }
+    MemoryOutput(const MemoryOutput&) = delete;
+    MemoryOutput& operator=(const MemoryOutput&) = delete;
+
+    // Passes the bytes on; false when reading them back fails.
+    bool CopyTo(ImageTarget& file) const {
+        std::vector<uint8_t> chunk(size_t(4) << 20);
+        for (off_t at = 0;;) {
+            const ssize_t n = pread(fd, chunk.data(), chunk.size(), at);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return false;
+            if (n == 0) return true;
+            if (!file.Write(chunk.data(), static_cast<size_t>(n))) return true;  // the writer keeps the reason
+            at += n;
+        }
+    }
+};
+
+bool MemoryFiles() {
+    static const bool available = MemoryOutput().fd >= 0;
+    return available;
+}
+
+// The image library's output stream onto the tool's writer.
+class OutputProxy final : public OIIO::Filesystem::IOProxy {
+public:
+    explicit OutputProxy(ImageTarget& file) : IOProxy(file.target(), Write), file_(file) {}
+    const char* proxytype() const override { return "ashgrade"; }
+    size_t read(void*, size_t) override { return 0; }
+    size_t pread(void*, size_t, int64_t) override { return 0; }
+    size_t write(const void* data, size_t n) override {
+        if (m_pos < 0 || !file_.WriteAt(data, n, static_cast<uint64_t>(m_pos))) return 0;
+        m_pos += static_cast<int64_t>(n);
+        return n;
+    }
+    size_t pwrite(const void* data, size_t n, int64_t offset) override {
+        return offset >= 0 && file_.WriteAt(data, n, static_cast<uint64_t>(offset)) ? n : 0;
+    }
+    size_t size() const override { return static_cast<size_t>(file_.size()); }
+
+private:
+    ImageTarget& file_;
+};
+
+}  // namespace
+
+namespace oiio {
+
+// In text_oiio.cpp.
+bool MeasureLabel(const std::string& text, int size, LabelExtent* extent);
+bool DrawLabel(minihost::Image& image, int x, int baseline, const std::string& text, int size, PF_Pixel ink,
+               const LabelClip& clip);
+
+Picture ReadPicture(const std::string& path, InputColorSpace colorspace) {
+    CheckReadable(path);
+    auto quiet = std::make_unique<QuietCodecs>();
+    // The effect works on the stored channel values: no premultiplying of
+    // colour by alpha on the way in, none undone on the way out.
+    ImageSpec config;
+    config.attribute("oiio:UnassociatedAlpha", 1);
+    std::unique_ptr<ImageInput> in = ImageInput::open(path, &config);
+    if (!in) {
+        const std::string why = InputError(nullptr);
+        if (why.find("could not find a format reader") != std::string::npos)
+            throw FileFailure(path, "not an image file of any format this build reads");
+        throw FileFailure(path, "not an image file, or a corrupt one: " + WithoutPath(why, path));
+    }
+    const ImageSpec spec = in->spec();
+
+    // Everything about the layout and the size is settled from the header.
+    if (spec.deep) throw FileFailure(path, "deep images are not supported");
+    if (spec.depth > 1) throw FileFailure(path, "volume images are not supported");
+    const int n = spec.nchannels;
+    // Some readers give an alpha index outside their own channels (GIF says
+    // 4 of 4); the channel named "A" is then the alpha.
+    int alpha = spec.alpha_channel;
+    if (alpha >= n) {
+        alpha = -1;
+        for (int c = 0; c < n && c < static_cast<int>(spec.channelnames.size()); ++c)
+            if (spec.channelnames[c] == "A") alpha = c;
+    }
+    const bool layout_ok = n == 1 || n == 3 || (n == 2 && alpha != 0) || (n == 4 && (alpha == 3 || alpha < 0));
+    if (!layout_ok) {
+        std::string names;
+        for (const std::string& c : spec.channelnames) names += (names.empty() ? "" : ",") + c;
+        throw FileFailure(path, "unsupported channel layout: " + std::to_string(n) + " channels (" + names +
+                                    "); grey, grey and alpha, RGB and RGBA are supported");
+    }
+    Tool().check_frame_size(path, spec.width, spec.height);
+    // Pages of a TIFF, frames of a GIF: counted, and named in a notice once
+    // the codecs may speak again. Moving to a GIF's frame decodes the frames
+    // before it, so the count stops early.
+    constexpr int kCountedImages = 16;
+    int subimages = 1;
+    while (subimages < kCountedImages && in->seek_subimage(subimages, 0)) ++subimages;
+    // Back to the first, also after a single image: the failed seek past it
+    // leaves some readers (GIF's) on no image at all.
+    if (!in->seek_subimage(0, 0))
+        throw FileFailure(path, "cannot return to the first image: " + WithoutPath(InputError(in.get()), path));
+    InputError(in.get());  // the failed seek past the last one leaves an error
+
+    // The pixels arrive a band of rows at a time and go straight into the
+    // ARGB frame, so that reading needs little beyond the frame itself.
+    const SampleReading how = DecideEncoding(spec, in->format_name(), colorspace);
+    Picture picture;
+    picture.encoding = how.encoding;
+    picture.channels = n;
+    picture.format = in->format_name();
+    if (const OIIO::ParamValue* icc = spec.find_attribute("ICCProfile")) {
+        picture.profile.assign(static_cast<const char*>(icc->data()), icc->type().size());
+    }
+    picture.argb = Tool().new_image(spec.width, spec.height);
+    const int32_t band = RowsPerRead(spec, BandRows(spec.width, n));
+    std::vector<uint8_t> samples(static_cast<size_t>(band) * spec.width * n);
+    for (int32_t y0 = 0; y0 < spec.height; y0 += band) {
+        const int32_t y1 = std::min(spec.height, y0 + band);
+        if (!ReadRowsAsSrgb8(in.get(), how, y0, y1 - y0, samples.data()) || in->has_error())
+            throw FileFailure(path, "truncated or corrupt image: " + WithoutPath(InputError(in.get()), path));
+        for (int32_t y = y0; y < y1; ++y) {
+            const uint8_t* s = samples.data() + static_cast<size_t>(y - y0) * spec.width * n;
+            PF_Pixel* d = picture.argb.row(y);
+            for (int32_t x = 0; x < spec.width; ++x, s += n) {
+                const Rgba<uint8_t> c = FromChannels(s, n, uint8_t{255});
+                d[x] = PF_Pixel{c.a, c.r, c.g, c.b};
+            }
+        }
+    }
+    samples = std::vector<uint8_t>();
+    in->close();
+    InputError(in.get());  // drop warnings the close may have left
+    quiet.reset();
+    if (subimages > 1)
+        Tool().notice(
+            path + ": holds " +
+            (subimages == kCountedImages ? std::to_string(kCountedImages) + " or more" : std::to_string(subimages)) +
+            " images (pages or frames); only the first is rendered");
+    if (how.encoding.converted) {
+        Tool().notice(path + ": " + how.encoding.Describe());
+    } else if (spec.format != TypeDesc::UINT8 || !spec.channelformats.empty()) {
+        Tool().notice(path + ": " + std::string(spec.format.c_str()) + " samples converted to 8 bits, taken as " +
+                      how.encoding.space + " (" + how.encoding.reason + ")");
+    } else if (how.encoding.reason.find("cannot convert") != std::string::npos) {
+        Tool().notice(path + ": " + how.encoding.space + " (" + how.encoding.reason + ")");
+    }
+    return picture;
+}
+
+// The writer for a path, by its extension; a direct target without one
+// takes the format of the picture it was made from, else PNG.
+std::unique_ptr<ImageOutput> CreateOutput(const std::string& path, const Picture* like) {
+    std::unique_ptr<ImageOutput> out = ImageOutput::create(path);
+    if (!out && Tool().is_direct_target(path)) {
+        OIIO::geterror();
+        out = ImageOutput::create(like != nullptr && !like->format.empty() ? like->format : std::string("png"));
+    }
+    if (!out) {
+        OIIO::geterror();
+        throw FileFailure(path, "no image format is known for this file name's extension", kExitUsage);
+    }
+    if (!out->supports("ioproxy") && !MemoryFiles() && Tool().is_direct_target(path))
+        throw FileFailure(path,
+                          std::string("the ") + out->format_name() +
+                              " format is written only into a regular file, not a device or a pipe",
+                          kExitUsage);
+    return out;
+}
+
+void CheckImageFormat(const std::string& path) { CreateOutput(path, nullptr); }
+
+void WritePicture(const std::string& path, const minihost::Image& argb, int channels, const Picture* like,
+                  bool lossless) {
+    std::unique_ptr<ImageOutput> out = CreateOutput(path, like);
+    const std::string format = out->format_name();
+    if (lossless && (format == "jpeg" || format == "webp" || format == "heif" || format == "gif"))
+        throw FileFailure(path, "the " + format + " format would change the colours; use PNG or TIFF", kExitUsage);
+
+    int n = channels;
+    if ((n == 2 || n == 4) && !out->supports("alpha")) {
+        Tool().notice(path + ": the " + format + " format keeps no alpha; written without it");
+        n -= 1;
+    }
+    if (n <= 2) {
+        bool grey = true;
+        for (int32_t y = 0; y < argb.height && grey; ++y) {
+            const PF_Pixel* p = argb.row(y);
+            for (int32_t x = 0; x < argb.width; ++x) {
+                if (p[x].red != p[x].green || p[x].red != p[x].blue) {
+                    grey = false;
+                    break;
+                }
+            }
+        }
+        if (!grey) {
+            Tool().notice(path + ": the grey input came out in colour; written as " + LayoutName(n + 2));
+            n += 2;
+        }
+    }
+
+    ImageSpec spec(argb.width, argb.height, n, TypeDesc::UINT8);
+    if (n == 2 || n == 4) {
+        spec.alpha_channel = n - 1;
+        spec.attribute("oiio:UnassociatedAlpha", 1);
+    }
+    if (n == 2) spec.channelnames = {"Y", "A"};
+    if (n == 1) spec.channelnames = {"Y"};
+    if (like != nullptr && !like->profile.empty())
+        spec.attribute("ICCProfile", TypeDesc(TypeDesc::UINT8, static_cast<int>(like->profile.size())),
+                       like->profile.data());
+
+    const std::unique_ptr<ImageTarget> target = Tool().open_target(path);
+    ImageTarget& file = *target;
+    const bool proxied = out->supports("ioproxy") != 0;  // CreateOutput refused a direct target otherwise
+    // The codec writes through the tool's writer, which sees the outcome of
+    // every write: some codecs carry on after a failed write (PNG on a full
+    // disk) and report success. A direct target gets the encoded file in one
+    // piece, since codecs may go back to patch what they wrote.
+    OutputProxy into_file(file);
+    OIIO::Filesystem::IOVecOutput into_memory;
+    if (proxied) out->set_ioproxy(file.direct() ? static_cast<OIIO::Filesystem::IOProxy*>(&into_memory) : &into_file);
+    std::unique_ptr<MemoryOutput> memory;
+    if (!proxied) memory = std::make_unique<MemoryOutput>();
+    const bool in_memory = memory != nullptr && memory->fd >= 0;
+    const std::string opened = proxied ? path : in_memory ? memory->path : file.temp_path();
+    // A band of rows at a time, as for reading.
+    const int32_t band = BandRows(argb.width, n);
+    std::vector<uint8_t> samples(static_cast<size_t>(band) * argb.width * n);
+    auto write_bands = [&] {
+        for (int32_t y0 = 0; y0 < argb.height; y0 += band) {
+            const int32_t y1 = std::min(argb.height, y0 + band);
+            uint8_t* d = samples.data();
+            for (int32_t y = y0; y < y1; ++y) {
+                const PF_Pixel* p = argb.row(y);
+                for (int32_t x = 0; x < argb.width; ++x) {
+                    d = ToChannels(d, n, Rgba<uint8_t>{p[x].red, p[x].green, p[x].blue, p[x].alpha});
+                }
+            }
+            if (!out->write_scanlines(y0, y1, 0, TypeDesc::UINT8, samples.data())) return false;
+        }
+        return true;
+    };
+    const bool written = out->open(opened, spec) && write_bands() && out->close();
+    const std::string why = written ? std::string() : out->geterror();
+    OIIO::geterror();
+    // The writer goes before the streams it writes through: after a failure
+    // it still closes its file when it is destroyed.
+    out.reset();
+    if (!written) {
+        file.CheckWrites();  // the system's reason, where there is one, says most
+        throw FileFailure(path, "cannot be written: " + WithoutPath(why.empty() ? "unknown error" : why, opened));
+    }
+    if (in_memory && !memory->CopyTo(file))
+        throw FileFailure(
+            path, std::string("cannot be written: reading the encoded image back failed: ") + std::strerror(errno));
+    if (proxied && file.direct()) file.Write(into_memory.buffer().data(), into_memory.buffer().size());
+    file.Commit();
+}
+
+}  // namespace oiio
+}  // namespace ashgrade
+
+extern "C" PF_EXPORT const ashgrade::ImageLibrary* AshgradeImageLibrary(const ashgrade::ToolServices* tool) {
+    static const ashgrade::ImageLibrary library{&ashgrade::oiio::ReadPicture, &ashgrade::oiio::CheckImageFormat,
+                                                &ashgrade::oiio::WritePicture, &ashgrade::oiio::MeasureLabel,
+                                                &ashgrade::oiio::DrawLabel};
+    ashgrade::g_tool = tool;
+    return &library;
+}

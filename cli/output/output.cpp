@@ -1,0 +1,117 @@
+// The parts of the output writer that do not depend on the system: the
+// list of temporary files a signal removes, the holding back of a signal
+// while a direct write is under way, and the messages. The system's side is
+// in output_posix.cpp and output_windows.cpp.
+#include "output/output.h"
+
+#include <atomic>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <system_error>
+
+#include "base/failure.h"
+#include "output/output_internal.h"
+
+namespace fs = std::filesystem;
+
+namespace ashgrade {
+namespace output_detail {
+namespace {
+
+// Temporary files in progress, by path, in fixed storage: the signal
+// handler reads them and may not allocate. A slot's path is written only
+// while the slot is free and is published by `used`.
+constexpr int kSlots = 32;
+constexpr size_t kPathBytes = 4096;
+char g_paths[kSlots][kPathBytes];
+std::atomic<bool> g_used[kSlots];
+
+std::atomic<int> g_holding{0};  // sections during which a signal waits
+std::atomic<int> g_pending{0};  // the signal that waits, 0 for none
+
+}  // namespace
+
+int Remember(const std::string& path) {
+    static std::mutex claiming;
+    if (path.size() >= kPathBytes) return -1;
+    std::lock_guard<std::mutex> lock(claiming);
+    for (int i = 0; i < kSlots; ++i) {
+        if (g_used[i].load()) continue;
+        std::memcpy(g_paths[i], path.c_str(), path.size() + 1);
+        g_used[i].store(true);
+        return i;
+    }
+    return -1;
+}
+
+void Forget(int slot) {
+    if (slot >= 0 && slot < kSlots) g_used[slot].store(false);
+}
+
+void RemoveAllTemporaries() {
+    for (int i = 0; i < kSlots; ++i)
+        if (g_used[i].load()) RemovePathNow(g_paths[i]);
+}
+
+void OnInterrupt(int signal) {
+    // A direct write under way finishes first, so that its reader sees a
+    // whole frame; a second signal does not wait.
+    int none = 0;
+    if (g_holding.load() > 0 && g_pending.compare_exchange_strong(none, signal)) return;
+    RemoveAllTemporaries();
+    ExitNow(128 + signal);
+}
+
+Hold::Hold() { g_holding.fetch_add(1); }
+
+Hold::~Hold() {
+    if (g_holding.fetch_sub(1) == 1) {
+        const int signal = g_pending.load();
+        if (signal != 0) {
+            RemoveAllTemporaries();
+            ExitNow(128 + signal);
+        }
+    }
+}
+
+void CheckFolderOf(const std::string& target) {
+    std::error_code ec;
+    const fs::path out(target);
+    fs::path folder = out.parent_path();
+    if (folder.empty()) folder = ".";
+    if (!fs::is_directory(folder, ec)) {
+        if (ec && ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory)
+            throw FileFailure(target, "output folder " + folder.string() + " cannot be reached: " + ec.message());
+        throw FileFailure(target, "output folder " + folder.string() + " does not exist");
+    }
+    if (fs::is_directory(out, ec)) throw FileFailure(target, "is a folder, not a file");
+}
+
+}  // namespace output_detail
+
+void CheckOutputPath(const std::string& output, const std::string& input) {
+    if (output == "-") return;
+    if (!input.empty() && input != "-") {
+        std::error_code ec;
+        const fs::path out(output);
+        const bool same = fs::exists(out, ec) ? fs::equivalent(out, fs::path(input), ec)
+                                              : fs::weakly_canonical(out, ec) == fs::weakly_canonical(input, ec);
+        if (same) throw FileFailure(output, "output is the input file; refusing to overwrite it");
+    }
+    // The rest is the writer's one check of a target, the one OutputFile
+    // makes again when it opens it.
+    output_detail::CheckWritable(output);
+}
+
+void OutputFile::Throw(const std::string& problem, int error) const {
+    throw FileFailure(target_ == "-" ? "standard output" : target_,
+                      error != 0 ? problem + ": " + std::strerror(error) : problem);
+}
+
+void OutputFile::CheckWrites() const {
+    if (error_ != 0) Throw("write error", error_);
+}
+
+}  // namespace ashgrade

@@ -1,0 +1,178 @@
+// The output writer on Windows: standard output and character devices (NUL,
+// CON) are written directly, every other target through a temporary file
+// moved into place with the system's write-through flag.
+#include <windows.h>
+#include <fcntl.h>
+#include <io.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+
+#include "base/failure.h"
+#include "output/output.h"
+#include "output/output_internal.h"
+
+namespace ashgrade {
+namespace output_detail {
+
+void RemovePathNow(const char* path) { DeleteFileA(path); }
+void ExitNow(int status) { std::_Exit(status); }
+
+namespace {
+
+std::string FolderOf(const std::string& path) {
+    const size_t slash = path.find_last_of("/\\");
+    if (slash == std::string::npos) return ".";
+    // A name in the root ("\name", "C:\name") keeps the root as its folder.
+    const bool root = slash == 0 || (slash == 2 && path[1] == ':');
+    return path.substr(0, root ? slash + 1 : slash);
+}
+
+std::string NameOf(const std::string& path) {
+    const size_t slash = path.find_last_of("/\\:");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string SystemMessage(DWORD code) {
+    char* text = nullptr;
+    FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                   code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+    std::string why = text != nullptr ? text : "error " + std::to_string(code);
+    if (text != nullptr) LocalFree(text);
+    while (!why.empty() && (why.back() == '\n' || why.back() == '\r' || why.back() == ' ' || why.back() == '.'))
+        why.pop_back();
+    return why;
+}
+
+}  // namespace
+
+void CheckWritable(const std::string& target) {
+    CheckFolderOf(target);
+    const DWORD attributes = GetFileAttributesA(target.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return;
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) throw FileFailure(target, "is a folder, not a file");
+    if (attributes & FILE_ATTRIBUTE_READONLY)
+        throw FileFailure(target, std::string("cannot be written: ") + std::strerror(EACCES));
+}
+
+}  // namespace output_detail
+
+using namespace output_detail;
+
+bool IsDirectTarget(const std::string& target) {
+    if (target == "-") return true;
+    // Opening an existing file this way neither creates nor truncates it.
+    HANDLE h = CreateFileA(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    const DWORD type = GetFileType(h);
+    CloseHandle(h);
+    return type == FILE_TYPE_CHAR;
+}
+
+void InstallInterruptHandlers() {
+    for (int s : {SIGINT, SIGTERM}) signal(s, &OnInterrupt);
+}
+
+OutputFile::OutputFile(const std::string& target) : target_(target) {
+    if (target == "-") {
+        fd_ = 1;
+        direct_ = true;
+        return;
+    }
+    if (IsDirectTarget(target)) {
+        fd_ = _open(target.c_str(), _O_WRONLY | _O_BINARY);
+        if (fd_ < 0) Throw("cannot be written", errno);
+        direct_ = true;
+        return;
+    }
+    CheckWritable(target);
+    file_ = target;
+    const std::string folder = FolderOf(file_);
+    std::mt19937_64 random(std::random_device{}() ^ GetCurrentProcessId());
+    int error = EEXIST;
+    for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
+        std::string name = "." + NameOf(file_).substr(0, 200) + ".partial-";
+        for (int i = 0; i < 8; ++i) name += "0123456789abcdefghijklmnopqrstuvwxyz"[random() % 36];
+        const char last = folder.back();
+        const std::string candidate = folder + (last == '\\' || last == '/' ? "" : "\\") + name;
+        Hold hold;
+        fd_ = _open(candidate.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+        if (fd_ < 0) {
+            error = errno;
+            continue;
+        }
+        temp_ = candidate;
+        slot_ = Remember(temp_);
+        error = 0;
+    }
+    if (fd_ < 0) Throw("cannot write a new file into its folder " + folder, error);
+}
+
+OutputFile::~OutputFile() {
+    if (fd_ > 2) _close(fd_);
+    if (committed_) return;
+    if (!temp_.empty()) {
+        _unlink(temp_.c_str());
+        Forget(slot_);
+    }
+}
+
+bool OutputFile::Write(const void* data, size_t n) { return WriteAt(data, n, position_); }
+
+bool OutputFile::WriteAt(const void* data, size_t n, uint64_t offset) {
+    if (error_ != 0) return false;
+    if (offset != position_) {
+        if (direct_ || _lseeki64(fd_, static_cast<__int64>(offset), SEEK_SET) < 0) {
+            error_ = direct_ ? ESPIPE : errno;
+            return false;
+        }
+    }
+    Hold hold;
+    const uint8_t* p = static_cast<const uint8_t*>(data);
+    for (size_t left = n; left > 0;) {
+        const unsigned chunk = left < (1u << 30) ? static_cast<unsigned>(left) : (1u << 30);
+        const int done = _write(fd_, p, chunk);
+        if (done <= 0) {
+            error_ = done < 0 ? errno : EIO;
+            return false;
+        }
+        p += done;
+        left -= static_cast<size_t>(done);
+    }
+    if (offset != position_ && _lseeki64(fd_, static_cast<__int64>(position_), SEEK_SET) < 0) {
+        error_ = errno;
+        return false;
+    }
+    if (offset == position_) position_ += n;
+    if (offset + n > size_) size_ = offset + n;
+    return true;
+}
+
+void OutputFile::Commit() {
+    CheckWrites();
+    if (direct_) {
+        committed_ = true;
+        if (fd_ > 2) {
+            const int fd = fd_;
+            fd_ = -1;
+            if (_close(fd) != 0) Throw("write error", errno);
+        }
+        return;
+    }
+    if (_commit(fd_) != 0) Throw("cannot be flushed to the disk", errno);
+    const int fd = fd_;
+    fd_ = -1;
+    if (_close(fd) != 0) Throw("write error", errno);
+    Hold hold;
+    if (!MoveFileExA(temp_.c_str(), file_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        throw FileFailure(target_, "cannot move the finished file into place: " + SystemMessage(GetLastError()));
+    Forget(slot_);
+    committed_ = true;
+}
+
+}  // namespace ashgrade
