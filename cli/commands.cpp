@@ -16,6 +16,7 @@
 #include "image_io.h"
 #include "limits.h"
 #include "output.h"
+#include "paths.h"
 #include "platform.h"
 #include "progress.h"
 #include "raw_stream.h"
@@ -76,7 +77,7 @@ int RenderCommand(const ModuleOptions& m, const std::string& in, const std::stri
     // A name with a frame placeholder is a sequence, unless a single file
     // of that very name is rendered to a plain name ("100%.png").
     std::error_code ec;
-    const bool one_file = !FramePattern::Names(out) && std::filesystem::exists(in, ec);
+    const bool one_file = !FramePattern::Names(out) && std::filesystem::exists(SystemPath(in), ec);
     if (raw.empty() && !one_file && (FramePattern::Names(in) || FramePattern::Names(out)))
         return SequenceCommand(m, in, out, saturation, stats, shot);
     if (!shot.frames.empty())

@@ -13,6 +13,7 @@
 
 #include "failure.h"
 #include "output_internal.h"
+#include "paths.h"
 
 namespace fs = std::filesystem;
 
@@ -81,18 +82,21 @@ Hold::~Hold() {
 void CheckOutputPath(const std::string& output, const std::string& input) {
     if (output == "-") return;
     std::error_code ec;
-    const fs::path out(output);
+    const fs::path out = SystemPath(output);
     fs::path folder = out.parent_path();
     if (folder.empty()) folder = ".";
     if (!fs::is_directory(folder, ec)) {
+        std::string shown;
+        PathText(folder, &shown);  // a part of the output's own name, so it has one
         if (ec && ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory)
-            throw FileFailure(output, "output folder " + folder.string() + " cannot be reached: " + ec.message());
-        throw FileFailure(output, "output folder " + folder.string() + " does not exist");
+            throw FileFailure(output, "output folder " + shown + " cannot be reached: " + ec.message());
+        throw FileFailure(output, "output folder " + shown + " does not exist");
     }
     if (fs::is_directory(out, ec)) throw FileFailure(output, "is a folder, not a file");
     if (!input.empty() && input != "-") {
-        const bool same = fs::exists(out, ec) ? fs::equivalent(out, fs::path(input), ec)
-                                              : fs::weakly_canonical(out, ec) == fs::weakly_canonical(input, ec);
+        const fs::path in = SystemPath(input);
+        const bool same = fs::exists(out, ec) ? fs::equivalent(out, in, ec)
+                                              : fs::weakly_canonical(out, ec) == fs::weakly_canonical(in, ec);
         if (same) throw FileFailure(output, "output is the input file; refusing to overwrite it");
     }
     output_detail::CheckWritable(output);

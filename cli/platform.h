@@ -1,7 +1,8 @@
 // What the tool needs from the operating system and cannot get portably:
 // where its own executable lives, whether a stream is a terminal, binary
 // standard streams and quieting a codec's own messages. One source file per
-// platform implements it (the output writer has its own, output_*.cpp).
+// platform implements it (the output writer has its own, output_*.cpp, and
+// the spelling of paths too, paths_*.cpp).
 #pragma once
 
 #include <cstdio>
@@ -9,7 +10,13 @@
 
 namespace ashgrade {
 
+// The tool itself (main.cpp), given its arguments as paths are held inside
+// it. The system's entry point (main_posix.cpp, main_windows.cpp) calls it
+// once: on Windows from wmain, with the UTF-16 arguments converted to UTF-8.
+int RunTool(int argc, char** argv);
+
 // The absolute path of the running executable, or "" when it cannot be told.
+// Throws Failure when there is one but it has no UTF-8 form (Windows).
 std::string ExecutablePath();
 
 // Whether the stream is connected to a terminal.
@@ -19,7 +26,7 @@ bool IsTerminal(std::FILE* stream);
 // gives pipes a larger buffer where the system allows it.
 void PrepareBinaryStream(std::FILE* stream);
 
-// Opens a file with C stdio (paths are in the platform's narrow encoding).
+// Opens a file with C stdio (a path as paths.h describes).
 std::FILE* OpenFile(const std::string& path, const char* mode);
 
 // A file held in memory that a library can open by the returned path, for

@@ -15,6 +15,7 @@
 #include "frame_io.h"
 #include "limits.h"
 #include "output.h"
+#include "paths.h"
 #include "platform.h"
 #include "progress.h"
 
@@ -91,8 +92,9 @@ int64_t RenderStream(Effect& effect, PF_Fixed value, const std::string& input, c
         in.reset(stdin);
     } else {
         std::error_code ec;
-        if (!std::filesystem::exists(input, ec)) throw FileFailure(input, "no such file");
-        if (std::filesystem::is_directory(input, ec)) throw FileFailure(input, "is a folder, not a raw stream");
+        const std::filesystem::path path = SystemPath(input);
+        if (!std::filesystem::exists(path, ec)) throw FileFailure(input, "no such file");
+        if (std::filesystem::is_directory(path, ec)) throw FileFailure(input, "is a folder, not a raw stream");
         in.reset(OpenFile(input, "rb"));
         if (!in) throw FileFailure(input, std::string("cannot be read: ") + std::strerror(errno));
     }
