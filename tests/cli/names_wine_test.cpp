@@ -23,10 +23,18 @@ namespace {
 using wine_tests::g_ashgrade;
 using wine_tests::g_module;
 
-// Accents in the ANSI code page of a western system, scripts outside it,
-// and a character beyond the Basic Multilingual Plane (a surrogate pair in
-// UTF-16); "plain" is what the others are measured against.
-const char* const kNames[] = {"plain", "Café Ünïcode", "映像ツール 日本語", "Ελληνικά Фильм 색보정", "film 🎞 reel"};
+// Accents in the ANSI code page of a western system, scripts outside it, a
+// character beyond the Basic Multilingual Plane (a surrogate pair in
+// UTF-16) and a name of 70 characters in 210 bytes, which the temporary
+// output name shortens; "plain" is what the others are measured against.
+#define SEVEN "長い名前の映像"
+const char* const kNames[] = {"plain",
+                              "Café Ünïcode",
+                              "映像ツール 日本語",
+                              "Ελληνικά Фильм 색보정",
+                              "film 🎞 reel",
+                              SEVEN SEVEN SEVEN SEVEN SEVEN SEVEN SEVEN SEVEN SEVEN SEVEN};
+#undef SEVEN
 
 constexpr int kW = 29, kH = 17;
 const char* const kSize = "29x17";
