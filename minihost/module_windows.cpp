@@ -9,6 +9,7 @@
 
 #include "minihost.h"
 #include "module_file.h"
+#include "utf8_windows.h"
 
 namespace minihost {
 namespace {
@@ -16,13 +17,16 @@ namespace {
 constexpr WORD kPiplLanguage = MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US);  // 1033
 constexpr WORD kPiplId = 16000;
 
-// The system's text for an error code, without the trailing line break.
+// The system's text for an error code, without the trailing line break. It
+// is asked for in UTF-16: the narrow form would be in the ANSI code page,
+// not in the UTF-8 the messages are written in.
 std::string SystemMessage(DWORD code) {
-    char* text = nullptr;
+    wchar_t* text = nullptr;
     const DWORD n =
-        FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                       nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-    std::string message = n != 0 && text != nullptr ? std::string(text, n) : "error " + std::to_string(code);
+        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::string message;
+    if (n == 0 || text == nullptr || !WideToUtf8(text, n, &message)) message = "error " + std::to_string(code);
     if (text != nullptr) LocalFree(text);
     while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' '))
         message.pop_back();
@@ -31,11 +35,8 @@ std::string SystemMessage(DWORD code) {
 
 // Module paths arrive as UTF-8; the wide API takes any path Windows can name.
 std::wstring Widen(const std::string& path) {
-    const int n =
-        MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(), static_cast<int>(path.size()), nullptr, 0);
-    if (n <= 0 && !path.empty()) throw HostError(path + ": the module path is not valid UTF-8");
-    std::wstring wide(static_cast<size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), wide.data(), n);
+    std::wstring wide;
+    if (!Utf8ToWide(path, &wide)) throw HostError(path + ": the module path is not valid UTF-8");
     return wide;
 }
 

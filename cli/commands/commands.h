@@ -8,6 +8,11 @@
 
 namespace ashgrade {
 
+// The tool itself (main.cpp), given its arguments as paths are held inside
+// it. The system's entry point (main_posix.cpp, main_windows.cpp) calls it
+// once: on Windows from wmain, with the UTF-16 arguments converted to UTF-8.
+int RunTool(int argc, char** argv);
+
 // What every command that loads the module shares.
 struct ModuleOptions {
     std::string module;  // empty: the module built beside the tool

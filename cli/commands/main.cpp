@@ -39,7 +39,9 @@ void AddColorSpaceOption(CLI::App* cmd, std::string* colorspace) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+// The system's entry point is in main_posix.cpp and main_windows.cpp: it
+// hands the arguments over as the tool holds paths (UTF-8 on Windows).
+int ashgrade::RunTool(int argc, char** argv) {
     InstallInterruptHandlers();
     CLI::App app{"ashgrade: apply the Velmora Ashgrade look through the plug-in module, as a host does"};
     app.require_subcommand(1);

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "base/failure.h"
+#include "base/paths.h"
 #include "base/progress.h"
 #include "commands/commands.h"
 #include "commands/support.h"
@@ -76,7 +77,7 @@ int RenderCommand(const ModuleOptions& m, const std::string& in, const std::stri
     // A name with a frame placeholder is a sequence, unless a single file
     // of that very name is rendered to a plain name ("100%.png").
     std::error_code ec;
-    const bool one_file = !FramePattern::Names(out) && std::filesystem::exists(in, ec);
+    const bool one_file = !FramePattern::Names(out) && std::filesystem::exists(SystemPath(in), ec);
     if (raw.empty() && !one_file && (FramePattern::Names(in) || FramePattern::Names(out)))
         return RenderSequence(m, in, out, saturation, stats, shot, start);
     if (!shot.frames.empty())

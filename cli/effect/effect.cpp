@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "base/failure.h"
+#include "base/paths.h"
 #include "platform/platform.h"
 
 #ifndef ASHGRADE_DEFAULT_MODULE
@@ -17,9 +18,11 @@ namespace ashgrade {
 
 std::string DefaultModulePath() {
     const std::string exe = ExecutablePath();
-    std::filesystem::path base =
-        exe.empty() ? std::filesystem::current_path() : std::filesystem::path(exe).parent_path();
-    return (base / ASHGRADE_DEFAULT_MODULE).lexically_normal().string();
+    std::filesystem::path base = exe.empty() ? std::filesystem::current_path() : SystemPath(exe).parent_path();
+    std::string path;
+    if (!PathText((base / ASHGRADE_DEFAULT_MODULE).lexically_normal(), &path))
+        throw Failure(kExitModule, "the current folder's name has no UTF-8 form; give the module with --module");
+    return path;
 }
 
 std::string FixedText(PF_Fixed value) {

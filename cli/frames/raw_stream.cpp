@@ -7,6 +7,7 @@
 
 #include "base/failure.h"
 #include "base/limits.h"
+#include "base/paths.h"
 #include "platform/platform.h"
 
 namespace ashgrade {
@@ -36,8 +37,9 @@ RawSource::RawSource(const std::string& input, RawSize size, bool written_out)
         return;
     }
     std::error_code ec;
-    if (!std::filesystem::exists(input, ec)) throw FileFailure(input, "no such file");
-    if (std::filesystem::is_directory(input, ec)) throw FileFailure(input, "is a folder, not a raw stream");
+    const std::filesystem::path path = SystemPath(input);
+    if (!std::filesystem::exists(path, ec)) throw FileFailure(input, "no such file");
+    if (std::filesystem::is_directory(path, ec)) throw FileFailure(input, "is a folder, not a raw stream");
     in_ = OpenFile(input, "rb");
     if (in_ == nullptr) throw FileFailure(input, std::string("cannot be read: ") + std::strerror(errno));
 }

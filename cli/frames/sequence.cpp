@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "base/failure.h"
+#include "base/paths.h"
 
 namespace fs = std::filesystem;
 
@@ -121,17 +122,23 @@ int32_t FramePattern::FrameOf(const std::string& path) const {
 }
 
 std::vector<int32_t> FramePattern::FramesOnDisk() const {
-    if (suffix_.find('/') != std::string::npos)
+    // Split as the system splits a path ('\' is a separator on Windows too):
+    // the frames' folder is what comes before the last separator.
+    std::string name, tail;
+    PathText(SystemPath(prefix_).filename(), &name);
+    PathText(SystemPath("x" + suffix_).filename(), &tail);
+    if (tail != "x" + suffix_)
         throw PatternFailure(text_, "the frame number is part of a folder name; give the frames with --frames");
-    const size_t slash = prefix_.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? "." : prefix_.substr(0, slash + 1);
-    const std::string lead = slash == std::string::npos ? "" : prefix_.substr(0, slash + 1);
+    const std::string lead = prefix_.substr(0, prefix_.size() - name.size());
+    const std::string folder = lead.empty() ? "." : lead;
     std::vector<int32_t> frames;
     std::error_code ec;
-    fs::directory_iterator it(folder, ec);
+    fs::directory_iterator it(SystemPath(folder), ec);
     if (ec) throw Failure(kExitInput, text_ + ": cannot list the folder " + folder + ": " + ec.message());
     for (const fs::directory_entry& entry : it) {
-        const int32_t frame = FrameOf(lead + entry.path().filename().string());
+        // A name with no UTF-8 form cannot be one of the pattern's.
+        if (!PathText(entry.path().filename(), &name)) continue;
+        const int32_t frame = FrameOf(lead + name);
         if (frame >= 0) frames.push_back(frame);
     }
     std::sort(frames.begin(), frames.end());
@@ -178,8 +185,9 @@ std::vector<int32_t> ParseFrames(const std::string& text) {
 
 bool IsWholeOutput(const std::string& path) {
     std::error_code ec;
-    const fs::file_status status = fs::status(path, ec);
-    return !ec && fs::is_regular_file(status) && fs::file_size(path, ec) > 0 && !ec;
+    const fs::path file = SystemPath(path);
+    const fs::file_status status = fs::status(file, ec);
+    return !ec && fs::is_regular_file(status) && fs::file_size(file, ec) > 0 && !ec;
 }
 
 std::string FramesText(const std::vector<int32_t>& frames) {

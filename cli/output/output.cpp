@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "base/failure.h"
+#include "base/paths.h"
 #include "output/output_internal.h"
 
 namespace fs = std::filesystem;
@@ -78,13 +79,15 @@ Hold::~Hold() {
 
 void CheckFolderOf(const std::string& target) {
     std::error_code ec;
-    const fs::path out(target);
+    const fs::path out = SystemPath(target);
     fs::path folder = out.parent_path();
     if (folder.empty()) folder = ".";
     if (!fs::is_directory(folder, ec)) {
+        std::string shown;
+        PathText(folder, &shown);  // a part of the output's own name, so it has one
         if (ec && ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory)
-            throw FileFailure(target, "output folder " + folder.string() + " cannot be reached: " + ec.message());
-        throw FileFailure(target, "output folder " + folder.string() + " does not exist");
+            throw FileFailure(target, "output folder " + shown + " cannot be reached: " + ec.message());
+        throw FileFailure(target, "output folder " + shown + " does not exist");
     }
     if (fs::is_directory(out, ec)) throw FileFailure(target, "is a folder, not a file");
 }
@@ -95,9 +98,10 @@ void CheckOutputPath(const std::string& output, const std::string& input) {
     if (output == "-") return;
     if (!input.empty() && input != "-") {
         std::error_code ec;
-        const fs::path out(output);
-        const bool same = fs::exists(out, ec) ? fs::equivalent(out, fs::path(input), ec)
-                                              : fs::weakly_canonical(out, ec) == fs::weakly_canonical(input, ec);
+        const fs::path out = SystemPath(output);
+        const fs::path in = SystemPath(input);
+        const bool same = fs::exists(out, ec) ? fs::equivalent(out, in, ec)
+                                              : fs::weakly_canonical(out, ec) == fs::weakly_canonical(in, ec);
         if (same) throw FileFailure(output, "output is the input file; refusing to overwrite it");
     }
     // The rest is the writer's one check of a target, the one OutputFile

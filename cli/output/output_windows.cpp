@@ -1,6 +1,7 @@
 // The output writer on Windows: standard output and character devices (NUL,
 // CON) are written directly, every other target through a temporary file
-// moved into place with the system's write-through flag.
+// moved into place with the system's write-through flag. Paths are UTF-8
+// and reach the system through its wide functions.
 #include <windows.h>
 #include <fcntl.h>
 #include <io.h>
@@ -15,14 +16,28 @@
 #include "base/failure.h"
 #include "output/output.h"
 #include "output/output_internal.h"
+#include "utf8_windows.h"
 
 namespace ashgrade {
 namespace output_detail {
 
-void RemovePathNow(const char* path) { DeleteFileA(path); }
+// Called from the interrupt handler: converted into fixed storage, without
+// allocating.
+void RemovePathNow(const char* path) {
+    wchar_t wide[4096];
+    if (minihost::Utf8ToWide(path, wide, sizeof wide / sizeof wide[0])) DeleteFileW(wide);
+}
 void ExitNow(int status) { std::_Exit(status); }
 
 namespace {
+
+// The path for the wide functions; the tool's paths are UTF-8 by the time
+// they get here (arguments are checked on the way in).
+std::wstring Wide(const std::string& path) {
+    std::wstring wide;
+    if (!minihost::Utf8ToWide(path, &wide)) throw FileFailure(path, "the name is not valid UTF-8", kExitUsage);
+    return wide;
+}
 
 std::string FolderOf(const std::string& path) {
     const size_t slash = path.find_last_of("/\\");
@@ -37,11 +52,21 @@ std::string NameOf(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// At most `bytes` bytes of a name, cut before a whole UTF-8 character.
+std::string Shortened(const std::string& name, size_t bytes) {
+    if (name.size() <= bytes) return name;
+    while (bytes > 0 && (static_cast<unsigned char>(name[bytes]) & 0xC0) == 0x80) --bytes;
+    return name.substr(0, bytes);
+}
+
+// In UTF-16, as the narrow form would be in the ANSI code page.
 std::string SystemMessage(DWORD code) {
-    char* text = nullptr;
-    FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                   code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-    std::string why = text != nullptr ? text : "error " + std::to_string(code);
+    wchar_t* text = nullptr;
+    const DWORD n =
+        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::string why;
+    if (n == 0 || text == nullptr || !minihost::WideToUtf8(text, n, &why)) why = "error " + std::to_string(code);
     if (text != nullptr) LocalFree(text);
     while (!why.empty() && (why.back() == '\n' || why.back() == '\r' || why.back() == ' ' || why.back() == '.'))
         why.pop_back();
@@ -52,7 +77,7 @@ std::string SystemMessage(DWORD code) {
 
 void CheckWritable(const std::string& target) {
     CheckFolderOf(target);
-    const DWORD attributes = GetFileAttributesA(target.c_str());
+    const DWORD attributes = GetFileAttributesW(Wide(target).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return;
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) throw FileFailure(target, "is a folder, not a file");
     if (attributes & FILE_ATTRIBUTE_READONLY)
@@ -66,8 +91,8 @@ using namespace output_detail;
 bool IsDirectTarget(const std::string& target) {
     if (target == "-") return true;
     // Opening an existing file this way neither creates nor truncates it.
-    HANDLE h = CreateFileA(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = CreateFileW(Wide(target).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return false;
     const DWORD type = GetFileType(h);
     CloseHandle(h);
@@ -85,7 +110,7 @@ OutputFile::OutputFile(const std::string& target) : target_(target) {
         return;
     }
     if (IsDirectTarget(target)) {
-        fd_ = _open(target.c_str(), _O_WRONLY | _O_BINARY);
+        fd_ = _wopen(Wide(target).c_str(), _O_WRONLY | _O_BINARY);
         if (fd_ < 0) Throw("cannot be written", errno);
         direct_ = true;
         return;
@@ -96,12 +121,12 @@ OutputFile::OutputFile(const std::string& target) : target_(target) {
     std::mt19937_64 random(std::random_device{}() ^ GetCurrentProcessId());
     int error = EEXIST;
     for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
-        std::string name = "." + NameOf(file_).substr(0, 200) + ".partial-";
+        std::string name = "." + Shortened(NameOf(file_), 200) + ".partial-";
         for (int i = 0; i < 8; ++i) name += "0123456789abcdefghijklmnopqrstuvwxyz"[random() % 36];
         const char last = folder.back();
         const std::string candidate = folder + (last == '\\' || last == '/' ? "" : "\\") + name;
         Hold hold;
-        fd_ = _open(candidate.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+        fd_ = _wopen(Wide(candidate).c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
         if (fd_ < 0) {
             error = errno;
             continue;
@@ -117,7 +142,8 @@ OutputFile::~OutputFile() {
     if (fd_ > 2) _close(fd_);
     if (committed_) return;
     if (!temp_.empty()) {
-        _unlink(temp_.c_str());
+        std::wstring wide;
+        if (minihost::Utf8ToWide(temp_, &wide)) _wunlink(wide.c_str());
         Forget(slot_);
     }
 }
@@ -169,7 +195,7 @@ void OutputFile::Commit() {
     fd_ = -1;
     if (_close(fd) != 0) Throw("write error", errno);
     Hold hold;
-    if (!MoveFileExA(temp_.c_str(), file_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    if (!MoveFileExW(Wide(temp_).c_str(), Wide(file_).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         throw FileFailure(target_, "cannot move the finished file into place: " + SystemMessage(GetLastError()));
     Forget(slot_);
     committed_ = true;

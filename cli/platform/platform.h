@@ -1,7 +1,8 @@
 // What the tool needs from the operating system and cannot get portably:
 // where its own executable lives, whether a stream is a terminal, binary
 // standard streams and quieting a codec's own messages. One source file per
-// platform implements it (the output writer has its own, output_*.cpp).
+// platform implements it (the output writer has its own, output_*.cpp, and
+// the spelling of paths too, base/paths_*.cpp).
 #pragma once
 
 #include <cstdio>
@@ -10,6 +11,8 @@
 namespace ashgrade {
 
 // The absolute path of the running executable, or "" when it cannot be told.
+// Throws std::runtime_error when there is one but it has no UTF-8 form
+// (Windows).
 std::string ExecutablePath();
 
 // Whether the stream is connected to a terminal.
@@ -19,7 +22,7 @@ bool IsTerminal(std::FILE* stream);
 // gives pipes a larger buffer where the system allows it.
 void PrepareBinaryStream(std::FILE* stream);
 
-// Opens a file with C stdio (paths are in the platform's narrow encoding).
+// Opens a file with C stdio (a path as paths.h describes).
 std::FILE* OpenFile(const std::string& path, const char* mode);
 
 // A file held in memory that a library can open by the returned path, for

@@ -1,4 +1,6 @@
 // Whole-file reads and writes and test data, the same on every platform.
+// Paths are UTF-8 on Windows and the system's bytes elsewhere, as in the tool.
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -7,14 +9,14 @@
 namespace cli_tests {
 
 std::string ReadFile(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
+    std::ifstream f(std::filesystem::u8path(path), std::ios::binary);
     std::ostringstream s;
     s << f.rdbuf();
     return s.str();
 }
 
 void WriteFile(const std::string& path, const std::string& bytes) {
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    std::ofstream f(std::filesystem::u8path(path), std::ios::binary | std::ios::trunc);
     f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 

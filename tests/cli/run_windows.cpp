@@ -1,36 +1,58 @@
-#include <windows.h>
+// Running the tool under Windows: arguments and paths are UTF-8 here and go
+// to the system through its wide functions.
+#include "run_windows.h"
 
-#include "run.h"
+#include <windows.h>
 
 namespace cli_tests {
 namespace {
 
-HANDLE Inheritable(const std::string& path, bool write) {
+HANDLE Inheritable(const std::wstring& path, bool write) {
     SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-    return CreateFileA(path.c_str(), write ? GENERIC_WRITE : GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
+    return CreateFileW(path.c_str(), write ? GENERIC_WRITE : GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
                        write ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
-std::string Quote(const std::string& a) {
-    if (!a.empty() && a.find_first_of(" \t\"") == std::string::npos) return a;
-    std::string q = "\"";
-    for (char c : a) q += c == '"' ? std::string("\\\"") : std::string(1, c);
-    return q + "\"";
+// One argument as the C runtime splits a command line: quoted when it has
+// blanks or quotes, a quote escaped, and the backslashes before a quote
+// (or before the closing one) doubled.
+std::wstring Quote(const std::wstring& a) {
+    if (!a.empty() && a.find_first_of(L" \t\"") == std::wstring::npos) return a;
+    std::wstring q = L"\"";
+    size_t backslashes = 0;
+    for (wchar_t c : a) {
+        if (c == L'\\') {
+            ++backslashes;
+            q += c;
+            continue;
+        }
+        if (c == L'"') q.append(backslashes + 1, L'\\');
+        backslashes = 0;
+        q += c;
+    }
+    q.append(backslashes, L'\\');
+    return q + L"\"";
 }
 
 }  // namespace
 
-Result Run(const std::string& program, const std::vector<std::string>& args, const std::string& in_path,
-           const std::string& out_path) {
-    char temp_dir[MAX_PATH], err_path[MAX_PATH];
-    GetTempPathA(MAX_PATH, temp_dir);
-    GetTempFileNameA(temp_dir, "agt", 0, err_path);
-    HANDLE in = Inheritable(in_path.empty() ? "NUL" : in_path, false);
-    HANDLE out = Inheritable(out_path.empty() ? "NUL" : out_path, true);
+std::wstring Wide(const std::string& text) {
+    if (text.empty()) return L"";
+    const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring wide(static_cast<size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
+    return wide;
+}
+
+Result RunCommandLine(const std::wstring& program, std::wstring command_line, const std::string& in_path,
+                      const std::string& out_path) {
+    wchar_t temp_dir[MAX_PATH], err_path[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp_dir);
+    GetTempFileNameW(temp_dir, L"agt", 0, err_path);
+    HANDLE in = Inheritable(in_path.empty() ? L"NUL" : Wide(in_path), false);
+    HANDLE out = Inheritable(out_path.empty() ? L"NUL" : Wide(out_path), true);
     HANDLE err = Inheritable(err_path, true);
-    std::string command = Quote(program);
-    for (const std::string& a : args) command += " " + Quote(a);
-    STARTUPINFOA si{};
+    STARTUPINFOW si{};
     si.cb = sizeof si;
     si.dwFlags = STARTF_USESTDHANDLES;
     si.hStdInput = in;
@@ -38,7 +60,7 @@ Result Run(const std::string& program, const std::vector<std::string>& args, con
     si.hStdError = err;
     PROCESS_INFORMATION pi{};
     Result r;
-    if (CreateProcessA(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
+    if (CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
         WaitForSingleObject(pi.hProcess, INFINITE);
         DWORD code = 0;
         GetExitCodeProcess(pi.hProcess, &code);
@@ -49,9 +71,19 @@ Result Run(const std::string& program, const std::vector<std::string>& args, con
     CloseHandle(in);
     CloseHandle(out);
     CloseHandle(err);
-    r.err = ReadFile(err_path);
-    DeleteFileA(err_path);
+    char narrow[4 * MAX_PATH];
+    WideCharToMultiByte(CP_UTF8, 0, err_path, -1, narrow, sizeof narrow, nullptr, nullptr);
+    r.err = ReadFile(narrow);
+    DeleteFileW(err_path);
     return r;
+}
+
+Result Run(const std::string& program, const std::vector<std::string>& args, const std::string& in_path,
+           const std::string& out_path) {
+    const std::wstring wide = Wide(program);
+    std::wstring command = Quote(wide);
+    for (const std::string& a : args) command += L" " + Quote(Wide(a));
+    return RunCommandLine(wide, command, in_path, out_path);
 }
 
 }  // namespace cli_tests

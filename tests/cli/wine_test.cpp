@@ -13,10 +13,16 @@
 #include "reference.h"
 #include "run.h"
 #include "test_options.h"
+#include "wine_tests.h"
+
+namespace wine_tests {
+std::string g_ashgrade, g_module;  // wine_tests.h
+}  // namespace wine_tests
 
 namespace {
 
-std::string g_ashgrade, g_module;
+using wine_tests::g_ashgrade;
+using wine_tests::g_module;
 
 TEST(Wine, RawStreamsEqualThePlainLook) {
     constexpr int kW = 29, kH = 17, kFrames = 3;
