@@ -88,7 +88,9 @@ function(add_effect_module target)
   set(objects ${parts})
   list(TRANSFORM objects PREPEND "$<TARGET_OBJECTS:")
   list(TRANSFORM objects APPEND ">")
-  add_library(${target} MODULE ${objects})
+  # The colour utilities' choice of kernels that goes by the build alone
+  # (colour/CMakeLists.txt), ahead of the library's own.
+  add_library(${target} MODULE ${objects} $<TARGET_OBJECTS:velmora_kernel_choice_module>)
   set_property(TARGET ${target} PROPERTY VELMORA_PARTS ${parts})
   # The colour utilities are part of the deliverable although the commands
   # call none of them: link the whole archive so that they are carried.

@@ -1,9 +1,7 @@
-// The one place where the vector forms of the colour kernels are chosen
-// over the plain ones.
+// The one place where the vector forms of the colour kernels are put in
+// place of the plain ones (which of the two a call runs is chosen in
+// kernels_choice_*.cpp).
 #include "kernels.h"
-
-#include <cstdlib>
-#include <cstring>
 
 #include "smoothing_kernels.h"
 #include "vector_set.h"
@@ -31,13 +29,6 @@ Kernels FastKernels() {
         k.toRGBFrame = ToRGBFrameSse2;
     }
     return k;
-}
-
-Kernels ChosenKernels() {
-    // Read at every call rather than kept: the utilities hold no state.
-    const char* plain = std::getenv("VELMORA_PLAIN_KERNELS");
-    if (plain != nullptr && plain[0] != '\0' && std::strcmp(plain, "0") != 0) return PlainKernels();
-    return FastKernels();
 }
 
 }  // namespace colour_detail

@@ -29,9 +29,15 @@ Kernels PlainKernels();
 // has them; PlainKernels() on a build without a vector set.
 Kernels FastKernels();
 
-// What a call runs: FastKernels(), or PlainKernels() when the environment
-// variable VELMORA_PLAIN_KERNELS is set to anything but "" or "0" (to
-// measure or rule out the vector forms without another build).
+// What a call runs. Two definitions, one linked into each program:
+// - in the plug-in module (kernels_choice_module.cpp), FastKernels(): the
+//   module reads no environment variable, setting or file, so only the build
+//   option decides there;
+// - in everything else that links the utilities, the tool, the tests and
+//   the benchmarks (kernels_choice_env.cpp), FastKernels(), or
+//   PlainKernels() when the environment variable VELMORA_PLAIN_KERNELS is
+//   set to anything but "" or "0" (to measure or rule out the vector forms
+//   without another build).
 Kernels ChosenKernels();
 
 }  // namespace colour_detail

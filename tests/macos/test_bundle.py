@@ -310,6 +310,8 @@ class SliceChecks:
         self.assertEqual(set(imports.values()), {"libSystem", "libc++", "CoreServices"})
         self.assertEqual(sorted(s for s, lib in imports.items() if lib == "CoreServices"),
                          ["_DisposeHandle", "_GetHandleSize", "_NewHandle"])
+        # What the module computes depends on its build and inputs alone.
+        self.assertEqual([s for s in imports if s in ("_getenv", "__NSGetEnviron", "_environ")], [])
 
     def test_exception_tables_present(self):
         # The module throws and catches inside itself: its unwind information

@@ -58,6 +58,12 @@ def tables(objdump, path):
     check(pe.FILE_HEADER.Machine == pefile.MACHINE_TYPE["IMAGE_FILE_MACHINE_AMD64"], "the file is not x86-64")
     imports = [e.dll.decode() for e in getattr(pe, "DIRECTORY_ENTRY_IMPORT", [])]
     check(imports == ["KERNEL32.dll", "msvcrt.dll"], f"pefile: imported DLLs are {imports}")
+    # What the module computes depends on its build and inputs alone, never on
+    # the host process's environment.
+    functions = {i.name.decode() for e in getattr(pe, "DIRECTORY_ENTRY_IMPORT", []) for i in e.imports if i.name}
+    environment = sorted(functions & {"getenv", "_wgetenv", "getenv_s", "_dupenv_s", "GetEnvironmentVariableA",
+                                      "GetEnvironmentVariableW"})
+    check(not environment, f"pefile: the module reads the environment through {environment}")
     export_dir = getattr(pe, "DIRECTORY_ENTRY_EXPORT", None)
     symbols = [(s.name.decode() if s.name else None, s.ordinal) for s in export_dir.symbols] if export_dir else []
     check([n for n, _ in symbols] == ["EntryPointFunc"], f"pefile: exports are {symbols}")
