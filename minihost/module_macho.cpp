@@ -22,7 +22,9 @@
 //  - plain char is signed on Apple's side, unsigned here: no char crosses
 //    by value, only pointers to text.
 // CallsMeetBoth below checks the first three for every function type that
-// crosses; a new callback or import that breaks them fails the build.
+// crosses; a callback or import that breaks them fails the build, and
+// tests/layout/calls_cross.py fails when the host interface gains a
+// function type that is not checked here.
 #include "module_macho.h"
 
 #include <dlfcn.h>
@@ -138,24 +140,16 @@ extern "C" void MinihostUnwindResume(void*) {
     Fatal("the module resumed unwinding through its own frames; this host does not unwind a Mach-O module");
 }
 
-static_assert(kMeetsBoth<decltype(&MinihostThrow)>);
-static_assert(kMeetsBoth<decltype(&MinihostUnwindResume)>);
-static_assert(kMeetsBoth<decltype(&NewHandle)> && kMeetsBoth<decltype(&GetHandleSize)> &&
-              kMeetsBoth<decltype(&DisposeHandle)>);
-static_assert(kMeetsBoth<void (*)(void*, size_t)> && kMeetsBoth<void* (*)(void*, const void*, size_t)>);
-static_assert(kMeetsBoth<double (*)(double)> && kMeetsBoth<float (*)(float)> && kMeetsBoth<double (*)(double, double)>);
-static_assert(kMeetsBoth<decltype(&__cxxabiv1::__cxa_begin_catch)> &&
-              kMeetsBoth<decltype(&__cxxabiv1::__cxa_allocate_exception)> &&
-              kMeetsBoth<decltype(&__cxxabiv1::__cxa_end_catch)>);
-
 const void* Runtime(const char* name) {
     const void* address = dlsym(RTLD_DEFAULT, name);
     if (address == nullptr) throw HostError(std::string("the C++ runtime does not export ") + name);
     return address;
 }
 
+// An import bound to code: its type must pass alike under both conventions.
 template <typename F>
 const void* Code(F* f) {
+    static_assert(kMeetsBoth<F*>, "an import the arm64 slice would call with Apple's conventions differing");
     return reinterpret_cast<const void*>(f);
 }
 
