@@ -54,6 +54,8 @@ TEST(Bundle, EveryColourGivesTheLinuxModulesBytesAndTheStoredDigest) {
     };
     const Case kCases[] = {
         {static_cast<PF_Fixed>(-100 * 65536), 0xca825ef9de6199bdu},
+        {static_cast<PF_Fixed>(-25 * 65536), 0x3f5ad3d0f8bc4074u},         // the slider's default
+        {static_cast<PF_Fixed>(-49152), 0x3ce4685e3a9a5476u},              // -0.75, which the effect takes as 0
         {static_cast<PF_Fixed>(37 * 65536 + 32768), 0xb0d17db28d2c55b2u},  // 37.5: the effect takes the whole number
         {static_cast<PF_Fixed>(100 * 65536), 0x53b880fe81182156u},
     };
