@@ -173,9 +173,9 @@ std::string OnlyFile(const std::filesystem::path& folder, const char* extension,
     return found.front().string();
 }
 
-// Formats from Apple arm64's stacked variadic arguments, one 8-byte slot
-// each, conversion by conversion through the C library's own formatting.
-// Bounded like the host's own formatted print, by the return-message buffer.
+}  // namespace
+
+// Conversion by conversion, through the C library's own formatting.
 extern "C" int MinihostSprintfFromSlots(char* dst, const char* format, const uint64_t* slots) {
     std::string out;
     size_t next = 0;
@@ -261,8 +261,6 @@ extern "C" int MinihostSprintfFromSlots(char* dst, const char* format, const uin
     dst[kept] = '\0';
     return static_cast<int>(out.size());
 }
-
-}  // namespace
 
 #if defined(__aarch64__)
 // Entered from the arm64 slice with the destination and format in x0 and

@@ -53,3 +53,12 @@ using AnsiSprintf = int (*)(char* dst, const char* format, ...);
 AnsiSprintf SprintfForMacho(uint32_t cputype, AnsiSprintf native);
 
 }  // namespace minihost
+
+// The arm64 shim's formatter: printf rules, each variadic argument read from
+// one 8-byte slot of `slots` as Apple's arm64 convention stacks them
+// (integers and pointers whole, floating-point values as doubles). Bounded,
+// like the host's own formatted print, by the return-message buffer; %n
+// writes nothing. Returns the length the whole text would have.
+extern "C" int MinihostSprintfFromSlots(char* dst, const char* format, const uint64_t* slots);
+
+namespace minihost {}  // namespace minihost

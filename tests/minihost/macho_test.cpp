@@ -215,6 +215,42 @@ TEST(MachoLoader, RefusesWithTheReason) {
     }
 }
 
+// The formatter behind the arm64 slice's formatted-print callback, on
+// arguments laid out as Apple's arm64 convention stacks variadic ones.
+TEST(MachoLoader, FormatsFromStackedVariadicSlots) {
+    auto bits = [](double d) {
+        uint64_t u;
+        std::memcpy(&u, &d, sizeof u);
+        return u;
+    };
+    const char* title = "ZYR";
+    struct Case {
+        const char* format;
+        std::vector<uint64_t> slots;
+        const char* want;
+    };
+    const Case kCases[] = {
+        {"%s v%d.%d", {reinterpret_cast<uint64_t>(title), 1, 0}, "ZYR v1.0"},
+        {"%d %u %x %c", {0xFFFFFFFFu, 0xFFFFFFFFu, 255, 'A'}, "-1 4294967295 ff A"},
+        {"%ld|%5.2f|%%|%*d", {~uint64_t(0), bits(3.14159), 4, 7}, "-1| 3.14|%|   7"},
+        {"%lld %llx", {uint64_t(1) << 40, uint64_t(1) << 40}, "1099511627776 10000000000"},
+        {"%n stays", {0}, " stays"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.format);
+        char out[PF_RETURN_MSG_LEN];
+        const int n = MinihostSprintfFromSlots(out, c.format, c.slots.data());
+        EXPECT_STREQ(out, c.want);
+        EXPECT_EQ(n, static_cast<int>(std::strlen(c.want)));
+    }
+    // Longer text is cut at the buffer, terminated, and its full length returned.
+    const std::string wide(400, 'x');
+    char out[PF_RETURN_MSG_LEN];
+    const uint64_t slot = reinterpret_cast<uint64_t>(wide.c_str());
+    EXPECT_EQ(MinihostSprintfFromSlots(out, "%s", &slot), 400);
+    EXPECT_EQ(std::strlen(out), size_t(PF_RETURN_MSG_LEN - 1));
+}
+
 std::string Executable() { return g_bundle + "/Contents/MacOS/ZYR_Velmora_Ashgrade_Mac"; }
 
 // Every symbol either slice binds is in the loader's table, and the table
