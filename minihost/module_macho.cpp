@@ -422,6 +422,7 @@ LoadedMacho LoadMacho(const std::string& path) {
     for (const MachoExport& e : image.exports)
         if (e.name == entry_symbol) entry = &e;
     if (entry == nullptr) throw HostError(exe + ": the module does not export its entry point " + code->second);
+    if ((entry->flags & 0x3) != 0) throw HostError(exe + ": the entry point " + code->second + " is not code");
 
     // One mapping for every segment, at their distances from the lowest.
     const uint64_t page = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
