@@ -190,20 +190,20 @@ extern "C" int MinihostSprintfFromSlots(char* dst, const char* format, const uin
             out += '%';
             continue;
         }
-        std::string spec(start, p);
+        std::string directive(start, p);
         int star[2] = {0, 0}, stars = 0;
         auto digits_or_star = [&] {
             if (*p == '*') {
                 star[stars++] = static_cast<int>(take());
-                spec += '*';
+                directive += '*';
                 ++p;
             }
-            while (*p >= '0' && *p <= '9') spec += *p++;
+            while (*p >= '0' && *p <= '9') directive += *p++;
         };
-        while (*p != '\0' && std::strchr("-+ #0'", *p) != nullptr) spec += *p++;
+        while (*p != '\0' && std::strchr("-+ #0'", *p) != nullptr) directive += *p++;
         digits_or_star();
         if (*p == '.') {
-            spec += *p++;
+            directive += *p++;
             digits_or_star();
         }
         std::string length;
@@ -213,7 +213,7 @@ extern "C" int MinihostSprintfFromSlots(char* dst, const char* format, const uin
         char piece[512];
         int n = 0;
         auto print = [&](auto value, const char* len) {
-            const std::string f = spec + len + conversion;
+            const std::string f = directive + len + conversion;
             if (stars == 2) return std::snprintf(piece, sizeof piece, f.c_str(), star[0], star[1], value);
             if (stars == 1) return std::snprintf(piece, sizeof piece, f.c_str(), star[0], value);
             return std::snprintf(piece, sizeof piece, f.c_str(), value);
