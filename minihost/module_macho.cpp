@@ -332,6 +332,25 @@ const std::vector<MachoImport>& MachoImportTable() {
     return table;
 }
 
+namespace {
+
+std::string LibraryName(const MachoImage& image, int64_t ordinal) {
+    if (ordinal > 0 && static_cast<uint64_t>(ordinal) <= image.libraries.size())
+        return image.libraries[static_cast<size_t>(ordinal - 1)];
+    return ordinal == 0 ? "the module itself" : ordinal == -1 ? "the host executable" : "a flat lookup";
+}
+
+// Whether a bind's library ordinal names the library `expected` ("libSystem"
+// for /usr/lib/libSystem.B.dylib, "CoreServices" for the framework).
+bool FromLibrary(const MachoImage& image, int64_t ordinal, const std::string& expected) {
+    if (ordinal <= 0 || static_cast<uint64_t>(ordinal) > image.libraries.size()) return false;
+    const std::string& path = image.libraries[static_cast<size_t>(ordinal - 1)];
+    const std::string file = path.substr(path.rfind('/') + 1);  // npos + 1 is 0: the whole name
+    return file == expected || file.rfind(expected + ".", 0) == 0;
+}
+
+}  // namespace
+
 bool IsMachoModule(const std::string& path) {
     std::error_code ec;
     if (std::filesystem::is_directory(path, ec)) return true;
@@ -405,6 +424,12 @@ LoadedMacho LoadMacho(const std::string& path) {
         const MachoImport* hit = nullptr;
         for (const MachoImport& i : MachoImportTable())
             if (f.symbol == i.name) hit = &i;
+        if (hit != nullptr && f.kind != MachoFixup::kWeakBind && !FromLibrary(image, f.library, hit->library)) {
+            // Two-level names: the import must come from the library the
+            // table expects, or the slice was linked against the wrong stub.
+            throw HostError(exe + ": imports " + f.symbol + " from " + LibraryName(image, f.library) + ", not from " +
+                            hit->library);
+        }
         if (hit != nullptr) {
             bound[f.symbol] = hit->address;
         } else if (f.kind != MachoFixup::kWeakBind && missing.find(" " + f.symbol + ",") == std::string::npos) {

@@ -116,17 +116,19 @@ def sleb(v):
             return bytes(out)
 
 
-def macho(cputype, lazy_symbol=b"_sin", bind_size_cut=0, linkedit_filesize=None, chained=False, rebase_skip=None):
+def macho(cputype, lazy_symbol=b"_sin", bind_size_cut=0, linkedit_filesize=None, chained=False, rebase_skip=None,
+          memcpy_library=1):
     """One slice: __TEXT (header and the entry's code at 0x800), __DATA with
-    a pointer to rebase at 0x1000 and three to bind at 0x1008 (memcpy),
-    0x1010 (lazily, `lazy_symbol`) and 0x1018 (a vtable, addend 16), and
-    __LINKEDIT holding the dyld tables."""
+    a pointer to rebase at 0x1000 and three to bind at 0x1008 (memcpy, from
+    library `memcpy_library`), 0x1010 (lazily, `lazy_symbol`) and 0x1018 (a
+    vtable from library 2, addend 16), and __LINKEDIT holding the dyld
+    tables. Library 1 is libSystem, library 2 libc++."""
     page = 0x1000
     rebase = bytes([0x11, 0x21]) + uleb(0)
     if rebase_skip is not None:
         rebase += bytes([0x30]) + uleb(rebase_skip)
     rebase += bytes([0x51, 0x00])
-    bind = (bytes([0x11, 0x40]) + b"_memcpy\0" + bytes([0x51, 0x71]) + uleb(8) + bytes([0x90, 0x40]) +
+    bind = (bytes([0x10 | memcpy_library, 0x40]) + b"_memcpy\0" + bytes([0x51, 0x71]) + uleb(8) + bytes([0x90, 0x12, 0x40]) +
             b"__ZTVN10__cxxabiv117__class_type_infoE\0" + bytes([0x60]) + sleb(16) + bytes([0x71]) + uleb(0x18) +
             bytes([0x90, 0x00]))
     lazy = bytes([0x71]) + uleb(0x10) + bytes([0x11, 0x40]) + lazy_symbol + b"\0" + bytes([0x90, 0x00])
@@ -150,8 +152,9 @@ def macho(cputype, lazy_symbol=b"_sin", bind_size_cut=0, linkedit_filesize=None,
         return struct.pack("<II16sQQQQIIII", 0x19, 72 + len(sections), name, vmaddr, vmsize, fileoff, filesize, prot,
                            prot, len(sections) // 80, 0) + sections
 
-    library = b"/usr/lib/libSystem.B.dylib\0"
-    library += bytes(-(24 + len(library)) % 8)
+    def library(name):
+        name += bytes(8 - (24 + len(name)) % 8)  # at least one zero, to a multiple of 8
+        return struct.pack("<6I", 0xC, 24 + len(name), 24, 2, 0x10000, 0x10000) + name
     commands = (segment(b"__TEXT", 0, page, 0, page, 5, (b"__text", 0x800, 8, 0x80000400)) +
                 segment(b"__DATA", page, page, page, page, 3, (b"__data", page, 0x20, 0)) +
                 segment(b"__LINKEDIT", 2 * page, page, 2 * page,
@@ -159,8 +162,8 @@ def macho(cputype, lazy_symbol=b"_sin", bind_size_cut=0, linkedit_filesize=None,
                 struct.pack("<12I", 0x80000022, 48, offsets["rebase"], len(rebase), offsets["bind"],
                             len(bind) - bind_size_cut, 0, 0, offsets["lazy"], len(lazy), offsets["export"],
                             len(trie)) +
-                struct.pack("<6I", 0xC, 24 + len(library), 24, 2, 0x10000, 0x10000) + library)
-    count = 5
+                library(b"/usr/lib/libSystem.B.dylib") + library(b"/usr/lib/libc++.1.dylib"))
+    count = 6
     if chained:
         commands += struct.pack("<4I", 0x80000034, 16, 2 * page, 0)
         count += 1
@@ -206,6 +209,8 @@ def main():
         "macho/arm64-only": universal((ARM64, macho(ARM64))),
         "macho/unknown-import": universal((X86_64, macho(X86_64, lazy_symbol=b"_fopen")),
                                           (ARM64, macho(ARM64, lazy_symbol=b"_fopen"))),
+        "macho/wrong-library": universal((X86_64, macho(X86_64, memcpy_library=2)),
+                                         (ARM64, macho(ARM64, memcpy_library=2))),
         "macho/opcode-past-table": macho(X86_64, bind_size_cut=len(b"xv117__class_type_infoE\0") + 8),
         "macho/segment-beyond-file": universal((X86_64, macho(X86_64, linkedit_filesize=0x10000)),
                                                (ARM64, macho(ARM64, linkedit_filesize=0x10000))),

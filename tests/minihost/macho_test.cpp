@@ -80,7 +80,8 @@ TEST(MachoReader, ReadsEachSliceOfTheSeedAsWritten) {
         EXPECT_EQ(image.segments[1].name, "__DATA");
         EXPECT_EQ(image.segments[1].vmaddr, 0x1000u);
         EXPECT_EQ(image.segments[1].initprot, 3u);
-        ASSERT_EQ(image.libraries.size(), 1u);
+        ASSERT_EQ(image.libraries.size(), 2u);
+        EXPECT_EQ(image.libraries[1], "/usr/lib/libc++.1.dylib");
         using F = minihost::MachoFixup;
         const std::vector<std::tuple<F::Kind, uint64_t, std::string, int64_t>> want = {
             {F::kRebase, 0x1000, "", 0},
@@ -194,6 +195,8 @@ TEST(MachoLoader, RefusesWithTheReason) {
     const Case kCases[] = {
         {"an unknown import", MakeBundle("Unknown", Seed("unknown-import")),
          ": imports this host does not provide: _fopen"},
+        {"an import from another library than the table's", MakeBundle("Wrong", Seed("wrong-library")),
+         ": imports _memcpy from /usr/lib/libc++.1.dylib, not from libSystem"},
         {"no slice for this processor", MakeBundle("Other", Seed(x86 ? "arm64-only" : "x86_64-only")),
          x86 ? ": no x86_64 slice (the file has arm64)" : ": no arm64 slice (the file has x86_64)"},
         {"no resource file", MakeBundle("Bare", Seed("module"), false),
