@@ -145,7 +145,7 @@ function(velmora_macos_module target)
   add_custom_command(OUTPUT ${plist} ${pkginfo} ${rsrc}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${contents}/Resources
     COMMAND ${gen} plist ${plist} --executable ${name} --minimum-system ${CMAKE_OSX_DEPLOYMENT_TARGET}
-            --architectures ${VELMORA_MACOS_SLICES}
+            --architectures ${VELMORA_MACOS_SLICES} --release ${PROJECT_VERSION}
     COMMAND ${gen} pkginfo ${pkginfo}
     COMMAND ${gen} rsrc ${rsrc}
     DEPENDS ${VELMORA_DESCRIPTION} ${VELMORA_GENERATOR}

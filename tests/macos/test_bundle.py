@@ -14,6 +14,7 @@ Environment (set by tests/macos/CMakeLists.txt):
   VELMORA_PACKAGE_SCRIPT the packaging command (cmake/package_zip.py)
   VELMORA_INSTALL_NOTE   the install note packaged beside the bundle
   VELMORA_MACOS_MIN      the deployment target the binary must record
+  VELMORA_VERSION        the build's version (the top-level project()'s)
   LLVM_NM, LLVM_OBJDUMP, LLVM_LIPO
                          LLVM's tools, which read Mach-O on any host
 """
@@ -34,6 +35,7 @@ NAME = os.environ.get("VELMORA_NAME", "ZYR_Velmora_Ashgrade_Mac")
 BUNDLE = os.environ.get("VELMORA_BUNDLE", "")
 PACKAGE = os.environ.get("VELMORA_PACKAGE", "")
 MACOS_MIN = os.environ.get("VELMORA_MACOS_MIN", "11.0")
+VERSION = os.environ.get("VELMORA_VERSION", "")
 LLVM_NM = os.environ.get("LLVM_NM", "llvm-nm")
 LLVM_OBJDUMP = os.environ.get("LLVM_OBJDUMP", "llvm-objdump")
 LLVM_LIPO = os.environ.get("LLVM_LIPO", "llvm-lipo")
@@ -93,8 +95,10 @@ class BundleTree(unittest.TestCase):
             "CFBundleIdentifier": "com.zyr.velmora.ashgrade",
             "CFBundleExecutable": NAME,
             "CFBundleName": NAME,
-            "CFBundleShortVersionString": "1.0",
-            "CFBundleVersion": "1.0",
+            # The release's version, the build's one (the registration's
+            # version word is checked with the resource).
+            "CFBundleShortVersionString": VERSION,
+            "CFBundleVersion": VERSION,
             "CFBundleInfoDictionaryVersion": "6.0",
             "LSMinimumSystemVersion": MACOS_MIN,
             # Universal: Apple silicon first, then Intel.
@@ -533,6 +537,9 @@ class RegistrationResource(unittest.TestCase):
 
 
 class Package(unittest.TestCase):
+    def test_zip_is_named_for_the_version(self):
+        self.assertEqual(os.path.basename(PACKAGE), f"{NAME}-{VERSION}-macos-universal.zip")
+
     def test_zip_holds_the_bundle_and_the_note(self):
         with zipfile.ZipFile(PACKAGE) as z:
             names = {i.filename.rstrip("/") for i in z.infolist()}
