@@ -256,8 +256,8 @@ def write(args):
     rule = "=" * 78
     out = [f"Third-party notices for {args.artefact} (Velmora Ashgrade {args.version})", "",
            f"{args.artefact} is the work of the Velmora Ashgrade authors under the MIT licence (LICENSE.txt",
-           "beside this file). The build wrote this notice from what the link of the file took in",
-           "(its link map) and from the libraries the file loads; what follows is every part of it",
+           "beside this file). The build wrote this notice from the inputs the link of the file took in",
+           "(its link map or trace) and the libraries the file loads; what follows is every part of it",
            "that is not the project's own, and the licence texts those parts require.", ""]
     out += ["Linked into the file or compiled into it", "-" * 40]
     if not components:
