@@ -156,7 +156,7 @@ class Inputs:
                 self.dynamic.setdefault(n, None)
         for f in args.ldd:
             for n, p in ldd_libraries(f):
-                self.dynamic[n] = os.path.realpath(p)
+                self.dynamic[n] = p
         for f in args.pe:
             for n in pe_imports(f):
                 self.dynamic.setdefault(n, None)
@@ -210,9 +210,29 @@ class Inputs:
         return None
 
     def owners(self):
+        """{path: Debian package}; a run-time library is asked for as the
+        loader found it, as its real path and, on a merged /usr, in /lib."""
         paths = [real for _, real in self.static if not self.own(real)]
-        paths += [p for p in self.dynamic.values() if p]
+        for p in self.dynamic.values():
+            if p:
+                paths += self.dynamic_candidates(p)
         return debian_owners(paths)
+
+    @staticmethod
+    def dynamic_candidates(path):
+        real = os.path.realpath(path)
+        found = [path, real]
+        for p in (path, real):
+            if p.startswith("/usr/lib/"):
+                found.append(p[len("/usr"):])
+        return found
+
+    def dynamic_owner(self, name):
+        path = self.dynamic.get(name)
+        for p in self.dynamic_candidates(path) if path else []:
+            if p in self.owner:
+                return self.owner[p]
+        return None
 
 
 def load_catalogue(path):
@@ -274,10 +294,9 @@ def write(args):
     if not inputs.dynamic:
         out.append("  (none)")
     for name in sorted(inputs.dynamic):
-        real = inputs.dynamic[name]
-        package = owners.get(real) if real else None
+        package = inputs.dynamic_owner(name)
         if package:
-            licences = ", ".join(debian_licences(package)) or "see its copyright file"
+            licences = ", ".join(debian_licences(package)) or f"see {debian_copyright(package)}"
             out.append(f"  - {name} (run-time library; Debian package {package}: {licences})")
         else:
             out.append(f"  - {name} (run-time library of the system the file runs on)")
