@@ -13,13 +13,16 @@
 # velmora_notices(<target> ARTEFACT <file name> OUT <notices file>
 #                 [MAPS <map>...] [TRACES <trace>...] [ELF <file>...]
 #                 [LDD <file>...] [PE <file>...] [MACHO <file>...]
-#                 [COMPILED_IN <component>...] [CRLF] [DEPENDS <dep>...])
+#                 [COMPILED_IN <component>...] [PARTS <file name>...]
+#                 [CRLF] [DEPENDS <dep>...])
 #   The target <target>_notices writes <notices file>, built with everything
 #   else, and a test notices.<file name> checks it against the same inputs.
 #   COMPILED_IN names header-only components compiled into the file (said
 #   where the headers are added to its sources), the rest comes from the
 #   link: MAPS and TRACES for what is linked in, ELF/LDD/PE/MACHO for the
-#   libraries the file loads at run time.
+#   libraries the file loads at run time. PARTS names the files one notice
+#   covers where a shipped thing is more than one file (the tool and its
+#   image library). Values may be generator expressions.
 
 set(VELMORA_NOTICES_SCRIPT ${CMAKE_SOURCE_DIR}/cmake/notices.py)
 set(VELMORA_NOTICES_CATALOGUE ${CMAKE_SOURCE_DIR}/licenses/components.json)
@@ -43,9 +46,9 @@ function(velmora_link_trace target trace)
 endfunction()
 
 function(velmora_notices target)
-  cmake_parse_arguments(ARG "CRLF" "ARTEFACT;OUT" "MAPS;TRACES;ELF;LDD;PE;MACHO;COMPILED_IN;DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "CRLF" "ARTEFACT;OUT" "PARTS;MAPS;TRACES;ELF;LDD;PE;MACHO;COMPILED_IN;DEPENDS" ${ARGN})
   set(inputs --catalogue ${VELMORA_NOTICES_CATALOGUE} --build-dir ${CMAKE_BINARY_DIR})
-  foreach(kind MAPS TRACES ELF LDD PE MACHO COMPILED_IN)
+  foreach(kind PARTS MAPS TRACES ELF LDD PE MACHO COMPILED_IN)
     string(TOLOWER ${kind} opt)
     string(REGEX REPLACE "s$" "" opt ${opt})
     string(REPLACE "_" "-" opt ${opt})
@@ -74,7 +77,7 @@ function(velmora_notices target)
   # The inputs, one a line, read by the writer and by the test alike.
   set(args_file ${ARG_OUT}.inputs)
   list(JOIN inputs "\n" lines)
-  file(CONFIGURE OUTPUT ${args_file} CONTENT "${lines}\n" @ONLY)
+  file(GENERATE OUTPUT ${args_file} CONTENT "${lines}\n")
   add_custom_command(OUTPUT ${ARG_OUT}
     COMMAND ${Python3_EXECUTABLE} ${VELMORA_NOTICES_SCRIPT} write ${ARG_OUT} --artefact ${ARG_ARTEFACT}
             --version ${PROJECT_VERSION} ${crlf} @${args_file}

@@ -19,6 +19,7 @@ INPUTS say what went into the file:
   --pe FILE           the DLLs a PE file imports
   --macho FILE        the dynamic libraries a Mach-O file loads
   --compiled-in ID    a header-only component compiled into the file
+  --part NAME         (write) a file the notice covers, where it is more than one
   @FILE               more of these options, one word a line
 
 Every input linked in statically must belong to a component of the
@@ -275,6 +276,7 @@ def write(args):
     owners = inputs.owner
     rule = "=" * 78
     out = [f"Third-party notices for {args.artefact} (Velmora Ashgrade {args.version})", "",
+           *([f"It covers {', '.join(args.part)}.", ""] if len(args.part) > 1 else []),
            f"{args.artefact} is the work of the Velmora Ashgrade authors under the MIT licence (LICENSE.txt",
            "beside this file). The build wrote this notice from the inputs the link of the file took in",
            "(its link map or trace) and the libraries the file loads; what follows is every part of it",
@@ -368,7 +370,7 @@ def main(argv):
         else:
             s.add_argument("notices")
         s.add_argument("--catalogue", required=True)
-        for opt in ("gnu-map", "trace", "build-dir", "elf", "ldd", "pe", "macho", "compiled-in"):
+        for opt in ("part", "gnu-map", "trace", "build-dir", "elf", "ldd", "pe", "macho", "compiled-in"):
             s.add_argument("--" + opt, action="append", default=[])
         s.add_argument("--tool", action="append", default=[], help="NAME=PROGRAM (readelf, objdump, llvm-objdump)")
     args = p.parse_args(argv[1:])
