@@ -255,7 +255,11 @@ def licence_text(component, owners_of_files, catalogue_dir):
     if component.get("debian_owner"):
         for package in sorted(set(owners_of_files)):
             texts.append((debian_copyright(package), read_or_none(debian_copyright(package))))
-    return [(h, t) for h, t in texts if t is not None]
+    missing = [h for h, t in texts if t is None]
+    if missing:
+        # A notice without a text its licence requires must not ship.
+        sys.exit(f"notices.py: the licence text of {component['title']} is missing: {', '.join(missing)}")
+    return texts
 
 
 def read_or_none(path):
