@@ -20,6 +20,14 @@ set(VELMORA_MODULE_NAME_macos ZYR_Velmora_Ashgrade_Mac)
 
 set(VELMORA_MODULE_DIR ${CMAKE_BINARY_DIR}/modules)
 
+include(Notices)   # the third-party notices of each shipped file
+
+# velmora_release_licence(<out> [NEWLINE_STYLE CRLF]): the project's LICENSE
+# as an archive carries it, LICENSE.txt beside the notices.
+function(velmora_release_licence out)
+  configure_file(${CMAKE_SOURCE_DIR}/LICENSE ${out} @ONLY ${ARGN})
+endfunction()
+
 # velmora_module_part(<target>): a library whose objects go into the module
 # forms (the host binding, the render passes, the suite handler, the
 # resource): compiled as the module's own code is, position-independent,
