@@ -16,7 +16,7 @@ int RunTool(int argc, char** argv);
 // What every command that loads the module shares.
 struct ModuleOptions {
     std::string module;  // empty: the module built beside the tool
-    int threads = 0;     // 0: one per hardware thread
+    int threads = 0;     // 0: one per CPU of the slot the process runs in
 };
 
 // What render takes for whole shots (render.cpp) and for what

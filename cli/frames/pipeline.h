@@ -13,7 +13,7 @@
 //   many readers and writers work at once.
 // - Memory: at most 2w + 1 frames are in flight (w read ahead, one under
 //   render, w being written). w is 1 for a stream and a single image; for
-//   image files it is a quarter of the hardware threads, from 1 to 4, once
+//   image files it is a quarter of the slot's CPUs (platform/cpus.h), from 1 to 4, once
 //   the first frame shows it is no larger than 4K UHD (codecs take far
 //   longer over a frame than the module does), and 1 until then.
 // - Faults: in a sequence, a fault of one frame alone (its input cannot be
