@@ -40,5 +40,11 @@ int ChromaSmoothCommand(const std::string& in, const std::string& out, int radiu
                         InputColorSpace colorspace = InputColorSpace::kAuto);
 int AboutCommand(const ModuleOptions& m);
 int InfoCommand(const ModuleOptions& m);
+// info --json (info_json.cpp): the tool, the module a run would use and how
+// it was chosen, its registration, its parameters and the threads.
+int InfoJsonCommand(const ModuleOptions& m);
+// --version: the tool's version, and the module a run would use with its
+// version and form (or why it cannot be loaded).
+std::string VersionText();
 
 }  // namespace ashgrade

@@ -53,7 +53,8 @@ int ashgrade::RunTool(int argc, char** argv) {
     InstallInterruptHandlers();
     CLI::App app{"ashgrade: apply the Velmora Ashgrade look through the plug-in module, as a host does"};
     app.require_subcommand(1);
-    app.set_version_flag("--version", "ashgrade " VELMORA_VERSION);
+    app.set_version_flag("--version", std::function<std::string()>(VersionText),
+                         "The tool's version, and the module a run would use (its version and form)");
 
     ModuleOptions m;
     ShotOptions shot;
@@ -124,6 +125,10 @@ int ashgrade::RunTool(int argc, char** argv) {
     AddModuleOptions(about, &m, &quiet, &verbose, false);
     CLI::App* info = app.add_subcommand("info", "Print the module's registration, version, flags and parameters");
     AddModuleOptions(info, &m, &quiet, &verbose, false);
+    bool json = false;
+    info->add_flag("--json", json, "As one JSON object (also the threads a render would use, and why)");
+    info->add_option("--threads", m.threads, "Say what a render with --threads N would use")
+        ->check(CLI::Range(0, 1024));
 
     try {
         app.parse(argc, argv);
@@ -153,7 +158,7 @@ int ashgrade::RunTool(int argc, char** argv) {
         if (*lut) return LutCommand(m, out, saturation, size, hald);
         if (*chroma) return ChromaSmoothCommand(in, out, radius, channel, shot.colorspace);
         if (*about) return AboutCommand(m);
-        if (*info) return InfoCommand(m);
+        if (*info) return json ? InfoJsonCommand(m) : InfoCommand(m);
     } catch (const Failure& f) {
         std::fflush(stdout);
         std::fprintf(stderr, "ashgrade: %s\n", f.what());
