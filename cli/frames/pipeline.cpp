@@ -472,13 +472,16 @@ void RenderOne(Effect& effect, minihost::Image& input, minihost::Image& output, 
     effect.Render(input, output, value);
 }
 
+void SayThreads(const Effect& effect, bool stats) {
+    if (stats || LogsVerbose())
+        LogLine("threads: " + std::to_string(effect.threads().threads) + " (" + effect.threads().reason + ")");
+}
+
 int RunFrames(Effect& effect, PF_Fixed value, FrameSource& source, FrameSink& sink, const RunOptions& options) {
     Run run(effect, value, source, sink, options);
     const RunSummary s = run.Go();
     const double total = std::chrono::duration<double>(std::chrono::steady_clock::now() - options.start).count();
     const double outside = total > 0 ? 100.0 * (total - effect.render_seconds()) / total : 0.0;
-    if (options.stats || LogsVerbose())
-        std::fprintf(stderr, "ashgrade: threads: %d (%s)\n", effect.threads().threads, effect.threads().reason.c_str());
     if (options.kind != RunKind::kSequence) {
         // A single image's line is its summary; a stream, the middle of a
         // pipe, keeps its standard error for errors unless asked.

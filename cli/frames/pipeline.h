@@ -142,4 +142,9 @@ void RenderOne(Effect& effect, minihost::Image& input, minihost::Image& output, 
 // run.
 int RunFrames(Effect& effect, PF_Fixed value, FrameSource& source, FrameSink& sink, const RunOptions& options);
 
+// Before a run: with --stats or --verbose, a line on the threads chosen
+// and why ("ashgrade: threads: 2 (the affinity mask allows 2 CPUs)"), so
+// that a farm task's log says it before its first frame.
+void SayThreads(const Effect& effect, bool stats);
+
 }  // namespace ashgrade
