@@ -88,7 +88,7 @@ if [ $python_only -eq 0 ]; then
     frei0r-plugins-dev melt gstreamer1.0-plugins-bad gstreamer1.0-tools
     # the tool's farm stage: a single-node Slurm cluster on localhost
     # (slurmctld, slurmd, sbatch ...) and its authentication daemon; the
-    # stage starts them itself, and no system service is enabled
+    # stage runs its own, never the system's services
     slurm-wlm munge
   )
   missing=()

@@ -33,7 +33,11 @@ pids=()
 jobs_submitted=()
 stop() {
   local rc=$?
-  for j in "${jobs_submitted[@]}"; do scancel "$j" 2>/dev/null; done
+  # Jobs first, so that no task outlives its daemons.
+  for j in "${jobs_submitted[@]}"; do
+    scancel "$j" 2>/dev/null
+    for _ in $(seq 100); do [ -z "$(squeue -h -j "$j" 2>/dev/null)" ] && break; sleep 0.1; done
+  done
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
   for p in "${pids[@]}"; do
     for _ in $(seq 50); do kill -0 "$p" 2>/dev/null || break; sleep 0.1; done
