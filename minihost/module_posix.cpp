@@ -51,7 +51,10 @@ Module::Module(const std::string& path) : path_(path) {
     if (code == pipl_.code.end() || code->second.empty())
         throw HostError(path + ": registration resource names no x86-64 entry point");
 
-    handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // A name without a '/' would be looked for on the library search path
+    // by dlopen, and could load another file than the one read above.
+    const std::string load = path.find('/') == std::string::npos ? "./" + path : path;
+    handle_ = dlopen(load.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle_ == nullptr) throw HostError(path + ": cannot load the module: " + dlerror());
     entry_ = reinterpret_cast<PF_EntryPointFunc>(dlsym(handle_, code->second.c_str()));
     if (entry_ == nullptr) {

@@ -62,6 +62,7 @@ int RenderSequence(const ModuleOptions& m, const std::string& in_text, const std
     for (int32_t f : frames) files.push_back(ImageFiles::File{f, in.Path(f), out.Path(f)});
     ImageFiles shot_files(std::move(files), shot.colorspace, shot.skip_existing);
 
+    SayThreads(effect, stats);
     SetNoticeFilter(OncePerSequence(in, out));
     struct Restore {
         ~Restore() { SetNoticeFilter(nullptr); }
@@ -95,12 +96,14 @@ int RenderCommand(const ModuleOptions& m, const std::string& in, const std::stri
         const PF_Fixed value = effect.SliderValue(saturation);
         RawSource source(in, size, out == "-");
         RawSink sink(out);
+        SayThreads(effect, stats);
         return RunFrames(effect, value, source, sink, RunOptions{RunKind::kStream, stats, start});
     }
     CheckImageFormat(out);
     Effect effect(ModulePath(m), m.threads);
     const PF_Fixed value = effect.SliderValue(saturation);
     ImageFiles files(in, out, shot.colorspace);
+    SayThreads(effect, stats);
     return RunFrames(effect, value, files, files, RunOptions{RunKind::kImage, stats, start});
 }
 

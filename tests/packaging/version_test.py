@@ -20,7 +20,8 @@ class Version(unittest.TestCase):
         if not ARGS.tool:
             self.skipTest("this build has no tool")
         out = subprocess.run([ARGS.tool, "--version"], capture_output=True, text=True, check=True).stdout
-        self.assertEqual(out.strip(), f"ashgrade {ARGS.version}")
+        # The first line is the tool's own; the next one names the module a run would use.
+        self.assertEqual(out.splitlines()[0].strip(), f"ashgrade {ARGS.version}")
 
     def test_archives_are_named_for_the_version(self):
         for archive in ARGS.archive:
