@@ -12,7 +12,8 @@
 set -eu
 src=$1 preset=$2 build=$3 target=$4 archive=$5
 shift 5
-second=$build/reproducible
+# One folder per archive: the archives of one build are checked at once.
+second=$build/reproducible-$target
 rel=${archive#"$build"/}
 
 rm -rf "$second"
