@@ -15,6 +15,7 @@
 
 #include "base/failure.h"
 #include "base/progress.h"
+#include "frames/frame_look.h"
 #include "frames/sequence.h"
 
 namespace ashgrade {
@@ -163,9 +164,18 @@ struct Outcome {
 class Run {
 public:
     Run(Effect& effect, PF_Fixed value, FrameSource& source, FrameSink& sink, const RunOptions& options)
-        : effect_(effect), value_(value), source_(source), sink_(sink), options_(options) {}
+        : effect_(effect),
+          value_(value),
+          source_(source),
+          sink_(sink),
+          options_(options),
+          look_(effect, value,
+                options.kind == RunKind::kImage ? "a single image"
+                : options.direct                ? "--direct"
+                                                : "") {}
 
     RunSummary Go();
+    const FrameLook& look() const { return look_; }
 
 private:
     void Reader();
@@ -180,6 +190,7 @@ private:
     FrameSource& source_;
     FrameSink& sink_;
     const RunOptions options_;
+    FrameLook look_;
 
     // Frames in flight in all (read, under render, being written), and
     // being read and being written at once: 2w + 1, w and w.
@@ -322,7 +333,8 @@ void Run::Render(Frame& frame) {
         RenderOne(effect_, image, image, value_, "render");
         return;
     }
-    effect_.Render(image, image, value_);
+    // Streams name their frames from 1, as their messages do.
+    look_.Render(image, options_.kind == RunKind::kStream ? static_cast<int32_t>(frame.index + 1) : frame.number);
 }
 
 // Counts the outcomes whose turn has come, in the source's order; the
@@ -449,15 +461,17 @@ int RunFrames(Effect& effect, PF_Fixed value, FrameSource& source, FrameSink& si
         if (options.stats) {
             for (const auto& [encoding, count] : s.encodings)
                 std::fprintf(stderr, "ashgrade: input: %s\n", encoding.c_str());
+            std::fprintf(stderr, "ashgrade: look: %s\n", run.look().Describe().c_str());
             std::fprintf(stderr,
                          "ashgrade: %lld frames, %.3f s in all, %.3f s in the module's render (%.1f%% outside it)\n",
-                         static_cast<long long>(effect.frames()), total, effect.render_seconds(), outside);
+                         static_cast<long long>(s.frames), total, effect.render_seconds(), outside);
         }
         return kExitOk;
     }
     if (options.stats) {
         for (const auto& [encoding, count] : s.encodings)
             std::fprintf(stderr, "ashgrade: input: %s: %lld frames\n", encoding.c_str(), static_cast<long long>(count));
+        std::fprintf(stderr, "ashgrade: look: %s\n", run.look().Describe().c_str());
         std::fprintf(stderr,
                      "ashgrade: %lld frames (%lld rendered, %lld left as they were, %zu failed), %.3f s in all, "
                      "%.2f frames per second, %.3f s in the module's render (%.1f%% outside it)\n",

@@ -1,0 +1,113 @@
+#include "frames/look_table.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <functional>
+#include <thread>
+
+#include "pool.h"
+
+namespace ashgrade {
+namespace {
+
+// A pixel's four bytes (alpha, red, green, blue) read as one word: alpha is
+// its low byte, and the colour above it is the table's index.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the table indexes pixel words of a little-endian machine");
+constexpr uint32_t kAlpha = 0xFFu;
+
+inline uint32_t Load(const uint8_t* p) {
+    uint32_t w;
+    std::memcpy(&w, p, 4);
+    return w;
+}
+
+// How far ahead the lookup asks for a table entry: far enough to cover a
+// miss to memory on content whose colours jump about (noise), and cheap
+// where neighbours share entries (photographs).
+constexpr size_t kAhead = 16;
+
+// A slice of the frame per grab: small enough that it is still in the
+// cache when it is written back, large enough that grabs are rare.
+constexpr size_t kSlicePixels = 64 * 1024;
+
+}  // namespace
+
+LookWorkers::LookWorkers(int threads) {
+    if (threads <= 0) threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    if (threads > 1) pool_ = std::make_unique<minihost::WorkerPool>(threads - 1);
+}
+
+LookWorkers::~LookWorkers() = default;
+
+int LookWorkers::threads() const { return pool_ ? pool_->size() : 1; }
+
+void LookWorkers::Split(size_t n, const std::function<void(size_t, size_t)>& part) {
+    if (!pool_ || n <= kSlicePixels) {
+        part(0, n);
+        return;
+    }
+    std::atomic<size_t> next{0};
+    const std::function<void()> job = [&] {
+        for (;;) {
+            const size_t begin = next.fetch_add(kSlicePixels, std::memory_order_relaxed);
+            if (begin >= n) return;
+            part(begin, std::min(n, begin + kSlicePixels));
+        }
+    };
+    pool_->Run(job);
+}
+
+void LookWorkers::Apply(const LookTable& table, minihost::Image& image) {
+    const size_t width = static_cast<size_t>(image.width);
+    const size_t rowbytes = static_cast<size_t>(image.rowbytes);
+    uint8_t* const data = image.bytes.data();
+    if (rowbytes != width * 4) {
+        // Padded rows: a row at a time.
+        Split(static_cast<size_t>(image.height), [&](size_t begin, size_t end) {
+            for (size_t y = begin; y < end; ++y) table.Apply(data + y * rowbytes, data + y * rowbytes, width);
+        });
+        return;
+    }
+    Split(width * static_cast<size_t>(image.height),
+          [&](size_t begin, size_t end) { table.Apply(data + 4 * begin, data + 4 * begin, end - begin); });
+}
+
+minihost::Image AllColoursFrame(LookWorkers& workers) {
+    minihost::Image image(kAllColoursSide, kAllColoursSide);
+    uint8_t* const p = image.bytes.data();
+    workers.Split(size_t(1) << 24, [p](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) {
+            const uint32_t w = static_cast<uint32_t>(i) << 8 | kAlpha;
+            std::memcpy(p + 4 * i, &w, 4);
+        }
+    });
+    return image;
+}
+
+LookTable::LookTable(minihost::Image&& rendered, LookWorkers& workers) : entries_(std::move(rendered.bytes)) {
+    rendered = minihost::Image();
+    uint8_t* const p = entries_.data();
+    workers.Split(entries_.size() / 4, [p](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) p[4 * i] = 0;
+    });
+}
+
+void LookTable::Apply(const uint8_t* in, uint8_t* out, size_t pixels) const {
+    const uint8_t* const table = entries_.data();
+    auto one = [&](size_t i) {
+        const uint32_t w = Load(in + 4 * i);
+        const uint32_t o = Load(table + 4 * size_t(w >> 8)) | (w & kAlpha);
+        std::memcpy(out + 4 * i, &o, 4);
+    };
+    size_t i = 0;
+    // Each pixel is read before it is written, and the pixel read ahead is
+    // one not yet written, so `in` may be `out`.
+    for (; i + kAhead < pixels; ++i) {
+        __builtin_prefetch(table + 4 * size_t(Load(in + 4 * (i + kAhead)) >> 8));
+        one(i);
+    }
+    for (; i < pixels; ++i) one(i);
+}
+
+}  // namespace ashgrade
