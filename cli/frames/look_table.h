@@ -16,7 +16,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <vector>
 
 #include "minihost.h"
 
@@ -60,9 +59,15 @@ public:
     // each colour from the table, each alpha copied.
     void Apply(const uint8_t* in, uint8_t* out, size_t pixels) const;
 
+    ~LookTable();
+    LookTable(const LookTable&) = delete;
+    LookTable& operator=(const LookTable&) = delete;
+
 private:
-    // The rendered colour of each colour, as a pixel word with alpha 0.
-    std::vector<uint8_t> entries_;
+    // The rendered colour of each colour, as a pixel word with alpha 0: 64
+    // MiB, on huge pages where the system grants them (a lookup of colours
+    // that jump about misses the TLB on every pixel otherwise).
+    uint8_t* entries_ = nullptr;
 };
 
 }  // namespace ashgrade
