@@ -90,6 +90,33 @@ TEST(LookTable, StreamsEqualTheModuleFrameByFrame) {
     }
 }
 
+// A sequence takes the table too: frame for frame the files --direct writes.
+TEST(LookTable, SequenceEqualsTheModule) {
+    const Paths& s = Config();
+    const std::string dir = Scratch("look-table-sequence");
+    const std::vector<uint8_t> photo = PhotoFrame(), noise = Noise(kFrame, 23);
+    for (int f = 1; f <= 3; ++f)
+        WriteSamples(dir + "/in." + std::to_string(f) + ".png", Samples{kW, kH, 4, f == 2 ? noise : photo});
+    for (const bool direct : {true, false}) {
+        std::vector<std::string> args = {
+            "render", dir + "/in.%d.png", dir + (direct ? "/d.%d.png" : "/t.%d.png"), "--saturation", "25", "--module",
+            s.module, "--stats"};
+        if (direct) args.push_back("--direct");
+        const Result r = Tool(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find(direct ? "look: every frame rendered by the module: --direct"
+                                    : "look: the module's look as a table, built at frame 2"),
+                  std::string::npos)
+            << r.err;
+    }
+    for (int f = 1; f <= 3; ++f) {
+        SCOPED_TRACE("frame " + std::to_string(f));
+        const Samples d = ReadSamples(dir + "/d." + std::to_string(f) + ".png");
+        const Samples t = ReadSamples(dir + "/t." + std::to_string(f) + ".png");
+        EXPECT_TRUE(SameArgb(ToArgb(d), ToArgb(t), kW));
+    }
+}
+
 // A module that registers as this effect but lets the pixel's position into
 // its render: the table built from it disagrees with its render of the
 // first frame, and every frame goes through the module.
