@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "base/failure.h"
 #include "base/progress.h"
 #include "effect_info.h"
 
@@ -65,6 +66,10 @@ void FrameLook::Build(int32_t number) {
     } catch (const std::bad_alloc&) {
         Abandon("no memory for the look table");
         return;
+    } catch (const Failure& f) {
+        // The frames themselves may still render: they say for themselves.
+        Abandon(std::string("the module's render of the all-colours frame failed (") + f.what() + ")");
+        return;
     }
     built_at_ = number;
     // The first frame, rendered by the module, again through the table.
@@ -120,7 +125,13 @@ void FrameLook::Render(minihost::Image& image, int32_t number) {
         minihost::Image row(image.width, 1), looked(image.width, 1);
         std::memcpy(row.row(0), image.row(y), size_t(image.width) * 4);
         table_->Apply(row.bytes.data(), looked.bytes.data(), size_t(image.width));
-        Direct(row);
+        try {
+            Direct(row);
+        } catch (const Failure& f) {
+            Abandon(std::string("the module's render of one row failed (") + f.what() + ")");
+            Direct(image);
+            return;
+        }
         ++rows_checked_;
         const std::string at = FirstDifference(row, looked);
         if (!at.empty()) {
@@ -150,9 +161,10 @@ std::string FrameLook::Describe() const {
                " frames, then every frame rendered by the module: " + direct_;
     if (!direct_.empty()) return "every frame rendered by the module: " + direct_;
     std::snprintf(text, sizeof text,
-                  "every frame rendered by the module: %lld frames of %lld pixels in all are too few for the look "
-                  "table to pay",
-                  static_cast<long long>(direct_frames_), static_cast<long long>(direct_pixels_));
+                  "every frame rendered by the module: too few pixels for the look table to pay (%lld in %lld "
+                  "frame%s)",
+                  static_cast<long long>(direct_pixels_), static_cast<long long>(direct_frames_),
+                  direct_frames_ == 1 ? "" : "s");
     return text;
 }
 
