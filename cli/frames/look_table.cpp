@@ -10,6 +10,7 @@
 
 #ifdef __linux__
 #include <sys/mman.h>
+#include <unistd.h>
 #endif
 
 #include "pool.h"
@@ -50,7 +51,19 @@ uint8_t* NewTable() {
     return static_cast<uint8_t*>(p);
 }
 void FreeTable(uint8_t* p) { std::free(p); }
+
+// The whole pages of [begin, end) of the rendered frame, copied into the
+// table, go back to the system at once, so that the frame and the table
+// are not both held whole (it is freed as a whole right after, and never
+// read again).
+void ReleaseCopied(const uint8_t* begin, const uint8_t* end) {
+    static const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t first = (reinterpret_cast<uintptr_t>(begin) + page - 1) & ~(page - 1);
+    const uintptr_t last = reinterpret_cast<uintptr_t>(end) & ~(page - 1);
+    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+}
 #else
+void ReleaseCopied(const uint8_t*, const uint8_t*) {}
 uint8_t* NewTable() { return new uint8_t[kTableBytes]; }
 void FreeTable(uint8_t* p) { delete[] p; }
 #endif
@@ -117,6 +130,7 @@ LookTable::LookTable(minihost::Image&& rendered, LookWorkers& workers) : entries
             const uint32_t w = Load(from + 4 * i) & ~kAlpha;
             std::memcpy(to + 4 * i, &w, 4);
         }
+        ReleaseCopied(from + 4 * begin, from + 4 * end);
     });
     rendered = minihost::Image();
 }
