@@ -66,7 +66,7 @@ int RenderSequence(const ModuleOptions& m, const std::string& in_text, const std
     struct Restore {
         ~Restore() { SetNoticeFilter(nullptr); }
     } restore;
-    return RunFrames(effect, value, shot_files, shot_files, RunOptions{RunKind::kSequence, stats, shot.direct, start});
+    return RunFrames(effect, value, shot_files, shot_files, RunOptions{RunKind::kSequence, stats, start, shot.direct});
 }
 
 }  // namespace
@@ -95,13 +95,13 @@ int RenderCommand(const ModuleOptions& m, const std::string& in, const std::stri
         const PF_Fixed value = effect.SliderValue(saturation);
         RawSource source(in, size, out == "-");
         RawSink sink(out);
-        return RunFrames(effect, value, source, sink, RunOptions{RunKind::kStream, stats, shot.direct, start});
+        return RunFrames(effect, value, source, sink, RunOptions{RunKind::kStream, stats, start, shot.direct});
     }
     CheckImageFormat(out);
     Effect effect(ModulePath(m), m.threads);
     const PF_Fixed value = effect.SliderValue(saturation);
     ImageFiles files(in, out, shot.colorspace);
-    return RunFrames(effect, value, files, files, RunOptions{RunKind::kImage, stats, false, start});
+    return RunFrames(effect, value, files, files, RunOptions{RunKind::kImage, stats, start});
 }
 
 }  // namespace ashgrade

@@ -119,9 +119,9 @@ enum class RunKind {
 
 struct RunOptions {
     RunKind kind = RunKind::kImage;
-    bool stats = false;   // the summary lines of --stats
-    bool direct = false;  // every frame through the module, never the look table (--direct)
+    bool stats = false;  // the summary lines of --stats
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+    bool direct = false;  // every frame through the module, never the look table (--direct)
 };
 
 // What a run did.
