@@ -4,8 +4,13 @@
 Each round runs, one after another on the same frames (fed through a pipe,
 output piped into a sink):
 
-  ashgrade render - - --raw 3840x2160 --threads 1      and ffmpeg's chain on one thread
-  ashgrade render - - --raw 3840x2160                  and ffmpeg's chain on all threads
+  ashgrade render - - --raw 3840x2160 [--threads 1]            the look table (the default)
+  ashgrade render - - --raw 3840x2160 [--threads 1] --direct   every frame through the module
+  ffmpeg's chain, on all threads and strictly on one
+  ffmpeg's haldclut with the tool's own Hald CLUT (ashgrade lut --hald 16),
+    interp=nearest:clut=first, which gives the same bytes as the tool
+  pipe_copy.py: a process that only copies through 1 MiB pipes (the floor of
+    any tool in that position), and cat in the middle
 
 and takes the ratio of the wall times within the round; the figures printed
 are the medians of those ratios over the rounds, so that drift of the
@@ -14,18 +19,15 @@ otherwise reach for: the image overlaid on its grey copy, a saturation
 change and an S-curve. Its one-thread figure is given twice: with the
 flags -threads 1 -filter_threads 1, which still leave the filter graph on
 all cores, and with -filter_complex_threads 1 as well, which truly keeps it
-on one thread.
-
-Also timed: the same pipes with cat in the middle, the floor that the feed
-and the sink set for any tool (its ratio to ffmpeg is the least the all-
-threads ratio can be on this machine).
+on one thread. CPU time (user + system) of the process in the middle, per
+frame, is printed beside the wall time.
 
 Also reported: peak resident memory of ashgrade for a stream and for one
-three times as long (against three frames plus 64 MB), and the share of
-ashgrade's time spent outside the module's render command (pipes, copies),
-from its --stats line.
+three times as long, and the share of ashgrade's time spent outside the
+module's render command, from its --stats line.
 
-  bench/cli/stream_bench.py [--ashgrade build/linux/cli/ashgrade] [--frames 8] [--rounds 5]
+  bench/cli/stream_bench.py [--ashgrade build/linux/cli/ashgrade] [--frames 24] [--rounds 5]
+                            [--baseline OTHER/cli/ashgrade]
 """
 import argparse
 import os
@@ -53,7 +55,7 @@ def ffmpeg_chain(ffmpeg, thread_flags):
 
 
 def run(cmd, frames_file):
-    """Runs cat FILE | cmd | cat >/dev/null; returns (seconds, peak RSS in MB of cmd, its stderr)."""
+    """Runs cat FILE | cmd | cat >/dev/null; returns (seconds, peak RSS in MB of cmd, its CPU seconds, its stderr)."""
     start = time.perf_counter()
     source = subprocess.Popen(["cat", frames_file], stdout=subprocess.PIPE)
     with tempfile.TemporaryFile() as err:
@@ -70,7 +72,7 @@ def run(cmd, frames_file):
         text = err.read().decode(errors="replace")
     if proc.returncode != 0:
         sys.exit(f"stream_bench: {' '.join(cmd[:3])} failed ({proc.returncode}): {text}")
-    return seconds, usage.ru_maxrss / 1024.0, text
+    return seconds, usage.ru_maxrss / 1024.0, usage.ru_utime + usage.ru_stime, text
 
 
 def make_frames(ffmpeg, photo, count, path):
@@ -80,13 +82,20 @@ def make_frames(ffmpeg, photo, count, path):
     assert os.path.getsize(path) == count * FRAME
 
 
+def haldclut(ffmpeg, hald, thread_flags):
+    return [ffmpeg, "-nostdin", "-hide_banner", "-loglevel", "error", *thread_flags,
+            "-f", "rawvideo", "-pix_fmt", "argb", "-s", f"{W}x{H}", "-i", "-", "-i", hald,
+            "-filter_complex", "[0:v][1:v]haldclut=interp=nearest:clut=first,format=argb", "-f", "rawvideo", "-"]
+
+
 def main():
-    root = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+    here = os.path.dirname(os.path.abspath(__file__))
+    root = os.path.dirname(os.path.dirname(here))
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--ashgrade", default=os.path.join(root, "build/linux/cli/ashgrade"))
     ap.add_argument("--ffmpeg", default="ffmpeg")
     ap.add_argument("--photo", default=os.path.join(root, "assets/coffee.png"))
-    ap.add_argument("--frames", type=int, default=8)
+    ap.add_argument("--frames", type=int, default=24)
     ap.add_argument("--rounds", type=int, default=5)
     ap.add_argument("--baseline", help="another ashgrade build, run in the same rounds and reported beside")
     args = ap.parse_args()
@@ -94,52 +103,78 @@ def main():
     with tempfile.TemporaryDirectory(prefix="ashgrade-bench-") as tmp:
         frames = os.path.join(tmp, "frames.raw")
         make_frames(args.ffmpeg, args.photo, args.frames, frames)
+        hald = os.path.join(tmp, "hald.png")
+        subprocess.run([args.ashgrade, "lut", hald, "--hald", "16", "--quiet"], check=True)
         ash = [args.ashgrade, "render", "-", "-", "--raw", f"{W}x{H}", "--stats"]
+        strict = ["-threads", "1", "-filter_threads", "1", "-filter_complex_threads", "1"]
         contestants = {
             "ashgrade 1 thread": ash + ["--threads", "1"],
             "ashgrade all threads": ash,
+            "ashgrade --direct 1 thread": ash + ["--threads", "1", "--direct"],
+            "ashgrade --direct all threads": ash + ["--direct"],
             "ffmpeg -threads 1 -filter_threads 1": ffmpeg_chain(args.ffmpeg, ["-threads", "1", "-filter_threads", "1"]),
-            "ffmpeg strictly 1 thread": ffmpeg_chain(
-                args.ffmpeg, ["-threads", "1", "-filter_threads", "1", "-filter_complex_threads", "1"]),
+            "ffmpeg strictly 1 thread": ffmpeg_chain(args.ffmpeg, strict),
             "ffmpeg all threads": ffmpeg_chain(args.ffmpeg, []),
-            # The least any tool in the middle can take: the same pipes with
-            # cat in its place, which only moves the bytes.
+            "ffmpeg haldclut strictly 1 thread": haldclut(args.ffmpeg, hald, strict),
+            "ffmpeg haldclut all threads": haldclut(args.ffmpeg, hald, []),
+            # The least any tool in the middle can take: a process that only
+            # copies through 1 MiB pipes; and cat (128 KiB reads, pipes as
+            # they come).
+            "pipe copy (1 MiB pipes)": [sys.executable, os.path.join(here, "pipe_copy.py")],
             "pipes alone (cat in the middle)": ["cat"],
         }
-        outside = {"ashgrade 1 thread": [], "ashgrade all threads": []}
-        ratios = {"1 thread (-threads 1 -filter_threads 1)": [], "1 thread (strict)": [], "all threads": [],
-                  "pipes alone / ffmpeg all threads (floor)": []}
         if args.baseline:
             base = [args.baseline] + ash[1:]
             contestants["baseline 1 thread"] = base + ["--threads", "1"]
             contestants["baseline all threads"] = base
-            outside.update({"baseline 1 thread": [], "baseline all threads": []})
-            ratios.update({"baseline 1 thread (strict)": [], "baseline all threads": []})
+        # Ratios of wall times within a round: (numerator, denominator).
+        pairs = {
+            "all threads / pipe copy (goal <= 1.1)": ("ashgrade all threads", "pipe copy (1 MiB pipes)"),
+            "all threads / ffmpeg all threads": ("ashgrade all threads", "ffmpeg all threads"),
+            "all threads / ffmpeg haldclut all threads": ("ashgrade all threads", "ffmpeg haldclut all threads"),
+            "1 thread / ffmpeg strictly 1 thread (goal <= 0.15)": ("ashgrade 1 thread", "ffmpeg strictly 1 thread"),
+            "1 thread / ffmpeg -threads 1 -filter_threads 1": ("ashgrade 1 thread",
+                                                               "ffmpeg -threads 1 -filter_threads 1"),
+            "1 thread / ffmpeg haldclut strictly 1 thread": ("ashgrade 1 thread", "ffmpeg haldclut strictly 1 thread"),
+            "--direct all threads / pipe copy": ("ashgrade --direct all threads", "pipe copy (1 MiB pipes)"),
+            "--direct all threads / ffmpeg all threads": ("ashgrade --direct all threads", "ffmpeg all threads"),
+            "--direct 1 thread / ffmpeg strictly 1 thread": ("ashgrade --direct 1 thread", "ffmpeg strictly 1 thread"),
+            "pipe copy / ffmpeg all threads (the floor)": ("pipe copy (1 MiB pipes)", "ffmpeg all threads"),
+            "cat in the middle / pipe copy": ("pipes alone (cat in the middle)", "pipe copy (1 MiB pipes)"),
+        }
+        if args.baseline:
+            pairs.update({
+                "baseline all threads / pipe copy": ("baseline all threads", "pipe copy (1 MiB pipes)"),
+                "baseline all threads / ffmpeg all threads": ("baseline all threads", "ffmpeg all threads"),
+                "baseline 1 thread / ffmpeg strictly 1 thread": ("baseline 1 thread", "ffmpeg strictly 1 thread"),
+                "all threads / baseline all threads": ("ashgrade all threads", "baseline all threads"),
+                "1 thread / baseline 1 thread": ("ashgrade 1 thread", "baseline 1 thread"),
+            })
+        outside = {k: [] for k in contestants if k.startswith(("ashgrade", "baseline"))}
         times = {k: [] for k in contestants}
+        cpu = {k: [] for k in contestants}
+        ratios = {k: [] for k in pairs}
         for r in range(args.rounds):
             t = {}
             for name, cmd in contestants.items():
-                t[name], _, err = run(cmd, frames)
+                t[name], _, cpu_seconds, err = run(cmd, frames)
                 times[name].append(t[name])
+                cpu[name].append(cpu_seconds)
                 if name in outside:
                     m = re.search(r"\(([0-9.]+)% outside it\)", err)
                     outside[name].append(float(m.group(1)))
-            ratios["1 thread (-threads 1 -filter_threads 1)"].append(t["ashgrade 1 thread"] / t["ffmpeg -threads 1 -filter_threads 1"])
-            ratios["1 thread (strict)"].append(t["ashgrade 1 thread"] / t["ffmpeg strictly 1 thread"])
-            ratios["all threads"].append(t["ashgrade all threads"] / t["ffmpeg all threads"])
-            ratios["pipes alone / ffmpeg all threads (floor)"].append(
-                t["pipes alone (cat in the middle)"] / t["ffmpeg all threads"])
-            if args.baseline:
-                ratios["baseline 1 thread (strict)"].append(t["baseline 1 thread"] / t["ffmpeg strictly 1 thread"])
-                ratios["baseline all threads"].append(t["baseline all threads"] / t["ffmpeg all threads"])
+            for name, (a, b) in pairs.items():
+                ratios[name].append(t[a] / t[b])
             print(f"round {r + 1}: " + ", ".join(f"{k} {v:.2f} s" for k, v in t.items()), flush=True)
 
         print(f"\n{args.frames} frames of {W}x{H} ARGB, {args.rounds} rounds, {os.cpu_count()} hardware threads")
+        print(f"  {'':40s} {'wall':>8s} {'fps':>8s} {'CPU ms/frame':>13s}")
         for name, v in times.items():
-            print(f"  {name:40s} median {statistics.median(v):7.3f} s  ({args.frames / statistics.median(v):6.2f} fps)")
-        print("median ratios ashgrade / ffmpeg (target: 0.5 on one thread, 0.25 on all):")
+            print(f"  {name:40s} {statistics.median(v):7.3f}s {args.frames / statistics.median(v):8.2f} "
+                  f"{1000 * statistics.median(cpu[name]) / args.frames:13.1f}")
+        print("median ratios of wall times within a round:")
         for name, v in ratios.items():
-            print(f"  {name:40s} {statistics.median(v):.3f}")
+            print(f"  {name:52s} {statistics.median(v):.3f}")
         for name, v in outside.items():
             print(f"share of {name} time outside the module's render: median {statistics.median(v):.1f}%")
 
@@ -150,14 +185,16 @@ def main():
                 with open(frames, "rb") as f:
                     while chunk := f.read(1 << 24):
                         out.write(chunk)
-        _, short_peak, _ = run(ash, frames)
-        long_seconds, long_peak, long_err = run(ash, long_frames)
+        _, short_peak, _, _ = run(ash, frames)
+        long_seconds, long_peak, _, long_err = run(ash, long_frames)
         long_share = float(re.search(r"\(([0-9.]+)% outside it\)", long_err).group(1))
-        limit = 3 * FRAME / 2**20 + 64
+        # Three frames in flight, the first frame twice more until the table
+        # is proven on it, and the 64 MiB table.
+        limit = 5 * FRAME / 2**20 + 64 + 16
         print(f"ashgrade all threads on {3 * args.frames} frames: {3 * args.frames / long_seconds:.2f} fps, "
               f"{long_share:.1f}% of its time outside the module's render (once, not a median)")
         print(f"peak memory of ashgrade: {short_peak:.1f} MB for {args.frames} frames, {long_peak:.1f} MB for "
-              f"{3 * args.frames} frames (limit: three frames + 64 MB = {limit:.1f} MB)")
+              f"{3 * args.frames} frames (limit: five frames + the 64 MB table + 16 MB = {limit:.1f} MB)")
 
 
 if __name__ == "__main__":

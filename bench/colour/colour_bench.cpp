@@ -6,7 +6,9 @@
 //
 // PairedRatios measures every comparison within one iteration and reports
 // the medians of the ratios, and what the two whole-image copies every
-// smoothing call makes (in a freshly obtained buffer) cost on their own.
+// smoothing call makes (in a freshly obtained buffer) cost on their own;
+// ChromaBlurCoreFloor and AverageBlurLabCoreFloor are what any
+// implementation of the two signatures must spend (the "/floor" ratios).
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -231,6 +233,35 @@ void MandatedCopies(Elem* image, std::size_t units) {
     std::memcpy(image, copy.get(), units * sizeof(Elem));
 }
 
+// The interface floors: what any implementation of each smoothing
+// function's signature must do. The signature hands over the image in
+// place and gives no buffer, so a call must copy the whole block out and
+// back (MandatedCopies), and then blur the chosen channel once: here by
+// OpenCV, on one plane of the same size and type (radius 1).
+void ChromaBlurCoreFloor(benchmark::State& state) {
+    cv::Mat argb = ArgbFrame(), plane, out;
+    cv::extractChannel(argb, plane, kChannel);
+    out.create(plane.size(), plane.type());
+    for (auto _ : state) {
+        MandatedCopies(argb.data, argb.step * kHeight);
+        cv::blur(plane, out, cv::Size(3, 3));
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(ChromaBlurCoreFloor)->Unit(benchmark::kMillisecond);
+
+void AverageBlurLabCoreFloor(benchmark::State& state) {
+    cv::Mat lab = LabFrame(), plane, out;
+    cv::extractChannel(lab, plane, 0);
+    out.create(plane.size(), plane.type());
+    for (auto _ : state) {
+        MandatedCopies(lab.ptr<float>(), lab.step / sizeof(float) * kHeight);
+        cv::blur(plane, out, cv::Size(3, 3));
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(AverageBlurLabCoreFloor)->Unit(benchmark::kMillisecond);
+
 // Every ratio of the table, each measured within one iteration beside its
 // comparison, so that the drift of a shared machine falls on both sides;
 // the counters are the medians over the iterations (ratios) and the median
@@ -240,7 +271,9 @@ void PairedRatios(benchmark::State& state) {
     const int step = static_cast<int>(argb.step);
     const int labPitch = static_cast<int>(lab.step / sizeof(float));
     cv::Mat plane, planeOut, out4(argb.size(), argb.type()), ycc(argb.size(), CV_8UC3), back(argb.size(), CV_8UC4);
-    cv::Mat labOut(lab.size(), lab.type());
+    cv::Mat labOut(lab.size(), lab.type()), labPlane, labPlaneOut;
+    cv::extractChannel(lab, labPlane, 0);
+    labPlaneOut.create(labPlane.size(), labPlane.type());
     cv::extractChannel(argb, plane, kChannel);
     planeOut.create(plane.size(), plane.type());
     std::map<std::string, std::vector<double>> ms;
@@ -278,8 +311,12 @@ void PairedRatios(benchmark::State& state) {
         const double cvFloat = time("cv blur float 3ch", [&] { cv::blur(lab, labOut, cv::Size(3, 3)); });
         const double avgCopies = time(
             "float copies", [&] { MandatedCopies(lab.ptr<float>(), static_cast<std::size_t>(labPitch) * kHeight); });
+        const double cvFloatPlane =
+            time("cv blur float plane", [&] { cv::blur(labPlane, labPlaneOut, cv::Size(3, 3)); });
         ratios["AverageBlurLabCore/cv"].push_back(avg / cvFloat);
         ratios["float copies/cv"].push_back(avgCopies / cvFloat);
+        // The interface floor: the forced copies plus one blur of one plane.
+        ratios["AverageBlurLabCore/floor"].push_back(avg / (avgCopies + cvFloatPlane));
 
         const double core1 =
             time("ChromaBlurCore r1", [&] { ChromaBlurCore(argb.data, kWidth, kHeight, step, 1, kChannel); });
@@ -293,6 +330,7 @@ void PairedRatios(benchmark::State& state) {
         ratios["ChromaBlurCore/cv 4ch"].push_back(core1 / cvFour);
         ratios["ChromaBlurCore r50/r1"].push_back(core50 / core1);
         ratios["byte copies/cv plane"].push_back(byteCopies / cvPlane);
+        ratios["ChromaBlurCore/floor"].push_back(core1 / (byteCopies + cvPlane));
         benchmark::ClobberMemory();
     }
     for (const auto& [name, v] : ratios) state.counters[name] = Median(v);

@@ -25,6 +25,7 @@ struct ShotOptions {
     std::string frames;          // --frames; empty: the frames found on disk
     bool skip_existing = false;  // leave outputs that are there alone
     InputColorSpace colorspace = InputColorSpace::kAuto;
+    bool direct = false;  // every frame through the module, never the look table
 };
 
 // With stats, a last line on standard error tells the frames, the time in

@@ -82,7 +82,13 @@ int ashgrade::RunTool(int argc, char** argv) {
         ->required();
     render->add_option("--saturation,-s", saturation_text, saturation_help)->capture_default_str();
     render->add_option("--raw", raw, "IN and OUT are raw streams of 8-bit ARGB frames of this size (WIDTHxHEIGHT)");
-    render->add_flag("--stats", stats, "End with one line on standard error: frames, time in all, time in the module");
+    render->add_flag(
+        "--stats", stats,
+        "End with lines on standard error: how the frames were rendered and why, frames, time in all, time in "
+        "the module");
+    render->add_flag("--direct", shot.direct,
+                     "Render every frame of a stream or sequence through the module, never through the look "
+                     "tabulated once for the run");
     render->add_option("--frames", shot.frames,
                        "Frames of a sequence: 1001-1100, 1001-1100x2 (every second), lists 1,5,10-20 "
                        "(default: the frames found on disk)");

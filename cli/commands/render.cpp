@@ -67,7 +67,7 @@ int RenderSequence(const ModuleOptions& m, const std::string& in_text, const std
     struct Restore {
         ~Restore() { SetNoticeFilter(nullptr); }
     } restore;
-    return RunFrames(effect, value, shot_files, shot_files, RunOptions{RunKind::kSequence, stats, start});
+    return RunFrames(effect, value, shot_files, shot_files, RunOptions{RunKind::kSequence, stats, start, shot.direct});
 }
 
 }  // namespace
@@ -97,7 +97,7 @@ int RenderCommand(const ModuleOptions& m, const std::string& in, const std::stri
         RawSource source(in, size, out == "-");
         RawSink sink(out);
         SayThreads(effect, stats);
-        return RunFrames(effect, value, source, sink, RunOptions{RunKind::kStream, stats, start});
+        return RunFrames(effect, value, source, sink, RunOptions{RunKind::kStream, stats, start, shot.direct});
     }
     CheckImageFormat(out);
     Effect effect(ModulePath(m), m.threads);

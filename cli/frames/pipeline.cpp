@@ -16,6 +16,7 @@
 #include "base/failure.h"
 #include "base/log.h"
 #include "base/progress.h"
+#include "frames/frame_look.h"
 #include "frames/sequence.h"
 #include "platform/cpus.h"
 
@@ -167,9 +168,18 @@ struct Outcome {
 class Run {
 public:
     Run(Effect& effect, PF_Fixed value, FrameSource& source, FrameSink& sink, const RunOptions& options)
-        : effect_(effect), value_(value), source_(source), sink_(sink), options_(options) {}
+        : effect_(effect),
+          value_(value),
+          source_(source),
+          sink_(sink),
+          options_(options),
+          look_(effect, value,
+                options.kind == RunKind::kImage ? "a single image"
+                : options.direct                ? "--direct"
+                                                : "") {}
 
     RunSummary Go();
+    const FrameLook& look() const { return look_; }
 
 private:
     void Reader();
@@ -185,6 +195,7 @@ private:
     FrameSource& source_;
     FrameSink& sink_;
     const RunOptions options_;
+    FrameLook look_;
 
     // Frames in flight in all (read, under render, being written), and
     // being read and being written at once: 2w + 1, w and w.
@@ -338,7 +349,8 @@ void Run::Render(Frame& frame) {
         RenderOne(effect_, image, image, value_, "render");
         return;
     }
-    effect_.Render(image, image, value_);
+    // Streams name their frames from 1, as their messages do.
+    look_.Render(image, options_.kind == RunKind::kStream ? static_cast<int32_t>(frame.index + 1) : frame.number);
 }
 
 // The log's line for a frame written or left alone (a failed one is
@@ -488,15 +500,17 @@ int RunFrames(Effect& effect, PF_Fixed value, FrameSource& source, FrameSink& si
         if (options.stats || (options.kind == RunKind::kStream && LogsVerbose())) {
             for (const auto& [encoding, count] : s.encodings)
                 std::fprintf(stderr, "ashgrade: input: %s\n", encoding.c_str());
+            std::fprintf(stderr, "ashgrade: look: %s\n", run.look().Describe().c_str());
             std::fprintf(stderr,
                          "ashgrade: %lld frames, %.3f s in all, %.3f s in the module's render (%.1f%% outside it)\n",
-                         static_cast<long long>(effect.frames()), total, effect.render_seconds(), outside);
+                         static_cast<long long>(s.frames), total, effect.render_seconds(), outside);
         }
         return kExitOk;
     }
     if (options.stats || LogsFrames()) {
         for (const auto& [encoding, count] : s.encodings)
             std::fprintf(stderr, "ashgrade: input: %s: %lld frames\n", encoding.c_str(), static_cast<long long>(count));
+        std::fprintf(stderr, "ashgrade: look: %s\n", run.look().Describe().c_str());
         std::fprintf(stderr,
                      "ashgrade: %lld frames (%lld rendered, %lld left as they were, %zu failed), %.3f s in all, "
                      "%.2f frames per second, %.3f s in the module's render (%.1f%% outside it)\n",

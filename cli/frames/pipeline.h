@@ -24,6 +24,9 @@
 //   stages stop and it is thrown, after the frames before it are written.
 // - Progress on a terminal: a bar over a single image's render, a bar over
 //   a sequence's frames, a frame rate for a stream.
+// - The look: a stream's or a sequence's frames go through the module's
+//   look tabulated once for the run where that pays and the module's own
+//   render proves it (frame_look.h); a single image goes through the module.
 // - The end-of-run summary (--stats, and a sequence's failed frames).
 // - Signals: SIGINT, SIGTERM and SIGHUP end the run through the output
 //   writer (output/output.h), which removes its temporary files and lets a
@@ -118,6 +121,7 @@ struct RunOptions {
     RunKind kind = RunKind::kImage;
     bool stats = false;  // the summary lines of --stats
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+    bool direct = false;  // every frame through the module, never the look table (--direct)
 };
 
 // What a run did.

@@ -59,6 +59,24 @@ TEST(Wine, RawStreamsEqualThePlainLook) {
     }
 }
 
+// Frames large enough for the look table: the stream through it is the
+// plain look, and --stats says the table was taken.
+TEST(Wine, LookTableStreamEqualsThePlainLook) {
+    constexpr int kW = 2048, kH = 1024, kFrames = 3;
+    const std::vector<uint8_t> frames = cli_tests::Noise(size_t(kW) * kH * 4 * kFrames, 54321);
+    cli_tests::WriteFile("wine-table-in.raw", std::string(frames.begin(), frames.end()));
+    std::vector<uint8_t> expected = frames;
+    cli_reference::Look(expected.data(), expected.size() / 4, 30, /*macos=*/false);
+    const cli_tests::Result r =
+        cli_tests::Run(g_ashgrade, {"render", "wine-table-in.raw", "wine-table-out.raw", "--raw", "2048x1024",
+                                    "--saturation", "30", "--stats", "--module", g_module});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("look: the module's look as a table, built at frame 2"), std::string::npos) << r.err;
+    const std::string got = cli_tests::ReadFile("wine-table-out.raw");
+    ASSERT_EQ(got.size(), expected.size());
+    EXPECT_TRUE(std::memcmp(got.data(), expected.data(), got.size()) == 0);
+}
+
 // The NUL device takes a stream and stays what it is; a file output leaves
 // no temporary file beside it.
 TEST(Wine, NulDeviceAndNoTemporaryLeft) {

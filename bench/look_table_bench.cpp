@@ -1,0 +1,160 @@
+// The look table of the tool's streams and sequences (cli/frames/
+// look_table.h), each figure beside its comparison within one iteration:
+//
+// - Build: rendering the all-colours frame through the module and making
+//   the table of it, against one direct render of a 3840 x 2160 frame by the
+//   same host, on one thread and on all.
+// - Lookup: one 3840 x 2160 frame looked up, against a memcpy of it on the
+//   same threads, on a photograph (assets/coffee.png scaled up with grain, as
+//   bench/cli/stream_bench.py makes it) and on noise, where the 64 MiB table
+//   misses the caches.
+//
+//   velmora_look_table_bench --benchmark_counters_tabular=true
+#include <benchmark/benchmark.h>
+
+#include <OpenImageIO/imagebuf.h>
+#include <OpenImageIO/imagebufalgo.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "frames/look_table.h"
+#include "minihost.h"
+
+namespace {
+
+constexpr int32_t kWidth = 3840, kHeight = 2160;
+const int kAllThreads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+
+const minihost::Module& BenchModule() {
+    static minihost::Module module(VELMORA_BENCH_MODULE);
+    return module;
+}
+
+void SetUp(minihost::Host& host, int threads) {
+    host.set_threads(threads);
+    host.GlobalSetup();
+    host.ParamsSetup();
+    host.SequenceSetup();
+}
+
+minihost::Image NoiseFrame() {
+    minihost::Image img(kWidth, kHeight);
+    std::mt19937 rng(7);
+    for (auto& b : img.bytes) b = static_cast<uint8_t>(rng());
+    return img;
+}
+
+// The photograph scaled to the frame, with grain of +-12 on each channel.
+minihost::Image PhotoFrame() {
+    OIIO::ImageBuf photo(VELMORA_BENCH_PHOTO);
+    OIIO::ImageSpec spec(kWidth, kHeight, 3, OIIO::TypeDesc::UINT8);
+    OIIO::ImageBuf scaled(spec);
+    OIIO::ImageBufAlgo::resize(scaled, photo);
+    std::vector<uint8_t> rgb(size_t(kWidth) * kHeight * 3);
+    scaled.get_pixels(OIIO::ROI(0, kWidth, 0, kHeight, 0, 1, 0, 3), OIIO::TypeDesc::UINT8, rgb.data());
+    minihost::Image img(kWidth, kHeight);
+    std::mt19937 rng(11);
+    for (size_t i = 0; i < size_t(kWidth) * kHeight; ++i) {
+        img.bytes[4 * i] = 255;
+        for (int c = 0; c < 3; ++c) {
+            const int v = rgb[3 * i + c] + static_cast<int>(rng() % 25) - 12;
+            img.bytes[4 * i + 1 + c] = static_cast<uint8_t>(std::clamp(v, 0, 255));
+        }
+    }
+    return img;
+}
+
+template <class F>
+double Seconds(F&& f) {
+    const auto t0 = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+constexpr PF_Fixed kAmount = -25 * 65536;
+
+// Arg: threads (0: all).
+void BuildVsDirectRender(benchmark::State& state) {
+    const int threads = static_cast<int>(state.range(0));
+    minihost::Host host(BenchModule());
+    SetUp(host, threads);
+    ashgrade::LookWorkers workers(threads);
+    minihost::Image frame = NoiseFrame(), out(kWidth, kHeight);
+    std::vector<double> ratio, build_ms, render_ms;
+    for (auto _ : state) {
+        const double render = Seconds([&] { host.Render(frame, out, kAmount); });
+        const double build = Seconds([&] {
+            minihost::Image colours = ashgrade::AllColoursFrame(workers);
+            host.Render(colours, colours, kAmount);
+            ashgrade::LookTable table(std::move(colours), workers);
+            benchmark::DoNotOptimize(&table);
+        });
+        ratio.push_back(build / render);
+        build_ms.push_back(build * 1e3);
+        render_ms.push_back(render * 1e3);
+    }
+    state.counters["threads"] = workers.threads();
+    state.counters["build ms"] = Median(build_ms);
+    state.counters["4K render ms"] = Median(render_ms);
+    state.counters["build/render"] = Median(ratio);
+    host.SequenceSetdown();
+}
+
+// Args: threads (0: all), content (0 photo, 1 noise).
+void LookupVsMemcpy(benchmark::State& state) {
+    const int threads = static_cast<int>(state.range(0));
+    minihost::Host host(BenchModule());
+    SetUp(host, 0);
+    ashgrade::LookWorkers workers(threads);
+    minihost::Image colours = ashgrade::AllColoursFrame(workers);
+    host.Render(colours, colours, kAmount);
+    const ashgrade::LookTable table(std::move(colours), workers);
+    const minihost::Image in = state.range(1) == 0 ? PhotoFrame() : NoiseFrame();
+    minihost::Image out(kWidth, kHeight);
+    const size_t pixels = size_t(kWidth) * kHeight;
+    const uint8_t* const src = in.bytes.data();
+    uint8_t* const dst = out.bytes.data();
+    std::vector<double> ratio, lookup_ms, copy_ms;
+    for (auto _ : state) {
+        const double copy = Seconds([&] {
+            workers.Split(pixels, [&](size_t b, size_t e) { std::memcpy(dst + 4 * b, src + 4 * b, 4 * (e - b)); });
+        });
+        benchmark::DoNotOptimize(dst);
+        const double lookup = Seconds(
+            [&] { workers.Split(pixels, [&](size_t b, size_t e) { table.Apply(src + 4 * b, dst + 4 * b, e - b); }); });
+        benchmark::DoNotOptimize(dst);
+        ratio.push_back(lookup / copy);
+        lookup_ms.push_back(lookup * 1e3);
+        copy_ms.push_back(copy * 1e3);
+    }
+    state.SetLabel(state.range(1) == 0 ? "photo" : "noise");
+    state.counters["threads"] = workers.threads();
+    state.counters["lookup ms"] = Median(lookup_ms);
+    state.counters["memcpy ms"] = Median(copy_ms);
+    state.counters["lookup/memcpy"] = Median(ratio);
+    host.SequenceSetdown();
+}
+
+BENCHMARK(BuildVsDirectRender)->Arg(1)->Arg(0)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(LookupVsMemcpy)
+    ->Args({1, 0})
+    ->Args({0, 0})
+    ->Args({1, 1})
+    ->Args({0, 1})
+    ->Iterations(15)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,171 @@
+#include "frames/frame_look.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "base/failure.h"
+#include "base/progress.h"
+#include "effect_info.h"
+
+namespace ashgrade {
+namespace {
+
+// The table costs about as much as rendering 2^24 pixels directly; it is
+// built once the frames so far, the one about to go included, hold an
+// eighth of that.
+constexpr int64_t kPays = int64_t(1) << 21;
+
+int64_t Pixels(const minihost::Image& image) { return int64_t(image.width) * image.height; }
+
+double Since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The first pixel where two images of one size differ, as "x, y"; empty
+// when they are the same.
+std::string FirstDifference(const minihost::Image& a, const minihost::Image& b) {
+    for (int32_t y = 0; y < a.height; ++y) {
+        if (std::memcmp(a.row(y), b.row(y), size_t(a.width) * 4) == 0) continue;
+        for (int32_t x = 0; x < a.width; ++x)
+            if (std::memcmp(&a.at(x, y), &b.at(x, y), 4) != 0) return std::to_string(x) + ", " + std::to_string(y);
+    }
+    return "";
+}
+
+}  // namespace
+
+FrameLook::FrameLook(Effect& effect, PF_Fixed value, std::string direct)
+    : effect_(effect), value_(value), direct_(std::move(direct)) {
+    const std::string& match = effect.module().pipl().match_name;
+    if (direct_.empty() && match != effect_info::kMatchName)
+        direct_ = "the module registers as '" + match + "', not as this effect (" + effect_info::kMatchName + ")";
+}
+
+FrameLook::~FrameLook() = default;
+
+void FrameLook::Direct(minihost::Image& image) { effect_.Render(image, image, value_); }
+
+void FrameLook::Abandon(const std::string& why) {
+    direct_ = why;
+    table_.reset();
+    workers_.reset();
+    first_in_ = minihost::Image();
+    first_out_ = minihost::Image();
+    Notice(why + "; every frame from here on is rendered by the module");
+}
+
+void FrameLook::Build(int32_t number) {
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        workers_ = std::make_unique<LookWorkers>(effect_.host().threads());
+        minihost::Image colours = AllColoursFrame(*workers_);
+        effect_.Render(colours, colours, value_);
+        table_ = std::make_unique<LookTable>(std::move(colours), *workers_);
+    } catch (const std::bad_alloc&) {
+        Abandon("no memory for the look table");
+        return;
+    } catch (const Failure& f) {
+        // The frames themselves may still render: they say for themselves.
+        Abandon(std::string("the module's render of the all-colours frame failed (") + f.what() + ")");
+        return;
+    }
+    built_at_ = number;
+    // The first frame, rendered by the module, again through the table.
+    workers_->Apply(*table_, first_in_);
+    const std::string at = FirstDifference(first_out_, first_in_);
+    build_seconds_ = Since(start);
+    if (!at.empty()) {
+        Abandon("the look table disagrees with the module's render of the first frame (at pixel " + at + ")");
+        return;
+    }
+    first_in_ = minihost::Image();
+    first_out_ = minihost::Image();
+}
+
+void FrameLook::Render(minihost::Image& image, int32_t number) {
+    if (!direct_.empty()) {
+        Direct(image);
+        return;
+    }
+    if (!table_) {
+        if (direct_frames_ == 0 || direct_pixels_ + Pixels(image) < kPays) {
+            const bool first = direct_frames_ == 0;
+            if (first) {
+                try {
+                    first_in_ = image;
+                } catch (const std::bad_alloc&) {
+                    direct_ = "no memory to keep the first frame for the look table's proof";
+                }
+            }
+            Direct(image);
+            ++direct_frames_;
+            direct_pixels_ += Pixels(image);
+            if (first && direct_.empty()) {
+                try {
+                    first_out_ = image;
+                } catch (const std::bad_alloc&) {
+                    first_in_ = minihost::Image();
+                    direct_ = "no memory to keep the first frame for the look table's proof";
+                }
+            }
+            return;
+        }
+        Build(number);
+        if (!table_) {
+            Direct(image);
+            return;
+        }
+    }
+    const auto start = std::chrono::steady_clock::now();
+    if (looked_up_ % kCheckEvery == 0 && image.height > 0) {
+        // One row of this frame rendered by the module, against the table.
+        const int32_t y = static_cast<int32_t>((looked_up_ / kCheckEvery * 997 + number) % image.height);
+        minihost::Image row(image.width, 1), looked(image.width, 1);
+        std::memcpy(row.row(0), image.row(y), size_t(image.width) * 4);
+        table_->Apply(row.bytes.data(), looked.bytes.data(), size_t(image.width));
+        try {
+            Direct(row);
+        } catch (const Failure& f) {
+            Abandon(std::string("the module's render of one row failed (") + f.what() + ")");
+            Direct(image);
+            return;
+        }
+        ++rows_checked_;
+        const std::string at = FirstDifference(row, looked);
+        if (!at.empty()) {
+            Abandon("the look table disagrees with the module's render of frame " + std::to_string(number) + " (row " +
+                    std::to_string(y) + ", at pixel " + at.substr(0, at.find(',')) + ")");
+            Direct(image);
+            return;
+        }
+    }
+    workers_->Apply(*table_, image);
+    ++looked_up_;
+    lookup_seconds_ += Since(start);
+}
+
+std::string FrameLook::Describe() const {
+    char text[256];
+    if (table_) {
+        std::snprintf(text, sizeof text,
+                      "the module's look as a table, built at frame %d in %.3f s and proven on the first frame; "
+                      "%lld frames looked up in %.3f s on %d threads, %lld rows checked against the module",
+                      built_at_, build_seconds_, static_cast<long long>(looked_up_), lookup_seconds_,
+                      workers_->threads(), static_cast<long long>(rows_checked_));
+        return text;
+    }
+    if (!direct_.empty() && looked_up_ > 0)
+        return "the module's look as a table for " + std::to_string(looked_up_) +
+               " frames, then every frame rendered by the module: " + direct_;
+    if (!direct_.empty()) return "every frame rendered by the module: " + direct_;
+    std::snprintf(text, sizeof text,
+                  "every frame rendered by the module: too few pixels for the look table to pay (%lld in %lld "
+                  "frame%s)",
+                  static_cast<long long>(direct_pixels_), static_cast<long long>(direct_frames_),
+                  direct_frames_ == 1 ? "" : "s");
+    return text;
+}
+
+}  // namespace ashgrade

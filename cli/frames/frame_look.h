@@ -1,0 +1,60 @@
+// How the frames of a stream or a sequence are rendered: through the
+// module, or through the module's own look tabulated once for the run
+// (look_table.h) and proven against the module while the run goes.
+//
+// - The table is taken only for a module that registers as this effect,
+//   unless --direct, and only once the frames rendered so far hold enough
+//   pixels for it to pay (it costs about two 4K frames' render): for 4K or
+//   1080p frames, at the second frame.
+// - The first frame is rendered by the module directly; when the table is
+//   built it is also looked up, and the two must agree byte for byte. Every
+//   kCheckEvery frames one row of a frame is rendered by the module again
+//   and compared with its lookup.
+// - Any difference ends the table for the run with a notice: that frame
+//   and every later one are rendered by the module. A table there is no
+//   memory for does the same.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "effect/effect.h"
+#include "frames/look_table.h"
+
+namespace ashgrade {
+
+class FrameLook {
+public:
+    // `direct`: why every frame goes through the module (--direct, a single
+    // image); empty when the table may be taken.
+    FrameLook(Effect& effect, PF_Fixed value, std::string direct);
+    ~FrameLook();
+
+    // Renders one frame in place; `number` names it in messages.
+    void Render(minihost::Image& image, int32_t number);
+
+    // One line for --stats: which way the frames went, and why.
+    std::string Describe() const;
+
+    static constexpr int64_t kCheckEvery = 8;
+
+private:
+    void Build(int32_t number);
+    void Direct(minihost::Image& image);
+    void Abandon(const std::string& why);
+
+    Effect& effect_;
+    const PF_Fixed value_;
+    std::string direct_;  // set: the table is not (or no longer) used, and why
+
+    minihost::Image first_in_, first_out_;  // the first frame, kept until the table is proven
+    int64_t direct_pixels_ = 0, direct_frames_ = 0;
+    std::unique_ptr<LookTable> table_;
+    std::unique_ptr<LookWorkers> workers_;
+    int32_t built_at_ = 0;
+    double build_seconds_ = 0, lookup_seconds_ = 0;
+    int64_t looked_up_ = 0, rows_checked_ = 0;
+};
+
+}  // namespace ashgrade
