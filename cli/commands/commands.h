@@ -25,6 +25,7 @@ struct ShotOptions {
     std::string frames;          // --frames; empty: the frames found on disk
     bool skip_existing = false;  // leave outputs that are there alone
     InputColorSpace colorspace = InputColorSpace::kAuto;
+    OutputColorSpace output_colorspace = OutputColorSpace::kAuto;
 };
 
 // With stats, a last line on standard error tells the frames, the time in

@@ -49,7 +49,7 @@ int ashgrade::RunTool(int argc, char** argv) {
 
     ModuleOptions m;
     ShotOptions shot;
-    std::string colorspace = "auto";
+    std::string colorspace = "auto", output_colorspace = "auto";
     bool quiet = false, stats = false;
     std::string in, out, raw, channel = "cb";
     // Before any module is loaded: the slider as the effect's description
@@ -80,6 +80,13 @@ int ashgrade::RunTool(int argc, char** argv) {
     render->add_flag("--skip-existing", shot.skip_existing,
                      "Leave outputs that are there alone (a stopped run resumes where it ended)");
     AddColorSpaceOption(render, &colorspace);
+    render
+        ->add_option("--output-colorspace", output_colorspace,
+                     "What an EXR output's half floats encode: linear (scene-linear, converted back from the "
+                     "8-bit sRGB result), srgb (the sRGB code values) or auto (what a float input was taken to "
+                     "encode; scene-linear for an 8-bit input). 8-bit outputs are written as rendered")
+        ->check(CLI::IsMember({"auto", "srgb", "linear"}))
+        ->capture_default_str();
     AddModuleOptions(render, &m, &quiet);
 
     CLI::App* sweep =
@@ -139,6 +146,7 @@ int ashgrade::RunTool(int argc, char** argv) {
     try {
         const double saturation = ParseSaturation(saturation_text);
         shot.colorspace = ParseInputColorSpace(colorspace);
+        shot.output_colorspace = ParseOutputColorSpace(output_colorspace);
         if (*render) return RenderCommand(m, in, out, saturation, raw, stats, shot);
         if (*sweep) return SweepCommand(m, in, out, shot.colorspace);
         if (*lut) return LutCommand(m, out, saturation, size, hald);

@@ -27,7 +27,7 @@ bool ImageFiles::Read(Frame& frame) {
 
 void ImageFiles::Write(Frame& frame) {
     const File& file = files_.at(static_cast<size_t>(frame.index));
-    WritePicture(file.output, frame.picture.argb, frame.picture.channels, &frame.picture);
+    WritePicture(file.output, frame.picture.argb, frame.picture.channels, &frame.picture, false, output_colorspace_);
 }
 
 }  // namespace ashgrade

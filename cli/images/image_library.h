@@ -56,7 +56,7 @@ struct ImageLibrary {
     Picture (*read)(const std::string& path, InputColorSpace colorspace);
     void (*check_format)(const std::string& path);
     void (*write)(const std::string& path, const minihost::Image& argb, int channels, const Picture* like,
-                  bool lossless);
+                  bool lossless, OutputColorSpace colorspace);
     bool (*measure_label)(const std::string& text, int size, LabelExtent* extent);
     bool (*draw_label)(minihost::Image& image, int x, int baseline, const std::string& text, int size, PF_Pixel ink,
                        const LabelClip& clip);
