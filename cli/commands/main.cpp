@@ -97,7 +97,10 @@ int ashgrade::RunTool(int argc, char** argv) {
     AddModuleOptions(sweep, &m, &quiet);
 
     CLI::App* lut = app.add_subcommand("lut", "Bake the look into a 3D LUT (.cube) or a Hald CLUT image");
-    lut->add_option("OUT", out, "LUT file: .cube, or an image file with --hald; '-' for standard output")->required();
+    lut->add_option("OUT", out,
+                    "LUT file, its format from the name: .cube (text), or an image (.png, .tif) with --hald; '-' "
+                    "for standard output (.cube text, or PNG with --hald). .3dl and others are refused")
+        ->required();
     lut->add_option("--size", size, "Points per axis of the .cube lattice")
         ->check(CLI::Range(2, 256))
         ->capture_default_str();

@@ -53,7 +53,7 @@ TEST(Commands, LutTitleGivesTheAmountRendered) {
     const std::string frac = ReadFile(dir + "/frac.cube"), whole = ReadFile(dir + "/whole.cube");
     EXPECT_NE(frac.find("\nTITLE \"Velmora Ashgrade v1.0 Saturation -25\"\n"), std::string::npos)
         << frac.substr(0, 300);
-    EXPECT_NE(frac.find(", Saturation -25.99998 (rendered as -25), "), std::string::npos) << frac.substr(0, 300);
+    EXPECT_NE(frac.find(", Saturation -25.99998 (rendered as -25)\n"), std::string::npos) << frac.substr(0, 300);
     // The same lattice as -25 itself: the title tells what the numbers are.
     EXPECT_EQ(frac.substr(frac.find("LUT_3D_SIZE")), whole.substr(whole.find("LUT_3D_SIZE")));
     // '-' is standard output, as for a raw stream.
@@ -62,6 +62,52 @@ TEST(Commands, LutTitleGivesTheAmountRendered) {
     EXPECT_EQ(r.status, 0) << r.err;
     const std::string piped = ReadFile(dir + "/out");
     EXPECT_EQ(piped.substr(piped.find("LUT_3D_SIZE")), whole.substr(whole.find("LUT_3D_SIZE")));
+    EXPECT_FALSE(fs::exists(dir + "/-"));
+}
+
+// The name says what is written, and a name the command cannot honour is
+// refused with nothing written; no output carries a path of this machine.
+TEST(Commands, LutFormatFollowsTheName) {
+    const std::string dir = Scratch("lut-names");
+    struct Case {
+        std::vector<std::string> args;  // after "lut"; "$D" is the folder
+        int status;
+        std::string first;  // the output's first bytes, or the message for a refusal
+    };
+    const std::string png("\x89PNG", 4);
+    const Case kCases[] = {
+        {{"$D/look.cube", "--size", "3"}, 0, "# Velmora Ashgrade"},
+        {{"$D/LOOK.CUBE", "--size", "3"}, 0, "# Velmora Ashgrade"},
+        {{"$D/look.png", "--hald", "4"}, 0, png},
+        {{"$D/bare.png"}, 2, "add --hald 16 for an image, or name it .cube"},
+        {{"$D/bare.tif"}, 2, "add --hald 16 for an image, or name it .cube"},
+        {{"$D/bare.3dl"}, 2, ".3dl LUTs are not written; name it .cube"},
+        {{"$D/hald.cube", "--hald", "4"}, 2, "--hald writes a Hald CLUT image; name it .png or .tif"},
+        {{"-", "--size", "3"}, 0, "# Velmora Ashgrade"},
+        {{"-", "--hald", "2"}, 0, png},
+    };
+    for (const Case& c : kCases) {
+        std::vector<std::string> args{"lut"};
+        for (const std::string& a : c.args) args.push_back(a.substr(0, 2) == "$D" ? dir + a.substr(2) : a);
+        SCOPED_TRACE(args[1] + (args.size() > 2 ? " " + args[2] : ""));
+        fs::remove(dir + "/stdout");
+        const Result r = cli_tests::Run(Config().ashgrade, WithModule(args), "", dir + "/stdout");
+        EXPECT_EQ(r.status, c.status) << r.err;
+        const std::string written = ReadFile(args[1] == "-" ? dir + "/stdout" : args[1]);
+        if (c.status != 0) {
+            EXPECT_NE(r.err.find(c.first), std::string::npos) << r.err;
+            EXPECT_FALSE(fs::exists(args[1]) && args[1] != "-");
+            continue;
+        }
+        EXPECT_EQ(written.substr(0, c.first.size()), c.first);
+        EXPECT_EQ(written.find(dir.substr(0, dir.find("/scratch"))), std::string::npos) << "a path in the output";
+        EXPECT_EQ(written.find(Config().module), std::string::npos) << "the module's path in the output";
+        if (written.substr(0, 1) == "#") {
+            EXPECT_NE(written.find("Saturation -25"), std::string::npos) << written.substr(0, 300);
+            EXPECT_NE(written.find("module version 1."), std::string::npos) << written.substr(0, 300);
+            EXPECT_NE(written.find("display-referred sRGB"), std::string::npos) << written.substr(0, 300);
+        }
+    }
     EXPECT_FALSE(fs::exists(dir + "/-"));
 }
 
