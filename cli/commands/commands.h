@@ -24,6 +24,7 @@ struct ModuleOptions {
 struct ShotOptions {
     std::string frames;          // --frames; empty: the frames found on disk
     bool skip_existing = false;  // leave outputs that are there alone
+    bool allow_gaps = false;     // frames missing from a sequence on disk are meant to be
     InputColorSpace colorspace = InputColorSpace::kAuto;
     OutputColorSpace output_colorspace = OutputColorSpace::kAuto;
 };

@@ -77,6 +77,9 @@ int ashgrade::RunTool(int argc, char** argv) {
     render->add_option("--frames", shot.frames,
                        "Frames of a sequence: 1001-1100, 1001-1100x2 (every second), lists 1,5,10-20 "
                        "(default: the frames found on disk)");
+    render->add_flag("--allow-gaps", shot.allow_gaps,
+                     "A sequence found on disk may miss frames between its first and last (otherwise they are "
+                     "reported and the status is 1; the others are rendered either way)");
     render->add_flag("--skip-existing", shot.skip_existing,
                      "Leave outputs that are there alone (a stopped run resumes where it ended)");
     AddColorSpaceOption(render, &colorspace);

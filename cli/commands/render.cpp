@@ -50,6 +50,15 @@ int RenderSequence(const ModuleOptions& m, const std::string& in_text, const std
     const FramePattern out = FramePattern::Parse(out_text);
     const std::vector<int32_t> frames = shot.frames.empty() ? in.FramesOnDisk() : ParseFrames(shot.frames);
     if (frames.empty()) throw Failure(kExitInput, in_text + ": no frames of this sequence found on disk");
+    // A hole in a plate on disk is reported (and the run's status says
+    // so), not rendered into a hole in the grade; the frames there are.
+    std::string gaps;
+    if (shot.frames.empty() && !shot.allow_gaps) {
+        const std::vector<int32_t> missing = MissingFrames(frames);
+        if (!missing.empty())
+            gaps = in_text + ": " + GapText(missing, frames.front(), frames.back()) +
+                   "; the others are rendered (--allow-gaps for a sequence with gaps on purpose)";
+    }
 
     // What applies to every frame is settled before any work.
     CheckImageFormat(out.Path(frames.front()));
@@ -67,7 +76,10 @@ int RenderSequence(const ModuleOptions& m, const std::string& in_text, const std
     struct Restore {
         ~Restore() { SetNoticeFilter(nullptr); }
     } restore;
-    return RunFrames(effect, value, shot_files, shot_files, RunOptions{RunKind::kSequence, stats, start});
+    const int status = RunFrames(effect, value, shot_files, shot_files, RunOptions{RunKind::kSequence, stats, start});
+    if (gaps.empty()) return status;
+    ReportError(gaps);
+    return kExitInput;
 }
 
 }  // namespace
