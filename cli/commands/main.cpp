@@ -72,7 +72,13 @@ int ashgrade::RunTool(int argc, char** argv) {
                      "with --raw")
         ->required();
     render->add_option("--saturation,-s", saturation_text, saturation_help)->capture_default_str();
-    render->add_option("--raw", raw, "IN and OUT are raw streams of 8-bit ARGB frames of this size (WIDTHxHEIGHT)");
+    render->add_option("--raw", raw, "IN and OUT are raw streams of 8-bit frames of this size (WIDTHxHEIGHT)");
+    render
+        ->add_option("--pix-fmt", shot.pix_fmt,
+                     "The raw streams' pixel layout, by ffmpeg's names: argb, rgba, bgra, or rgb24 (alpha 255 "
+                     "on the way in, none on the way out)")
+        ->check(CLI::IsMember({"argb", "rgba", "bgra", "rgb24"}))
+        ->capture_default_str();
     render->add_flag("--stats", stats, "End with one line on standard error: frames, time in all, time in the module");
     render->add_option("--frames", shot.frames,
                        "Frames of a sequence: 1001-1100, 1001-1100x2 (every second), lists 1,5,10-20 "

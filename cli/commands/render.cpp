@@ -95,6 +95,10 @@ int RenderCommand(const ModuleOptions& m, const std::string& in, const std::stri
         return RenderSequence(m, in, out, saturation, stats, shot, start);
     if (!shot.frames.empty())
         throw Failure(kExitUsage, "--frames " + shot.frames + ": IN and OUT name no sequence (%04d or ####)");
+    if (raw.empty() && shot.pix_fmt != "argb")
+        throw Failure(kExitUsage, "--pix-fmt " + shot.pix_fmt +
+                                      ": describes a raw stream; give its frame size with "
+                                      "--raw WxH");
     if (raw.empty() && (in == "-" || out == "-"))
         throw Failure(kExitUsage, "'-' is a raw stream: give its frame size with --raw WxH");
     if (shot.skip_existing && out != "-" && IsWholeOutput(out)) {
@@ -106,8 +110,9 @@ int RenderCommand(const ModuleOptions& m, const std::string& in, const std::stri
         const RawSize size = ParseRawSize(raw);
         Effect effect(ModulePath(m), m.threads);
         const PF_Fixed value = effect.SliderValue(saturation);
-        RawSource source(in, size, out == "-");
-        RawSink sink(out);
+        const PixelFormat format = ParsePixelFormat(shot.pix_fmt);
+        RawSource source(in, size, out == "-", format);
+        RawSink sink(out, format);
         return RunFrames(effect, value, source, sink, RunOptions{RunKind::kStream, stats, start});
     }
     CheckImageFormat(out);
