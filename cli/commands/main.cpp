@@ -9,6 +9,7 @@
 #include <new>
 
 #include "commands/commands.h"
+#include "commands/help.h"
 #include "effect/effect.h"
 #include "effect_info.h"
 #include "base/failure.h"
@@ -22,10 +23,12 @@ using namespace ashgrade;
 namespace {
 
 void AddModuleOptions(CLI::App* cmd, ModuleOptions* m, bool* quiet, bool threads = true) {
-    cmd->add_option("--module", m->module, "Plug-in module file (default: the module built beside this tool)");
+    cmd->add_option("--module", m->module, "Plug-in module file (default: the module built beside this tool)")
+        ->type_name("FILE");
     if (threads)
         cmd->add_option("--threads", m->threads, "Worker threads of the host's iteration (0: one per hardware thread)")
-            ->check(CLI::Range(0, 1024));
+            ->check(CLI::Range(0, 1024))
+            ->capture_default_str();
     cmd->add_flag("--quiet,-q", *quiet, "No progress and no notices; standard error carries errors only");
 }
 
@@ -45,6 +48,7 @@ int ashgrade::RunTool(int argc, char** argv) {
     InstallInterruptHandlers();
     CLI::App app{"ashgrade: apply the Velmora Ashgrade look through the plug-in module, as a host does"};
     app.require_subcommand(1);
+    app.formatter(std::make_shared<HelpFormatter>());
     app.set_version_flag("--version", "ashgrade " VELMORA_VERSION);
 
     ModuleOptions m;
@@ -60,11 +64,12 @@ int ashgrade::RunTool(int argc, char** argv) {
                                         std::to_string(effect_info::kParamValidMin) + " to " +
                                         std::to_string(effect_info::kParamValidMax) + " (fractions allowed)";
 
-    CLI::App* render = app.add_subcommand("render", "Render an image file or a raw ARGB stream through the effect");
+    CLI::App* render =
+        app.add_subcommand("render", "Render an image file, a sequence or a raw stream through the effect");
     render
         ->add_option("IN", in,
-                     "Input image, a sequence (plate.%04d.exr or plate.####.exr), or '-' for standard input "
-                     "with --raw")
+                     "Input image, a sequence (plate.%04d.exr, plate.####.exr; '#' alone is four digits and '@' "
+                     "one, as in oiiotool: plate.#.exr, plate.@@@@.exr), or '-' for standard input with --raw")
         ->required();
     render
         ->add_option("OUT", out,
@@ -72,7 +77,8 @@ int ashgrade::RunTool(int argc, char** argv) {
                      "with --raw")
         ->required();
     render->add_option("--saturation,-s", saturation_text, saturation_help)->capture_default_str();
-    render->add_option("--raw", raw, "IN and OUT are raw streams of 8-bit frames of this size (WIDTHxHEIGHT)");
+    render->add_option("--raw", raw, "IN and OUT are raw streams of 8-bit frames of this size (WIDTHxHEIGHT)")
+        ->type_name("WxH");
     render
         ->add_option("--pix-fmt", shot.pix_fmt,
                      "The raw streams' pixel layout, by ffmpeg's names: argb, rgba, bgra, or rgb24 (alpha 255 "
@@ -80,9 +86,11 @@ int ashgrade::RunTool(int argc, char** argv) {
         ->check(CLI::IsMember({"argb", "rgba", "bgra", "rgb24"}))
         ->capture_default_str();
     render->add_flag("--stats", stats, "End with one line on standard error: frames, time in all, time in the module");
-    render->add_option("--frames", shot.frames,
-                       "Frames of a sequence: 1001-1100, 1001-1100x2 (every second), lists 1,5,10-20 "
-                       "(default: the frames found on disk)");
+    render
+        ->add_option("--frames", shot.frames,
+                     "Frames of a sequence: 1001-1100, 1001-1100x2 (every second), lists 1,5,10-20 "
+                     "(default: the frames found on disk)")
+        ->type_name("LIST");
     render->add_flag("--allow-gaps", shot.allow_gaps,
                      "A sequence found on disk may miss frames between its first and last (otherwise they are "
                      "reported and the status is 1; the others are rendered either way)");
@@ -115,6 +123,7 @@ int ashgrade::RunTool(int argc, char** argv) {
         ->capture_default_str();
     lut->add_option("--hald", hald,
                     "Write a Hald CLUT image of this level instead (16 is exact for every 8-bit colour)")
+        ->type_name("LEVEL")
         ->check(CLI::Range(2, 16));
     lut->add_option("--saturation,-s", saturation_text, saturation_help)->capture_default_str();
     AddModuleOptions(lut, &m, &quiet);
@@ -150,7 +159,9 @@ int ashgrade::RunTool(int argc, char** argv) {
             }
             return status;
         }
-        std::fprintf(stderr, "ashgrade: %s (see --help)\n", Failure::OneLine(e.what()).c_str());
+        const std::string hint = ArgumentHint(app, argc, argv);
+        std::fprintf(stderr, "ashgrade: %s%s (see --help)\n", Failure::OneLine(e.what()).c_str(),
+                     hint.empty() ? "" : ("; " + hint).c_str());
         return kExitUsage;
     }
     SetInteractive(!quiet && IsTerminal(stderr));

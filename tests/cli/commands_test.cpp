@@ -111,6 +111,55 @@ TEST(Commands, LutFormatFollowsTheName) {
     EXPECT_FALSE(fs::exists(dir + "/-"));
 }
 
+// What users of oiiotool and ffmpeg expect of a command line: a hint for a
+// mistyped command or option, OUT by position, --help without CLI11's type
+// notation and with the defaults, counts in the singular where they are one,
+// and a line left on the terminal after a sequence's bar.
+TEST(Commands, HabitsOfTheField) {
+    const std::string dir = Scratch("habits");
+    WriteSamples(dir + "/one.0001.png", Samples{4, 3, 3, Noise(36, 1)});
+    struct Case {
+        std::vector<std::string> args;
+        bool terminal;
+        int status;
+        std::vector<std::string> said;  // each on standard error (standard output for --help)
+        std::vector<std::string> not_said;
+    };
+    const std::string in = dir + "/one.0001.png";
+    const Case kCases[] = {
+        {{"rendr", "a.png", "b.png"}, false, 2, {"did you mean 'render'?"}, {}},
+        {{"swep", "a.png", "b.png"}, false, 2, {"did you mean 'sweep'?"}, {}},
+        {{"render", in, dir + "/o.png", "--satur", "3"}, false, 2, {"did you mean '--saturation' for '--satur'?"}, {}},
+        {{"render", in, dir + "/o.png", "--skip-exsting"}, false, 2, {"did you mean '--skip-existing'"}, {}},
+        {{"render", in, "-o", dir + "/o.png"}, false, 2, {"OUT is given by position", "ashgrade render IN OUT"}, {}},
+        {{"render", "--help"},
+         false,
+         0,
+         {"--threads=0", "--saturation=-25", "--raw WxH", "'#' alone is four digits"},
+         {"TEXT", "INT", "REQUIRED"}},
+        {{"render", dir + "/one.####.png", dir + "/out.####.png", "--stats"},
+         false,
+         0,
+         {"ashgrade: 1 frame (1 rendered"},
+         {"1 frames"}},
+        {{"render", dir + "/one.####.png", dir + "/out.####.png"}, true, 0, {"1 frame rendered in ", ", 0 failed"}, {}},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        const std::vector<std::string> args = WithModule(c.args);
+        Result r;
+        if (c.terminal) {
+            r = ToolOnATerminal(args);
+        } else {
+            r = cli_tests::Run(Config().ashgrade, args, "", dir + "/stdout");
+            r.err += ReadFile(dir + "/stdout");
+        }
+        EXPECT_EQ(r.status, c.status) << r.err;
+        for (const std::string& s : c.said) EXPECT_NE(r.err.find(s), std::string::npos) << s << "\n" << r.err;
+        for (const std::string& s : c.not_said) EXPECT_EQ(r.err.find(s), std::string::npos) << s << "\n" << r.err;
+    }
+}
+
 TEST(Commands, GifIsRead) {
     const std::string dir = Scratch("gif");
     Samples s{37, 23, 3, Noise(37 * 23 * 3, 4)};
