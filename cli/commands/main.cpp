@@ -98,6 +98,12 @@ int ashgrade::RunTool(int argc, char** argv) {
                      "Leave outputs that are there alone (a stopped run resumes where it ended)");
     AddColorSpaceOption(render, &colorspace);
     render
+        ->add_option("--channels", shot.channels,
+                     "The input's channels for red, green, blue and alpha, where they are not named R, G, B and A "
+                     "(diffuse.R,diffuse.G,diffuse.B; one or two names for grey and alpha). The others go "
+                     "through to an EXR output")
+        ->type_name("NAMES");
+    render
         ->add_option("--output-colorspace", output_colorspace,
                      "What an EXR output's half floats encode: linear (scene-linear, converted back from the "
                      "8-bit sRGB result), srgb (the sRGB code values) or auto (what a float input was taken to "

@@ -71,6 +71,7 @@ int RenderSequence(const ModuleOptions& m, const std::string& in_text, const std
     for (int32_t f : frames) files.push_back(ImageFiles::File{f, in.Path(f), out.Path(f)});
     ImageFiles shot_files(std::move(files), shot.colorspace, shot.skip_existing);
     shot_files.set_output_colorspace(shot.output_colorspace);
+    shot_files.set_channels(shot.channels);
 
     SetNoticeFilter(OncePerSequence(in, out));
     struct Restore {
@@ -120,6 +121,7 @@ int RenderCommand(const ModuleOptions& m, const std::string& in, const std::stri
     const PF_Fixed value = effect.SliderValue(saturation);
     ImageFiles files(in, out, shot.colorspace);
     files.set_output_colorspace(shot.output_colorspace);
+    files.set_channels(shot.channels);
     return RunFrames(effect, value, files, files, RunOptions{RunKind::kImage, stats, start});
 }
 

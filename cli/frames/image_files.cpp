@@ -21,7 +21,7 @@ bool ImageFiles::Read(Frame& frame) {
         return true;
     }
     if (sequence_) CheckOutputPath(file.output, file.input);
-    frame.picture = ReadPicture(file.input, colorspace_);
+    frame.picture = ReadPicture(file.input, colorspace_, channels_);
     return true;
 }
 

@@ -102,6 +102,27 @@ bool FindChannels(const ImageSpec& spec, ChannelMap* map) {
     return true;
 }
 
+std::string FindNamedChannels(const ImageSpec& spec, const std::string& names, ChannelMap* map) {
+    std::vector<std::string> wanted;
+    OIIO::Strutil::split(names, wanted, ",");
+    if (wanted.empty() || wanted.size() > 4) return names;
+    ChannelMap m;
+    m.layout = static_cast<int>(wanted.size());
+    for (int k = 0; k < m.layout; ++k) {
+        m.index[k] = -1;
+        for (int c = 0; c < spec.nchannels && c < static_cast<int>(spec.channelnames.size()); ++c)
+            if (spec.channelnames[c] == wanted[k]) m.index[k] = c;
+        if (m.index[k] < 0) return wanted[k];
+    }
+    for (int c = 0; c < spec.nchannels; ++c) {
+        bool colour = false;
+        for (int k = 0; k < m.layout; ++k) colour = colour || m.index[k] == c;
+        if (!colour) m.extra.push_back(c);
+    }
+    *map = m;
+    return "";
+}
+
 SampleReading DecideEncoding(const ImageSpec& spec, const std::string& format, InputColorSpace asked) {
     SampleReading r;
     auto decide = [&](const std::string& space, const std::string& from, const std::string& reason) {

@@ -37,8 +37,11 @@ struct ChannelMap {
     bool Identity(int nchannels) const;
 };
 
-// False when the file's channels hold no colour this way.
+// False when the file's channels hold no colour this way. `names` (one to
+// four, comma-separated) names the colour channels instead: then a name
+// the file lacks is the returned text, and "" means found.
 bool FindChannels(const OIIO::ImageSpec& spec, ChannelMap* map);
+std::string FindNamedChannels(const OIIO::ImageSpec& spec, const std::string& names, ChannelMap* map);
 
 }  // namespace oiio
 }  // namespace ashgrade

@@ -37,7 +37,11 @@ struct Picture {
 // from the header, before the pixels), truncated or corrupt. The samples
 // are read as 8-bit sRGB as `colorspace` asks (colorspace.h); the picture
 // tells what was assumed.
-Picture ReadPicture(const std::string& path, InputColorSpace colorspace = InputColorSpace::kAuto);
+// `channels` names the file's channels for red, green, blue and alpha
+// ("diffuse.R,diffuse.G,diffuse.B"; one or two names for grey and alpha)
+// where a file uses other names; empty: R, G, B and A.
+Picture ReadPicture(const std::string& path, InputColorSpace colorspace = InputColorSpace::kAuto,
+                    const std::string& channels = "");
 
 // Throws Failure unless some image format is known for the path's extension.
 // A device or a FIFO needs none ("/dev/null"): it gets the input's format,

@@ -160,7 +160,7 @@ bool MeasureLabel(const std::string& text, int size, LabelExtent* extent);
 bool DrawLabel(minihost::Image& image, int x, int baseline, const std::string& text, int size, PF_Pixel ink,
                const LabelClip& clip);
 
-Picture ReadPicture(const std::string& path, InputColorSpace colorspace) {
+Picture ReadPicture(const std::string& path, InputColorSpace colorspace, const std::string& channels) {
     CheckReadable(path);
     auto quiet = std::make_unique<QuietCodecs>();
     // The effect works on the stored channel values: no premultiplying of
@@ -181,9 +181,14 @@ Picture ReadPicture(const std::string& path, InputColorSpace colorspace) {
     if (spec.depth > 1) throw FileFailure(path, "volume images are not supported");
     const int n = spec.nchannels;
     ChannelMap map;
-    if (!FindChannels(spec, &map)) {
-        std::string names;
-        for (const std::string& c : spec.channelnames) names += (names.empty() ? "" : ",") + c;
+    std::string names;
+    for (const std::string& c : spec.channelnames) names += (names.empty() ? "" : ",") + c;
+    if (!channels.empty()) {
+        const std::string missing = FindNamedChannels(spec, channels, &map);
+        if (!missing.empty())
+            throw FileFailure(path, "--channels " + channels + ": no channel named '" + missing +
+                                        "' (one to four names, comma-separated); the file has " + names);
+    } else if (!FindChannels(spec, &map)) {
         throw FileFailure(path, "unsupported channel layout: " + std::to_string(n) + " channels (" + names +
                                     "); colour is found by the channel names R, G, B and A (Y for grey), or "
                                     "by position in a file of one to four channels");

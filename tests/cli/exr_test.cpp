@@ -67,9 +67,11 @@ void WritePlate(const std::string& path, const Plate& p) {
     for (int i = 0; i < kW * kH; ++i) {
         for (int c = 0, k = 0; c < n; ++c) {
             float& v = data[size_t(i) * n + c];
-            if (p.channels[c] == "A")
+            // "R" and a layer's "diffuse.R" alike.
+            const std::string name = p.channels[c].substr(p.channels[c].rfind('.') + 1);
+            if (name == "A")
                 v = p.alpha;
-            else if (p.channels[c] == "R" || p.channels[c] == "G" || p.channels[c] == "B")
+            else if (name == "R" || name == "G" || name == "B")
                 v = static_cast<float>(SrgbToLinear(code[size_t(i) * 3 + k++] / 255.0)) *
                     (spec.alpha_channel >= 0 ? p.alpha : 1.0f);
             else
@@ -214,6 +216,31 @@ TEST(Exr, OutputColorSpaceAndNotices) {
               std::string::npos)
         << r.err;
     EXPECT_EQ(ReadSamples(d + "/depth.png").channels, 4);
+}
+
+// A layer's channels named with --channels render as R, G and B do; a name
+// the file lacks is refused by name.
+TEST(Exr, ChannelsNamedOnTheCommandLine) {
+    const std::string d = Scratch("exr-channels");
+    WritePlate(d + "/plain.exr", Plate{"plain", {"R", "G", "B", "Z"}, 1.0f, false, nullptr, nullptr});
+    WritePlate(d + "/layer.exr",
+               Plate{"layer", {"diffuse.R", "diffuse.G", "diffuse.B", "Z"}, 1.0f, false, nullptr, nullptr});
+    ASSERT_EQ(Tool({"render", d + "/plain.exr", d + "/plain.png", "--module", Config().module}).status, 0);
+    const Result r = Tool({"render", d + "/layer.exr", d + "/layer.exr.out.exr", "--channels",
+                           "diffuse.R,diffuse.G,diffuse.B", "--module", Config().module});
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(Tool({"render", d + "/layer.exr", d + "/layer.png", "--channels", "diffuse.R,diffuse.G,diffuse.B",
+                    "--module", Config().module})
+                  .status,
+              0);
+    EXPECT_TRUE(SameArgb(ToArgb(ReadSamples(d + "/plain.png")), ToArgb(ReadSamples(d + "/layer.png")), kW));
+    const Floats out = ReadFloats(d + "/layer.exr.out.exr");
+    EXPECT_EQ(out.spec.channelnames, (std::vector<std::string>{"R", "G", "B", "Z"}));
+
+    const Result missing = Tool({"render", d + "/layer.exr", d + "/x.png", "--channels", "diffuse.R,diffuse.G,spec.B",
+                                 "--module", Config().module});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.err.find("no channel named 'spec.B'"), std::string::npos) << missing.err;
 }
 
 }  // namespace
