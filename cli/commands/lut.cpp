@@ -77,7 +77,8 @@ int LutCommand(const ModuleOptions& m, const std::string& out, double saturation
     RenderOne(effect, lattice, rendered, value, "lut");
 
     if (hald != 0) {
-        WritePicture(out, rendered, 3, nullptr, /*lossless=*/true);
+        // A Hald image holds code values whatever its format (an EXR one too).
+        WritePicture(out, rendered, 3, nullptr, /*lossless=*/true, OutputColorSpace::kSrgb);
         return kExitOk;
     }
     OutputFile file(out);

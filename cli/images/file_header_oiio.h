@@ -18,7 +18,7 @@ struct FileHeader {
     // empty when they were taken as sRGB already.
     std::string converted_from;
     // The channels beyond colour and alpha: their indices in the file, and
-    // their samples, pixel by pixel over the data window.
+    // their samples, pixel by pixel over the data window (when kept).
     std::vector<int> extra;
     std::vector<float> extra_samples;
 };

@@ -82,7 +82,7 @@ FloatOutput::FloatOutput(const std::string& format, const minihost::Image& argb,
         const bool same_format = header->format == format;
         for (const OIIO::ParamValue& p : in.extra_attribs)
             if (Carried(p.name().string(), same_format)) spec_.extra_attribs.push_back(p);
-        if (!header->extra.empty()) {
+        if (!header->extra.empty() && !header->extra_samples.empty()) {
             header_ = header;
             spec_.channelformats.assign(static_cast<size_t>(n), TypeDesc::HALF);
             for (int c : header->extra) {

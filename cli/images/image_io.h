@@ -39,9 +39,11 @@ struct Picture {
 // tells what was assumed.
 // `channels` names the file's channels for red, green, blue and alpha
 // ("diffuse.R,diffuse.G,diffuse.B"; one or two names for grey and alpha)
-// where a file uses other names; empty: R, G, B and A.
+// where a file uses other names; empty: R, G, B and A. The samples of the
+// other channels are kept in the header only with `keep_other_channels`
+// (for an output that holds them: they can take more memory than colour).
 Picture ReadPicture(const std::string& path, InputColorSpace colorspace = InputColorSpace::kAuto,
-                    const std::string& channels = "");
+                    const std::string& channels = "", bool keep_other_channels = false);
 
 // Throws Failure unless some image format is known for the path's extension.
 // A device or a FIFO needs none ("/dev/null"): it gets the input's format,

@@ -53,7 +53,8 @@ struct ToolServices {
 // The image-file functions as the library provides them; they mean what
 // image_io.h's of the same names mean.
 struct ImageLibrary {
-    Picture (*read)(const std::string& path, InputColorSpace colorspace, const std::string& channels);
+    Picture (*read)(const std::string& path, InputColorSpace colorspace, const std::string& channels,
+                    bool keep_other_channels);
     void (*check_format)(const std::string& path);
     void (*write)(const std::string& path, const minihost::Image& argb, int channels, const Picture* like,
                   bool lossless, OutputColorSpace colorspace);

@@ -75,8 +75,9 @@ const ImageLibrary& Library(const std::string& path) {
 
 }  // namespace
 
-Picture ReadPicture(const std::string& path, InputColorSpace colorspace, const std::string& channels) {
-    return Library(path).read(path, colorspace, channels);
+Picture ReadPicture(const std::string& path, InputColorSpace colorspace, const std::string& channels,
+                    bool keep_other_channels) {
+    return Library(path).read(path, colorspace, channels, keep_other_channels);
 }
 void CheckImageFormat(const std::string& path) { Library(path).check_format(path); }
 void WritePicture(const std::string& path, const minihost::Image& argb, int channels, const Picture* like,

@@ -9,7 +9,7 @@ Failure NoImages(const std::string& path) {
 }
 }  // namespace
 
-Picture ReadPicture(const std::string& path, InputColorSpace, const std::string&) { throw NoImages(path); }
+Picture ReadPicture(const std::string& path, InputColorSpace, const std::string&, bool) { throw NoImages(path); }
 void CheckImageFormat(const std::string& path) { throw NoImages(path); }
 void WritePicture(const std::string& path, const minihost::Image&, int, const Picture*, bool, OutputColorSpace) {
     throw NoImages(path);

@@ -160,7 +160,8 @@ bool MeasureLabel(const std::string& text, int size, LabelExtent* extent);
 bool DrawLabel(minihost::Image& image, int x, int baseline, const std::string& text, int size, PF_Pixel ink,
                const LabelClip& clip);
 
-Picture ReadPicture(const std::string& path, InputColorSpace colorspace, const std::string& channels) {
+Picture ReadPicture(const std::string& path, InputColorSpace colorspace, const std::string& channels,
+                    bool keep_other_channels) {
     CheckReadable(path);
     auto quiet = std::make_unique<QuietCodecs>();
     // The effect works on the stored channel values: no premultiplying of
@@ -221,7 +222,7 @@ Picture ReadPicture(const std::string& path, InputColorSpace colorspace, const s
         header->float_samples = header->float_samples || t.is_floating_point();
     header->converted_from = how.from;
     header->extra = map.extra;
-    const size_t ne = map.extra.size();
+    const size_t ne = keep_other_channels ? map.extra.size() : 0;
     if (ne != 0) header->extra_samples.resize(static_cast<size_t>(spec.width) * spec.height * ne);
     if (const OIIO::ParamValue* icc = spec.find_attribute("ICCProfile")) {
         picture.profile.assign(static_cast<const char*>(icc->data()), icc->type().size());
