@@ -65,7 +65,7 @@ bool ChannelMap::Identity(int nchannels) const {
     return true;
 }
 
-bool FindChannels(const ImageSpec& spec, ChannelMap* map) {
+bool FindChannels(const ImageSpec& spec, bool named_format, ChannelMap* map) {
     const int n = spec.nchannels;
     auto find = [&](const char* name) {
         for (int c = 0; c < n && c < static_cast<int>(spec.channelnames.size()); ++c)
@@ -86,6 +86,8 @@ bool FindChannels(const ImageSpec& spec, ChannelMap* map) {
     } else if (y >= 0) {
         m.layout = a >= 0 ? 2 : 1;
         m.index[0] = y, m.index[1] = a;
+    } else if (named_format) {
+        return false;
     } else {
         // By position: grey, grey and alpha, RGB, RGBA.
         const int alpha = spec.alpha_channel < n ? spec.alpha_channel : a;

@@ -27,7 +27,8 @@ namespace oiio {
 
 // Where a file's colour is: R, G, B and A (Y for grey) by name; a file of
 // one to four channels without those names by position, as 8-bit formats
-// lay them out.
+// lay them out, except where the format stores names its writer chose
+// (`named_format`: EXR), whose other names say the channels are no colour.
 struct ChannelMap {
     int layout = 4;               // colour channels taken: 1 grey, 2 grey and alpha, 3 RGB, 4 RGBA
     int index[4] = {0, 1, 2, 3};  // the file's channel for each of them, in that order
@@ -40,7 +41,7 @@ struct ChannelMap {
 // False when the file's channels hold no colour this way. `names` (one to
 // four, comma-separated) names the colour channels instead: then a name
 // the file lacks is the returned text, and "" means found.
-bool FindChannels(const OIIO::ImageSpec& spec, ChannelMap* map);
+bool FindChannels(const OIIO::ImageSpec& spec, bool named_format, ChannelMap* map);
 std::string FindNamedChannels(const OIIO::ImageSpec& spec, const std::string& names, ChannelMap* map);
 
 }  // namespace oiio

@@ -189,10 +189,10 @@ Picture ReadPicture(const std::string& path, InputColorSpace colorspace, const s
         if (!missing.empty())
             throw FileFailure(path, "--channels " + channels + ": no channel named '" + missing +
                                         "' (one to four names, comma-separated); the file has " + names);
-    } else if (!FindChannels(spec, &map)) {
+    } else if (!FindChannels(spec, std::string(in->format_name()) == "openexr", &map)) {
         throw FileFailure(path, "unsupported channel layout: " + std::to_string(n) + " channels (" + names +
                                     "); colour is found by the channel names R, G, B and A (Y for grey), or "
-                                    "by position in a file of one to four channels");
+                                    "by position in a file of one to four channels; --channels names others");
     }
     Tool().check_frame_size(path, spec.width, spec.height);
     // Pages of a TIFF, frames of a GIF: counted, and named in a notice once

@@ -241,6 +241,14 @@ TEST(Exr, ChannelsNamedOnTheCommandLine) {
                                  "--module", Config().module});
     EXPECT_EQ(missing.status, 1);
     EXPECT_NE(missing.err.find("no channel named 'spec.B'"), std::string::npos) << missing.err;
+    // Without it, an EXR whose four channels are not named as colour is
+    // refused rather than read by position (Z, sorted first, as red).
+    const Result unnamed = Tool({"render", d + "/layer.exr", d + "/x.png", "--module", Config().module});
+    EXPECT_EQ(unnamed.status, 1);
+    EXPECT_NE(unnamed.err.find("unsupported channel layout: 4 channels (Z,diffuse.R,diffuse.G,diffuse.B)"),
+              std::string::npos)
+        << unnamed.err;
+    EXPECT_NE(unnamed.err.find("--channels names others"), std::string::npos) << unnamed.err;
 }
 
 }  // namespace
