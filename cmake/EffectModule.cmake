@@ -20,6 +20,14 @@ set(VELMORA_MODULE_NAME_macos ZYR_Velmora_Ashgrade_Mac)
 
 set(VELMORA_MODULE_DIR ${CMAKE_BINARY_DIR}/modules)
 
+include(Notices)   # the third-party notices of each shipped file
+
+# velmora_release_licence(<out> [NEWLINE_STYLE CRLF]): the project's LICENSE
+# as an archive carries it, LICENSE.txt beside the notices.
+function(velmora_release_licence out)
+  configure_file(${CMAKE_SOURCE_DIR}/LICENSE ${out} @ONLY ${ARGN})
+endfunction()
+
 # velmora_module_part(<target>): a library whose objects go into the module
 # forms (the host binding, the render passes, the suite handler, the
 # resource): compiled as the module's own code is, position-independent,
@@ -69,6 +77,30 @@ function(velmora_package_zip target zip)
     DEPENDS ${ARG_DEPENDS} ${stamp} ${packer}
     COMMENT "${ARG_COMMENT}" VERBATIM)
   add_custom_target(${target} ALL DEPENDS ${zip})
+  add_dependencies(${target} velmora_source_date)
+endfunction()
+
+# velmora_package_tar(<target> <tar.gz> <folder> <name> PREPARE <command>...
+#                     DEPENDS <deps>... COMMENT <text>): the target <target>,
+# built with everything else, runs the PREPARE command (more may follow,
+# each after COMMAND) to fill <folder>, then packs <folder> under the
+# top-level name <name> with cmake/package_tar.py: sorted entries, fixed
+# modes and owners, and the same source date as the zip archives.
+function(velmora_package_tar target tar folder name)
+  cmake_parse_arguments(ARG "" "COMMENT" "DEPENDS;PREPARE" ${ARGN})
+  set(packer ${CMAKE_SOURCE_DIR}/cmake/package_tar.py)
+  set(stamp ${CMAKE_BINARY_DIR}/source-date.txt)
+  if(NOT TARGET velmora_source_date)
+    add_custom_target(velmora_source_date
+      COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/package_zip.py --stamp ${stamp}
+      BYPRODUCTS ${stamp} VERBATIM)
+  endif()
+  add_custom_command(OUTPUT ${tar}
+    COMMAND ${ARG_PREPARE}
+    COMMAND ${Python3_EXECUTABLE} ${packer} --date-from ${stamp} ${tar} ${folder} ${name}
+    DEPENDS ${ARG_DEPENDS} ${stamp} ${packer} ${CMAKE_SOURCE_DIR}/cmake/package_zip.py
+    COMMENT "${ARG_COMMENT}" VERBATIM)
+  add_custom_target(${target} ALL DEPENDS ${tar})
   add_dependencies(${target} velmora_source_date)
 endfunction()
 

@@ -42,7 +42,8 @@
 # builds the arm64 slice through ExternalProject in <build>/arm64, a build of
 # this same project with cmake/toolchains/macos-arm64.cmake and
 # VELMORA_MACOS_SLICE_ONLY, which puts its slices beside this build's own.
-# It also packages the bundle with an install note as
+# It also packages the bundle with an install note, the licence and the
+# third-party notices (cmake/Notices.cmake) as
 # <name>-<version>-macos-universal.zip in ${CMAKE_BINARY_DIR}/dist.
 # The checks of all this live in tests/macos.
 
@@ -90,6 +91,9 @@ function(velmora_macos_module target)
   # The shipped slice: -S drops the debug map, -x every local symbol, so
   # that the symbol table holds the entry point and the imports alone.
   target_link_options(${target} PRIVATE -Wl,-S -Wl,-x)
+  # The slice's link inputs, for the bundle's notices (lld's Mach-O map
+  # names an archive's members without the archive: its trace names both).
+  velmora_link_trace(${target} ${VELMORA_MACOS_SLICE_DIR}/${arch}.link-trace)
   set_target_properties(${target} PROPERTIES
     SUFFIX ""
     LIBRARY_OUTPUT_DIRECTORY ${VELMORA_MACOS_SLICE_DIR}/${arch})
@@ -145,7 +149,7 @@ function(velmora_macos_module target)
   add_custom_command(OUTPUT ${plist} ${pkginfo} ${rsrc}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${contents}/Resources
     COMMAND ${gen} plist ${plist} --executable ${name} --minimum-system ${CMAKE_OSX_DEPLOYMENT_TARGET}
-            --architectures ${VELMORA_MACOS_SLICES}
+            --architectures ${VELMORA_MACOS_SLICES} --release ${PROJECT_VERSION}
     COMMAND ${gen} pkginfo ${pkginfo}
     COMMAND ${gen} rsrc ${rsrc}
     DEPENDS ${VELMORA_DESCRIPTION} ${VELMORA_GENERATOR}
@@ -155,16 +159,31 @@ function(velmora_macos_module target)
   set_property(TARGET ${target} PROPERTY VELMORA_FILE ${executable})
   set_property(TARGET ${target} PROPERTY VELMORA_BUNDLE ${bundle})
 
-  # The distributable archive: the bundle (modes kept) and the install note.
+  # The notices of the universal executable: what each slice's link took
+  # in, the libraries it loads, and the libc++ headers every C++ object of
+  # it is compiled with (the library itself is the system's).
+  set(traces ${VELMORA_MACOS_SLICES})
+  list(TRANSFORM traces PREPEND ${VELMORA_MACOS_SLICE_DIR}/)
+  list(TRANSFORM traces APPEND .link-trace)
+  set(notices ${VELMORA_NOTICES_DIR}/${name}.plugin/THIRD-PARTY-NOTICES.txt)
+  velmora_notices(${target} ARTEFACT ${name}.plugin OUT ${notices}
+                  TRACES ${traces} MACHO ${executable} COMPILED_IN libcxx-headers
+                  DEPENDS ${executable} ${slice_targets})
+
+  # The distributable archive: the bundle (modes kept), the install note,
+  # the licence and the notices.
   set(zip ${CMAKE_BINARY_DIR}/dist/${name}-${PROJECT_VERSION}-macos-universal.zip)
   set(note ${CMAKE_BINARY_DIR}/package/INSTALL.txt)
+  set(licence ${CMAKE_BINARY_DIR}/package/LICENSE.txt)
   set(VELMORA_PKG_FILE ${name}.plugin)
   set(VELMORA_PKG_MACOS_MIN ${CMAKE_OSX_DEPLOYMENT_TARGET})
   velmora_install_note(${src}/packaging/INSTALL_macos.txt.in ${note})
+  velmora_release_licence(${licence})
   set_property(TARGET ${target} PROPERTY VELMORA_INSTALL_NOTE ${note})
   velmora_package_zip(${target}_package ${zip}
-    ${bundle} ${name}.plugin ${note} INSTALL.txt
-    DEPENDS ${target}_bundle ${executable} ${plist} ${pkginfo} ${rsrc} ${note}
+    ${bundle} ${name}.plugin ${note} INSTALL.txt ${licence} LICENSE.txt ${notices} THIRD-PARTY-NOTICES.txt
+    DEPENDS ${target}_bundle ${executable} ${plist} ${pkginfo} ${rsrc} ${note} ${licence} ${notices}
+            ${target}_notices
     COMMENT "Packaging ${name}-${PROJECT_VERSION}-macos-universal.zip")
   set_property(TARGET ${target} PROPERTY VELMORA_PACKAGE ${zip})
 endfunction()

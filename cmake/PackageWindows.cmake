@@ -1,5 +1,6 @@
 # The Windows release archive: ZYR_Velmora_Ashgrade-<version>-win64.zip,
-# holding the .aex and a short install note, in a folder of the same name.
+# holding the .aex, a short install note, the project's licence and the
+# module's third-party notices, in a folder of the same name.
 #
 # velmora_windows_package(<module target>) adds the target
 # velmora_package_windows, built with everything else. The note's names and
@@ -19,10 +20,14 @@ function(velmora_windows_package target)
   set(note ${stage}/INSTALL.txt)
   set(zip ${CMAKE_BINARY_DIR}/${package}.zip)
   velmora_install_note(${CMAKE_SOURCE_DIR}/packaging/INSTALL_windows.txt.in ${note} NEWLINE_STYLE CRLF)
+  set(licence ${stage}/LICENSE.txt)
+  velmora_release_licence(${licence} NEWLINE_STYLE CRLF)
+  get_target_property(notices ${target} VELMORA_NOTICES)
 
   velmora_package_zip(velmora_package_windows ${zip}
-    ${note} ${package}/INSTALL.txt ${file} ${package}/${file_name}
-    DEPENDS ${target} ${file} ${note}
+    ${note} ${package}/INSTALL.txt ${licence} ${package}/LICENSE.txt
+    ${notices} ${package}/THIRD-PARTY-NOTICES.txt ${file} ${package}/${file_name}
+    DEPENDS ${target} ${file} ${note} ${licence} ${notices} ${target}_notices
     COMMENT "Packing ${package}.zip")
   set_property(TARGET ${target} PROPERTY VELMORA_PACKAGE ${zip})
 endfunction()

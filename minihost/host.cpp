@@ -7,6 +7,9 @@
 #include <thread>
 
 #include "minihost.h"
+#if !defined(_WIN32)
+#include "module_macho.h"
+#endif
 #include "pool.h"
 
 namespace minihost {
@@ -88,6 +91,10 @@ struct Callbacks {
 
 Host::Host(const Module& module) : module_(module) {
     utils_.ansi_sprintf = &Callbacks::Sprintf;
+#if !defined(_WIN32)
+    // The arm64 slice of the macOS bundle passes variadic arguments its own way.
+    if (module.macho_cputype() != 0) utils_.ansi_sprintf = SprintfForMacho(module.macho_cputype(), utils_.ansi_sprintf);
+#endif
     utils_.ansi_strcpy = &Callbacks::Strcpy;
     iterate8_.iterate = &Callbacks::Iterate;
     broker_.AcquireSuite = &Callbacks::Acquire;

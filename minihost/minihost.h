@@ -35,7 +35,9 @@ public:
 
 // A loaded module file. Loading reads the registration resource, checks that
 // it describes an effect whose code property names the entry point, and
-// resolves that entry point.
+// resolves that entry point. On Linux the path may also name the macOS
+// bundle (its folder or its executable): its slice for this processor is
+// loaded by minihost's own Mach-O loader (module_macho.h).
 class Module {
 public:
     explicit Module(const std::string& path);
@@ -53,10 +55,14 @@ public:
     PF_EntryPointFunc entry() const { return entry_; }
     const PiplInfo& pipl() const { return pipl_; }
     const std::vector<uint8_t>& pipl_bytes() const { return pipl_bytes_; }
+    // The Mach-O processor type of the slice loaded, 0 for any other module.
+    uint32_t macho_cputype() const { return macho_cputype_; }
 
 private:
     std::string path_;
     void* handle_ = nullptr;
+    size_t macho_size_ = 0;  // with handle_ the loader's mapping, when macho_cputype_ is not 0
+    uint32_t macho_cputype_ = 0;
     PF_EntryPointFunc entry_ = nullptr;
     std::vector<uint8_t> pipl_bytes_;
     PiplInfo pipl_;

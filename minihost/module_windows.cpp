@@ -17,22 +17,6 @@ namespace {
 constexpr WORD kPiplLanguage = MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US);  // 1033
 constexpr WORD kPiplId = 16000;
 
-// The system's text for an error code, without the trailing line break. It
-// is asked for in UTF-16: the narrow form would be in the ANSI code page,
-// not in the UTF-8 the messages are written in.
-std::string SystemMessage(DWORD code) {
-    wchar_t* text = nullptr;
-    const DWORD n =
-        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                       nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::string message;
-    if (n == 0 || text == nullptr || !WideToUtf8(text, n, &message)) message = "error " + std::to_string(code);
-    if (text != nullptr) LocalFree(text);
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' '))
-        message.pop_back();
-    return message;
-}
-
 // Module paths arrive as UTF-8; the wide API takes any path Windows can name.
 std::wstring Widen(const std::string& path) {
     std::wstring wide;

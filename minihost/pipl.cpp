@@ -100,7 +100,7 @@ PiplInfo ParsePipl(const std::vector<uint8_t>& bytes, bool big_endian) {
             info.category = PascalString(p);
         } else if (p.key == "eMNA") {
             info.match_name = PascalString(p);
-        } else if (p.key == "8664" || p.key == "mi64") {
+        } else if (p.key == "8664" || p.key == "mi64" || p.key == "ma64") {
             info.code[p.key] = CString(p);
         } else if (p.key == "ePVR") {
             info.pipl_version[0] = Number(p, 0, 2, big);

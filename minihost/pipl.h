@@ -24,7 +24,7 @@ struct PiplInfo {
     std::string name;
     std::string category;
     std::string match_name;
-    std::map<std::string, std::string> code;  // code property key ("8664", "mi64") -> entry point
+    std::map<std::string, std::string> code;  // code property key ("8664", "mi64", "ma64") -> entry point
     uint16_t pipl_version[2] = {0, 0};
     uint16_t spec_version[2] = {0, 0};
     uint32_t version = 0;

@@ -43,4 +43,17 @@ bool WideToUtf8(const wchar_t* wide, size_t n, std::string* text) {
     return true;
 }
 
+std::string SystemMessage(unsigned long code) {
+    wchar_t* text = nullptr;
+    const DWORD n =
+        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::string message;
+    if (n == 0 || text == nullptr || !WideToUtf8(text, n, &message)) message = "error " + std::to_string(code);
+    if (text != nullptr) LocalFree(text);
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' '))
+        message.pop_back();
+    return message;
+}
+
 }  // namespace minihost

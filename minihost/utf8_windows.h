@@ -25,4 +25,9 @@ inline bool WideToUtf8(const std::wstring& wide, std::string* text) {
     return WideToUtf8(wide.data(), wide.size(), text);
 }
 
+// The system's text for an error code (GetLastError's), in UTF-8, without
+// the trailing line break: asked for in UTF-16, since the narrow form would
+// be in the ANSI code page. "error N" where the system has no text.
+std::string SystemMessage(unsigned long code);
+
 }  // namespace minihost

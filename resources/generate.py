@@ -17,8 +17,10 @@ One description feeds every consumer, so the values cannot drift apart:
                        property for each slice of the universal executable:
                        "mi64" (x86-64) and, right after it, "ma64" (arm64)
   plist OUT [--executable NAME] [--minimum-system VERSION]
-            [--architectures ARCH...]
-                       the macOS bundle's Info.plist
+            [--architectures ARCH...] [--release VERSION]
+                       the macOS bundle's Info.plist; its version strings
+                       are the release's (the build passes its project
+                       version), the registration's own version word is not
   pkginfo OUT          the macOS bundle's PkgInfo: package type and signature
 
 The registration properties themselves are described once, in properties().
@@ -206,9 +208,11 @@ def rc_header(d):
             f"#define VELMORA_PIPL_RESOURCE_ID {d['resource_id']}\n")
 
 
-def info_plist(d, executable, minimum_system, architectures=None):
+def info_plist(d, executable, minimum_system, architectures=None, release=None):
+    # The bundle says the release it ships in (the build's one version,
+    # major.minor.patch); without one, the registration's major.minor.
     v = d["version"]
-    version = f"{v['major']}.{v['minor']}"
+    version = release or f"{v['major']}.{v['minor']}"
     info = {
         "CFBundleDevelopmentRegion": "en",
         "CFBundleExecutable": executable,
@@ -297,7 +301,7 @@ def main(argv):
         "pipl-inc": lambda d, a: c_array(pipl_windows(d)),
         "rc-header": lambda d, a: rc_header(d),
         "rsrc": lambda d, a: rsrc_macos(d),
-        "plist": lambda d, a: info_plist(d, a.executable, a.minimum_system, a.architectures),
+        "plist": lambda d, a: info_plist(d, a.executable, a.minimum_system, a.architectures, a.release),
         "pkginfo": lambda d, a: pkginfo(d),
     }
     p = argparse.ArgumentParser(prog="generate.py")
@@ -305,6 +309,7 @@ def main(argv):
     p.add_argument("out")
     p.add_argument("--executable", default="ZYR_Velmora_Ashgrade_Mac", help="plist: the bundle's binary")
     p.add_argument("--minimum-system", help="plist: the lowest macOS version it runs on")
+    p.add_argument("--release", help="plist: the release version (the build's project version)")
     p.add_argument("--architectures", nargs="+", help="plist: the slices of the executable (x86_64, arm64)")
     a = p.parse_args(argv[1:])
     write(a.out, outputs[a.what](load(), a))

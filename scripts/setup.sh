@@ -86,6 +86,10 @@ if [ $python_only -eq 0 ]; then
     # tests run it in (melt for MLT; GStreamer's frei0r element and
     # gst-launch-1.0); ffmpeg, above, carries its frei0r filter
     frei0r-plugins-dev melt gstreamer1.0-plugins-bad gstreamer1.0-tools
+    # the tool's farm stage: a single-node Slurm cluster on localhost
+    # (slurmctld, slurmd, sbatch ...) and its authentication daemon; the
+    # stage runs its own, never the system's services
+    slurm-wlm munge
   )
   missing=()
   for p in "${packages[@]}"; do

@@ -3,7 +3,9 @@
 # (configure, build, test): the Linux development build in both platform
 # behaviours, the same under AddressSanitizer and UndefinedBehaviorSanitizer,
 # the same for 64-bit Arm under qemu-user, the Windows deliverable under wine,
-# and the macOS bundle's checks; then fuzzes the module-file readers for a
+# the tool's farm run under a Slurm cluster of its own, and the macOS
+# bundle's checks (before the Linux stages, which run the bundle's slices);
+# then fuzzes the module-file readers for a
 # bounded time. Installs what is missing first, and checks the set-up's own
 # Python step. Exits non-zero if anything failed.
 set -uo pipefail
@@ -43,13 +45,18 @@ stage() {
 workflow() { cmake --workflow --preset "$1"; }
 
 stage setup tests/setup/python_step.sh
+# The macOS bundle first: the Linux and Arm stages load it through the
+# Mach-O loader and render through its x86-64 and arm64 slices.
+stage macos workflow macos
 stage linux workflow linux
+# ashgrade under a real scheduler: a single-node Slurm cluster on localhost,
+# started and stopped by the stage itself (skipped by name without root).
+stage slurm tests/farm/slurm.sh build/linux
 stage asan workflow asan
 # The Linux development build for 64-bit Arm, its tests under qemu-user: the
 # same bytes as on x86-64 (the photograph's digests, the exhaustive sweeps).
 stage aarch64 workflow linux-aarch64
 stage windows workflow windows
-stage macos workflow macos
 stage fuzz tests/fuzz/run.sh 25
 
 echo

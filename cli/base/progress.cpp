@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "base/log.h"
 #include "platform/platform.h"
 
 namespace ashgrade {
@@ -32,7 +33,7 @@ void Above(const char* kind, const std::string& text) {
 }  // namespace
 
 void Notice(const std::string& text) {
-    if (!g_interactive) return;
+    if (!g_interactive && !LogsVerbose()) return;
     std::lock_guard<std::mutex> lock(g_line);
     std::string shown = text;
     if (g_filter && !g_filter(shown)) return;
@@ -56,6 +57,8 @@ void ReportError(const std::string& text) {
     Above("", text);
     if (g_bar != nullptr) RedrawSequenceBar();
 }
+
+void ShowAbove(const std::string& text) { ReportError(text); }
 
 // Called with g_line held.
 void RedrawSequenceBar() {

@@ -33,6 +33,10 @@ void ReportError(const std::string& text);
 // shown under the same rule as notices, past any notice filter.
 void TerminalSummary(const std::string& text);
 
+// A line of the tool's log (base/log.h): "ashgrade: <text>" on a line of
+// its own above a sequence's bar, whatever --quiet says.
+void ShowAbove(const std::string& text);
+
 // A bar over one frame. Update() may be called from any thread.
 class ProgressBar {
 public:

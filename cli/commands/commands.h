@@ -16,7 +16,7 @@ int RunTool(int argc, char** argv);
 // What every command that loads the module shares.
 struct ModuleOptions {
     std::string module;  // empty: the module built beside the tool
-    int threads = 0;     // 0: one per hardware thread
+    int threads = 0;     // 0: one per CPU of the slot the process runs in
 };
 
 // What render takes for whole shots (render.cpp) and for what
@@ -44,5 +44,11 @@ int ChromaSmoothCommand(const std::string& in, const std::string& out, int radiu
                         InputColorSpace colorspace = InputColorSpace::kAuto);
 int AboutCommand(const ModuleOptions& m);
 int InfoCommand(const ModuleOptions& m);
+// info --json (info_json.cpp): the tool, the module a run would use and how
+// it was chosen, its registration, its parameters and the threads.
+int InfoJsonCommand(const ModuleOptions& m);
+// --version: the tool's version, and the module a run would use with its
+// version and form (or why it cannot be loaded).
+std::string VersionText();
 
 }  // namespace ashgrade

@@ -13,6 +13,7 @@
 #include "effect/effect.h"
 #include "effect_info.h"
 #include "base/failure.h"
+#include "base/log.h"
 #include "images/image_io.h"
 #include "output/output.h"
 #include "platform/platform.h"
@@ -22,14 +23,21 @@ using namespace ashgrade;
 
 namespace {
 
-void AddModuleOptions(CLI::App* cmd, ModuleOptions* m, bool* quiet, bool threads = true) {
+void AddModuleOptions(CLI::App* cmd, ModuleOptions* m, bool* quiet, bool* verbose, bool threads = true) {
     cmd->add_option("--module", m->module, "Plug-in module file (default: the module built beside this tool)")
         ->type_name("FILE");
     if (threads)
-        cmd->add_option("--threads", m->threads, "Worker threads of the host's iteration (0: one per hardware thread)")
+        cmd->add_option("--threads", m->threads,
+                        "Worker threads of the host's iteration (0: the CPUs this process may use, its affinity "
+                        "mask capped by its cgroup's CPU quota)")
             ->check(CLI::Range(0, 1024))
             ->capture_default_str();
-    cmd->add_flag("--quiet,-q", *quiet, "No progress and no notices; standard error carries errors only");
+    CLI::Option* q =
+        cmd->add_flag("--quiet,-q", *quiet, "No progress, no log and no notices; standard error carries errors only");
+    cmd->add_flag("--verbose,-v", *verbose,
+                  "Also on a terminal, a line per frame above the bar; the threads chosen and why; notices off a "
+                  "terminal too")
+        ->excludes(q);
 }
 
 void AddColorSpaceOption(CLI::App* cmd, std::string* colorspace) {
@@ -49,12 +57,13 @@ int ashgrade::RunTool(int argc, char** argv) {
     CLI::App app{"ashgrade: apply the Velmora Ashgrade look through the plug-in module, as a host does"};
     app.require_subcommand(1);
     app.formatter(std::make_shared<HelpFormatter>());
-    app.set_version_flag("--version", "ashgrade " VELMORA_VERSION);
+    app.set_version_flag("--version", std::function<std::string()>(VersionText),
+                         "The tool's version, and the module a run would use (its version and form)");
 
     ModuleOptions m;
     ShotOptions shot;
     std::string colorspace = "auto", output_colorspace = "auto";
-    bool quiet = false, stats = false;
+    bool quiet = false, verbose = false, stats = false;
     std::string in, out, raw, channel = "cb";
     // Before any module is loaded: the slider as the effect's description
     // gives it (a module named with --module then checks its own range).
@@ -110,14 +119,14 @@ int ashgrade::RunTool(int argc, char** argv) {
                      "encode; scene-linear for an 8-bit input). 8-bit outputs are written as rendered")
         ->check(CLI::IsMember({"auto", "srgb", "linear"}))
         ->capture_default_str();
-    AddModuleOptions(render, &m, &quiet);
+    AddModuleOptions(render, &m, &quiet, &verbose);
 
     CLI::App* sweep =
         app.add_subcommand("sweep", "Contact sheet: the original and Saturation -100, -50, -25, 0, +50, +100");
     sweep->add_option("IN", in, "Input image")->required();
     sweep->add_option("OUT", out, "Contact sheet image")->required();
     AddColorSpaceOption(sweep, &colorspace);
-    AddModuleOptions(sweep, &m, &quiet);
+    AddModuleOptions(sweep, &m, &quiet, &verbose);
 
     CLI::App* lut = app.add_subcommand("lut", "Bake the look into a 3D LUT (.cube) or a Hald CLUT image");
     lut->add_option("OUT", out,
@@ -132,7 +141,7 @@ int ashgrade::RunTool(int argc, char** argv) {
         ->type_name("LEVEL")
         ->check(CLI::Range(2, 16));
     lut->add_option("--saturation,-s", saturation_text, saturation_help)->capture_default_str();
-    AddModuleOptions(lut, &m, &quiet);
+    AddModuleOptions(lut, &m, &quiet, &verbose);
 
     CLI::App* chroma = app.add_subcommand("chroma-smooth", "Smooth one chroma channel of an image (colour utilities)");
     chroma->add_option("IN", in, "Input image")->required();
@@ -147,9 +156,13 @@ int ashgrade::RunTool(int argc, char** argv) {
     chroma->add_flag("--quiet,-q", quiet, "No notices; standard error carries errors only");
 
     CLI::App* about = app.add_subcommand("about", "Print the module's About text");
-    AddModuleOptions(about, &m, &quiet, false);
+    AddModuleOptions(about, &m, &quiet, &verbose, false);
     CLI::App* info = app.add_subcommand("info", "Print the module's registration, version, flags and parameters");
-    AddModuleOptions(info, &m, &quiet, false);
+    AddModuleOptions(info, &m, &quiet, &verbose, false);
+    bool json = false;
+    info->add_flag("--json", json, "As one JSON object (also the threads a render would use, and why)");
+    info->add_option("--threads", m.threads, "Say what a render with --threads N would use")
+        ->check(CLI::Range(0, 1024));
 
     try {
         app.parse(argc, argv);
@@ -171,6 +184,7 @@ int ashgrade::RunTool(int argc, char** argv) {
         return kExitUsage;
     }
     SetInteractive(!quiet && IsTerminal(stderr));
+    SetLogging(quiet ? Verbosity::kQuiet : verbose ? Verbosity::kVerbose : Verbosity::kNormal, IsTerminal(stderr));
 
     try {
         const double saturation = ParseSaturation(saturation_text);
@@ -181,7 +195,7 @@ int ashgrade::RunTool(int argc, char** argv) {
         if (*lut) return LutCommand(m, out, saturation, size, hald);
         if (*chroma) return ChromaSmoothCommand(in, out, radius, channel, shot.colorspace);
         if (*about) return AboutCommand(m);
-        if (*info) return InfoCommand(m);
+        if (*info) return json ? InfoJsonCommand(m) : InfoCommand(m);
     } catch (const Failure& f) {
         std::fflush(stdout);
         std::fprintf(stderr, "ashgrade: %s\n", f.what());

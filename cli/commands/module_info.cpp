@@ -36,6 +36,8 @@ int InfoCommand(const ModuleOptions& m) {
     Effect effect(ModulePath(m), 1);
     const minihost::PiplInfo& p = effect.module().pipl();
     std::printf("module:            %s\n", effect.module().path().c_str());
+    const ThreadChoice threads = ChooseThreads(m.threads);
+    std::printf("threads:           %d (%s)\n", threads.threads, threads.reason.c_str());
     std::printf("registration resource (%zu properties):\n", p.properties.size());
     for (const minihost::PiplProperty& prop : p.properties)
         std::printf("  %s %s  id %u  %u bytes\n", prop.vendor.c_str(), prop.key.c_str(), prop.id, prop.length);

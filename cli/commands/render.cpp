@@ -73,6 +73,7 @@ int RenderSequence(const ModuleOptions& m, const std::string& in_text, const std
     shot_files.set_output_colorspace(shot.output_colorspace);
     shot_files.set_channels(shot.channels);
 
+    SayThreads(effect, stats);
     SetNoticeFilter(OncePerSequence(in, out));
     struct Restore {
         ~Restore() { SetNoticeFilter(nullptr); }
@@ -114,6 +115,7 @@ int RenderCommand(const ModuleOptions& m, const std::string& in, const std::stri
         const PixelFormat format = ParsePixelFormat(shot.pix_fmt);
         RawSource source(in, size, out == "-", format);
         RawSink sink(out, format);
+        SayThreads(effect, stats);
         return RunFrames(effect, value, source, sink, RunOptions{RunKind::kStream, stats, start});
     }
     CheckImageFormat(out);
@@ -122,6 +124,7 @@ int RenderCommand(const ModuleOptions& m, const std::string& in, const std::stri
     ImageFiles files(in, out, shot.colorspace);
     files.set_output_colorspace(shot.output_colorspace);
     files.set_channels(shot.channels);
+    SayThreads(effect, stats);
     return RunFrames(effect, value, files, files, RunOptions{RunKind::kImage, stats, start});
 }
 

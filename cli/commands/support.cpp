@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "base/failure.h"
@@ -9,7 +10,20 @@
 
 namespace ashgrade {
 
-std::string ModulePath(const ModuleOptions& m) { return m.module.empty() ? DefaultModulePath() : m.module; }
+std::string ModulePath(const ModuleOptions& m, std::string* source) {
+    std::string chosen = m.module, from = "--module";
+    if (chosen.empty()) {
+        const char* named = std::getenv("ASHGRADE_MODULE");
+        chosen = named != nullptr ? named : "";
+        from = "ASHGRADE_MODULE";
+    }
+    if (chosen.empty()) {
+        chosen = DefaultModulePath();
+        from = "default";
+    }
+    if (source != nullptr) *source = from;
+    return chosen;
+}
 
 void FinishStandardOutput() {
     errno = 0;

@@ -8,21 +8,25 @@
 
 #include "base/failure.h"
 #include "base/paths.h"
+#include "base/tool_files.h"
+#include "platform/cpus.h"
 #include "platform/platform.h"
 
 #ifndef ASHGRADE_DEFAULT_MODULE
 #define ASHGRADE_DEFAULT_MODULE "../modules/ZYR_Velmora_Ashgrade.so"
+#define ASHGRADE_DEFAULT_MODULE_NAME "ZYR_Velmora_Ashgrade.so"
 #endif
 
 namespace ashgrade {
 
 std::string DefaultModulePath() {
-    const std::string exe = ExecutablePath();
-    std::filesystem::path base = exe.empty() ? std::filesystem::current_path() : SystemPath(exe).parent_path();
-    std::string path;
-    if (!PathText((base / ASHGRADE_DEFAULT_MODULE).lexically_normal(), &path))
-        throw Failure(kExitModule, "the current folder's name has no UTF-8 form; give the module with --module");
-    return path;
+    return ToolFile(std::string("modules/") + ASHGRADE_DEFAULT_MODULE_NAME, ASHGRADE_DEFAULT_MODULE);
+}
+
+ThreadChoice ChooseThreads(int requested) {
+    if (requested > 0) return ThreadChoice{requested, "--threads " + std::to_string(requested)};
+    const CpuSlot& slot = SlotCpus();
+    return ThreadChoice{slot.cpus, slot.reason};
 }
 
 std::string FixedText(PF_Fixed value) {
@@ -54,11 +58,11 @@ double ParseSaturation(const std::string& text) {
     return std::strtod(text.c_str(), nullptr);
 }
 
-Effect::Effect(const std::string& module_path, int threads, bool setup) {
+Effect::Effect(const std::string& module_path, int threads, bool setup) : threads_(ChooseThreads(threads)) {
     try {
         module_ = std::make_unique<minihost::Module>(module_path);
         host_ = std::make_unique<minihost::Host>(*module_);
-        host_->set_threads(threads);
+        host_->set_threads(threads_.threads);
         if (setup) {
             Check(host_->GlobalSetup(), "global setup");
             Check(host_->ParamsSetup(), "parameter setup");

@@ -14,19 +14,29 @@
 
 namespace ashgrade {
 
-// The module built beside the tool: the Windows-behaviour form, found
-// relative to the executable's own folder.
+// The tool's own module, the Windows-behaviour form: lib/ashgrade/modules/
+// of an installed tree, else the one built beside the tool
+// (base/tool_files.h).
 std::string DefaultModulePath();
+
+// How many worker threads a render uses, and why: --threads N where given
+// (requested > 0), else the CPUs of the process's slot (platform/cpus.h).
+struct ThreadChoice {
+    int threads = 1;
+    std::string reason;
+};
+ThreadChoice ChooseThreads(int requested);
 
 class Effect {
 public:
     // Loads the module; with setup, also sets an instance up. threads 0
-    // means one worker per hardware thread.
+    // means one worker per CPU of the slot (ChooseThreads).
     Effect(const std::string& module_path, int threads, bool setup = true);
     ~Effect();
 
     const minihost::Module& module() const { return *module_; }
     minihost::Host& host() { return *host_; }
+    const ThreadChoice& threads() const { return threads_; }
 
     // The slider as the module registered it (after setup).
     const PF_ParamDef& slider() const;
@@ -54,6 +64,7 @@ private:
 
     std::unique_ptr<minihost::Module> module_;
     std::unique_ptr<minihost::Host> host_;
+    ThreadChoice threads_;
     bool set_up_ = false;
     std::function<void(double)> progress_;
     std::atomic<int> pass_{0};

@@ -14,8 +14,10 @@
 #include <thread>
 
 #include "base/failure.h"
+#include "base/log.h"
 #include "base/progress.h"
 #include "frames/sequence.h"
+#include "platform/cpus.h"
 
 namespace ashgrade {
 namespace {
@@ -158,6 +160,8 @@ struct Outcome {
     int32_t number = 0;
     bool skipped = false;
     std::string error;
+    std::string output;    // the file written, for the log
+    double seconds = 0.0;  // from the start of its read to the end of its write
 };
 
 class Run {
@@ -174,6 +178,7 @@ private:
     bool OwnFault(Frame& frame, const std::string& name, const char* memory);
     void Fail(std::exception_ptr fault, bool drain);
     void Collect();
+    void LogFrame(const Outcome& o);
 
     Effect& effect_;
     const PF_Fixed value_;
@@ -187,8 +192,9 @@ private:
     InOrder read_;
     Fifo rendered_;
 
-    std::mutex claim_;  // the next frame to read
+    std::mutex claim_;  // the next frame to read, and when each began
     int64_t next_read_ = 0, read_end_ = INT64_MAX;
+    std::map<int64_t, std::chrono::steady_clock::time_point> started_;
 
     std::mutex fault_mutex_;
     std::exception_ptr fault_;  // the first fault that ends the run
@@ -250,6 +256,7 @@ void Run::Reader() {
                 break;
             }
             frame.index = next_read_++;
+            started_[frame.index] = std::chrono::steady_clock::now();
         }
         frame.number = static_cast<int32_t>(frame.index);
         bool got = true;
@@ -291,7 +298,7 @@ void Run::Reader() {
 void Run::Writer() {
     Frame frame;
     while (rendered_.Pop(&frame)) {
-        Outcome outcome{frame.number, frame.skipped, frame.error};
+        Outcome outcome{frame.number, frame.skipped, frame.error, "", 0.0};
         if (!frame.skipped && frame.error.empty()) {
             if (!writing_.Acquire()) return;
             try {
@@ -307,6 +314,15 @@ void Run::Writer() {
             writing_.Release();
         }
         const int64_t index = frame.index;
+        {
+            std::lock_guard<std::mutex> lock(claim_);
+            const auto it = started_.find(index);
+            if (it != started_.end()) {
+                outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - it->second).count();
+                started_.erase(it);
+            }
+        }
+        if (LogsFrames() && outcome.error.empty()) outcome.output = sink_.OutputName(frame);
         source_.Recycle(std::move(frame));
         budget_.Release();
         std::lock_guard<std::mutex> lock(outcomes_mutex_);
@@ -325,6 +341,21 @@ void Run::Render(Frame& frame) {
     effect_.Render(image, image, value_);
 }
 
+// The log's line for a frame written or left alone (a failed one is
+// reported as an error): a sequence's frames by number, a single image by
+// its file; a stream's frames have no file of their own.
+void Run::LogFrame(const Outcome& o) {
+    if (!LogsFrames() || options_.kind == RunKind::kStream) return;
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.3f s", o.seconds);
+    const std::string what = o.skipped ? "there already, left as it is" : seconds;
+    if (options_.kind == RunKind::kSequence) {
+        LogLine("frame " + std::to_string(o.number) + ": " + o.output + ", " + what);
+    } else {
+        LogLine(o.output + ": " + what);
+    }
+}
+
 // Counts the outcomes whose turn has come, in the source's order; the
 // sequence's bar and its errors follow that order too.
 void Run::Collect() {
@@ -340,6 +371,7 @@ void Run::Collect() {
         } else {
             ++summary_.rendered;
         }
+        if (o.error.empty()) LogFrame(o);
         if (bar_) bar_->Done(!o.skipped && o.error.empty());
         outcomes_.erase(it);
         ++counted_;
@@ -347,7 +379,7 @@ void Run::Collect() {
 }
 
 RunSummary Run::Go() {
-    const int64_t cores = std::max(1u, std::thread::hardware_concurrency());
+    const int64_t cores = SlotCpus().cpus;
     const int64_t most = source_.parallel() && sink_.parallel() ? std::clamp<int64_t>(cores / 4, 1, 4) : 1;
     if (options_.kind == RunKind::kSequence) bar_ = std::make_unique<SequenceBar>("render", source_.count());
     std::optional<FrameRate> rate;
@@ -443,13 +475,20 @@ void RenderOne(Effect& effect, minihost::Image& input, minihost::Image& output, 
     effect.Render(input, output, value);
 }
 
+void SayThreads(const Effect& effect, bool stats) {
+    if (stats || LogsVerbose())
+        LogLine("threads: " + std::to_string(effect.threads().threads) + " (" + effect.threads().reason + ")");
+}
+
 int RunFrames(Effect& effect, PF_Fixed value, FrameSource& source, FrameSink& sink, const RunOptions& options) {
     Run run(effect, value, source, sink, options);
     const RunSummary s = run.Go();
     const double total = std::chrono::duration<double>(std::chrono::steady_clock::now() - options.start).count();
     const double outside = total > 0 ? 100.0 * (total - effect.render_seconds()) / total : 0.0;
     if (options.kind != RunKind::kSequence) {
-        if (options.stats) {
+        // A single image's line is its summary; a stream, the middle of a
+        // pipe, keeps its standard error for errors unless asked.
+        if (options.stats || (options.kind == RunKind::kStream && LogsVerbose())) {
             for (const auto& [encoding, count] : s.encodings)
                 std::fprintf(stderr, "ashgrade: input: %s\n", encoding.c_str());
             std::fprintf(stderr, "ashgrade: %s, %.3f s in all, %.3f s in the module's render (%.1f%% outside it)\n",
@@ -457,7 +496,7 @@ int RunFrames(Effect& effect, PF_Fixed value, FrameSource& source, FrameSink& si
         }
         return kExitOk;
     }
-    if (options.stats) {
+    if (options.stats || LogsFrames()) {
         for (const auto& [encoding, count] : s.encodings)
             std::fprintf(stderr, "ashgrade: input: %s: %s\n", encoding.c_str(), Count(count, "frame").c_str());
         std::fprintf(stderr,
@@ -467,8 +506,9 @@ int RunFrames(Effect& effect, PF_Fixed value, FrameSource& source, FrameSink& si
                      static_cast<long long>(s.skipped), s.failed.size(), total,
                      total > 0 ? static_cast<double>(s.rendered) / total : 0.0, effect.render_seconds(), outside);
     }
-    if (!options.stats) {
-        // What the bar said, left on the terminal once it is cleared.
+    if (!options.stats && !LogsFrames()) {
+        // What the bar said, left on the terminal once it is cleared (the
+        // log's summary above says it otherwise).
         char rate[64];
         std::snprintf(rate, sizeof rate, " in %.1f s (%.2f frames per second)", total,
                       total > 0 ? static_cast<double>(s.rendered) / total : 0.0);

@@ -13,7 +13,7 @@
 //   many readers and writers work at once.
 // - Memory: at most 2w + 1 frames are in flight (w read ahead, one under
 //   render, w being written). w is 1 for a stream and a single image; for
-//   image files it is a quarter of the hardware threads, from 1 to 4, once
+//   image files it is a quarter of the slot's CPUs (platform/cpus.h), from 1 to 4, once
 //   the first frame shows it is no larger than 4K UHD (codecs take far
 //   longer over a frame than the module does), and 1 until then.
 // - Faults: in a sequence, a fault of one frame alone (its input cannot be
@@ -141,5 +141,10 @@ void RenderOne(Effect& effect, minihost::Image& input, minihost::Image& output, 
 // Failure (or std::bad_alloc outside a sequence) for a fault that ends the
 // run.
 int RunFrames(Effect& effect, PF_Fixed value, FrameSource& source, FrameSink& sink, const RunOptions& options);
+
+// Before a run: with --stats or --verbose, a line on the threads chosen
+// and why ("ashgrade: threads: 2 (the affinity mask allows 2 CPUs)"), so
+// that a farm task's log says it before its first frame.
+void SayThreads(const Effect& effect, bool stats);
 
 }  // namespace ashgrade

@@ -8,6 +8,7 @@
 #include "base/failure.h"
 #include "base/limits.h"
 #include "base/progress.h"
+#include "base/tool_files.h"
 #include "images/image_io.h"
 #include "images/image_library.h"
 #include "output/output.h"
@@ -54,10 +55,7 @@ struct Loaded {
 const ImageLibrary& Library(const std::string& path) {
     static const Loaded loaded = [] {
         Loaded l;
-        const std::string exe = ExecutablePath();
-        const std::filesystem::path file =
-            (exe.empty() ? std::filesystem::path(".") : std::filesystem::path(exe).parent_path()) /
-            ASHGRADE_IMAGE_LIBRARY;
+        const std::filesystem::path file = ToolFile(ASHGRADE_IMAGE_LIBRARY, ASHGRADE_IMAGE_LIBRARY);
         void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
         auto entry =
             handle != nullptr ? reinterpret_cast<ImageLibraryEntry>(dlsym(handle, kImageLibraryEntry)) : nullptr;

@@ -59,17 +59,11 @@ std::string Shortened(const std::string& name, size_t bytes) {
     return name.substr(0, bytes);
 }
 
-// In UTF-16, as the narrow form would be in the ANSI code page.
+// The system's text for an error code, in UTF-8, as the end of a sentence
+// of our own (no full stop).
 std::string SystemMessage(DWORD code) {
-    wchar_t* text = nullptr;
-    const DWORD n =
-        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                       nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::string why;
-    if (n == 0 || text == nullptr || !minihost::WideToUtf8(text, n, &why)) why = "error " + std::to_string(code);
-    if (text != nullptr) LocalFree(text);
-    while (!why.empty() && (why.back() == '\n' || why.back() == '\r' || why.back() == ' ' || why.back() == '.'))
-        why.pop_back();
+    std::string why = minihost::SystemMessage(code);
+    while (!why.empty() && why.back() == '.') why.pop_back();
     return why;
 }
 

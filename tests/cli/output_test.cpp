@@ -176,7 +176,11 @@ TEST(Output, DevicesAreWrittenAndKept) {
     for (const Command& c : Commands(dir)) {
         for (const std::string& device : {null, full}) {
             SCOPED_TRACE(std::string(c.what) + " into " + device);
-            const Result r = Tool(Expand(c.args, device));
+            // Quiet: off a terminal a good run logs its frames, and only
+            // errors are looked for here.
+            std::vector<std::string> args = Expand(c.args, device);
+            args.push_back("--quiet");
+            const Result r = Tool(args);
             struct stat st {};
             ASSERT_EQ(stat(device.c_str(), &st), 0);
             EXPECT_TRUE(S_ISCHR(st.st_mode)) << "the device was replaced";

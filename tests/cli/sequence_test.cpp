@@ -172,7 +172,7 @@ TEST(Sequence, GapsAreReportedTheOthersRendered) {
         std::vector<int> removed;
         std::vector<std::string> options;
         int status;
-        const char* said;  // on standard error; empty: nothing
+        const char* said;  // on standard error; empty: no gap reported
     };
     const Case kCases[] = {
         {"none", {}, {}, 0, ""},
@@ -196,7 +196,7 @@ TEST(Sequence, GapsAreReportedTheOthersRendered) {
         const Result r = Tool(args);
         EXPECT_EQ(r.status, c.status) << r.err;
         if (c.said[0] == '\0')
-            EXPECT_EQ(r.err, "");
+            EXPECT_EQ(r.err.find("missing"), std::string::npos) << r.err;
         else
             EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
         for (int f = 1; f <= kFrames; ++f) {

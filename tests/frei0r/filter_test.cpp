@@ -104,8 +104,9 @@ TEST(Frei0rFilter, DescribesItselfAsAnRgbaFilterWithOneParameter) {
     EXPECT_EQ(info.plugin_type, F0R_PLUGIN_TYPE_FILTER);
     EXPECT_EQ(info.color_model, F0R_COLOR_MODEL_RGBA8888);
     EXPECT_EQ(info.frei0r_version, FREI0R_MAJOR_VERSION);
-    EXPECT_EQ(info.major_version, 1);
-    EXPECT_EQ(info.minor_version, 0);
+    // The build's one version (the top-level project()'s).
+    EXPECT_EQ(info.major_version, VELMORA_VERSION_MAJOR);
+    EXPECT_EQ(info.minor_version, VELMORA_VERSION_MINOR);
     EXPECT_EQ(info.num_params, 1);
     ASSERT_NE(info.explanation, nullptr);
 

@@ -4,7 +4,13 @@ accepts, carrying a real registration resource, and a few that are broken in
 the ways the readers must refuse (offsets near 2^64 that wrap when added,
 sizes past the end, a resource tree that points outside itself).
 
-    make_seeds.py PIPL.bin OUTDIR     (writes OUTDIR/elf/* and OUTDIR/pe/*)
+    make_seeds.py PIPL.bin RSRC OUTDIR
+
+writes OUTDIR/elf/*, OUTDIR/pe/* and OUTDIR/macho/*. PIPL.bin is the
+Windows-form property list, RSRC the macOS bundle's resource file; the
+Mach-O seeds are small bundles of both slices whose entry point returns 0,
+with one rebase, binds with and without an addend, a lazy bind and an
+export trie, and their broken variants.
 """
 import os
 import struct
@@ -83,9 +89,109 @@ def pe(pipl, type_name="PIPL", ident=16000, language=1033, data_size=None, name_
     return head + bytes(tree)
 
 
+X86_64, ARM64 = 0x01000007, 0x0100000C
+SUBTYPE = {X86_64: 3, ARM64: 0}  # "all" of each
+# The entry point's code: return 0.
+RETURN_ZERO = {X86_64: bytes([0x31, 0xC0, 0xC3]), ARM64: bytes([0x00, 0x00, 0x80, 0x52, 0xC0, 0x03, 0x5F, 0xD6])}
+
+
+def uleb(v):
+    out = bytearray()
+    while True:
+        b = v & 0x7F
+        v >>= 7
+        out.append(b | (0x80 if v else 0))
+        if not v:
+            return bytes(out)
+
+
+def sleb(v):
+    out = bytearray()
+    while True:
+        b = v & 0x7F
+        v >>= 7
+        done = (v == 0 and not b & 0x40) or (v == -1 and b & 0x40)
+        out.append(b | (0 if done else 0x80))
+        if done:
+            return bytes(out)
+
+
+def macho(cputype, lazy_symbol=b"_sin", bind_size_cut=0, linkedit_filesize=None, chained=False, rebase_skip=None,
+          memcpy_library=1):
+    """One slice: __TEXT (header and the entry's code at 0x800), __DATA with
+    a pointer to rebase at 0x1000 and three to bind at 0x1008 (memcpy, from
+    library `memcpy_library`), 0x1010 (lazily, `lazy_symbol`) and 0x1018 (a
+    vtable from library 2, addend 16), and __LINKEDIT holding the dyld
+    tables. Library 1 is libSystem, library 2 libc++."""
+    page = 0x1000
+    rebase = bytes([0x11, 0x21]) + uleb(0)
+    if rebase_skip is not None:
+        rebase += bytes([0x30]) + uleb(rebase_skip)
+    rebase += bytes([0x51, 0x00])
+    bind = (bytes([0x10 | memcpy_library, 0x40]) + b"_memcpy\0" + bytes([0x51, 0x71]) + uleb(8) + bytes([0x90, 0x12, 0x40]) +
+            b"__ZTVN10__cxxabiv117__class_type_infoE\0" + bytes([0x60]) + sleb(16) + bytes([0x71]) + uleb(0x18) +
+            bytes([0x90, 0x00]))
+    lazy = bytes([0x71]) + uleb(0x10) + bytes([0x11, 0x40]) + lazy_symbol + b"\0" + bytes([0x90, 0x00])
+    leaf = uleb(0) + uleb(0x800)
+    edge = b"_EntryPointFunc\0"
+    child_at = 1 + 1 + len(edge) + 1
+    trie = bytes([0, 1]) + edge + uleb(child_at) + bytes([len(leaf)]) + leaf + bytes([0])
+    tables = bytearray()
+    offsets = {}
+    for name, table in (("rebase", rebase), ("bind", bind), ("lazy", lazy), ("export", trie)):
+        offsets[name] = 2 * page + len(tables)
+        tables += table
+        while len(tables) % 8:
+            tables += b"\0"
+
+    def segment(name, vmaddr, vmsize, fileoff, filesize, prot, section=None):
+        sections = b""
+        if section is not None:
+            sect_name, addr, size, flags = section
+            sections = struct.pack("<16s16sQQIIIIIIII", sect_name, name, addr, size, addr, 3, 0, 0, flags, 0, 0, 0)
+        return struct.pack("<II16sQQQQIIII", 0x19, 72 + len(sections), name, vmaddr, vmsize, fileoff, filesize, prot,
+                           prot, len(sections) // 80, 0) + sections
+
+    def library(name):
+        name += bytes(8 - (24 + len(name)) % 8)  # at least one zero, to a multiple of 8
+        return struct.pack("<6I", 0xC, 24 + len(name), 24, 2, 0x10000, 0x10000) + name
+    commands = (segment(b"__TEXT", 0, page, 0, page, 5, (b"__text", 0x800, 8, 0x80000400)) +
+                segment(b"__DATA", page, page, page, page, 3, (b"__data", page, 0x20, 0)) +
+                segment(b"__LINKEDIT", 2 * page, page, 2 * page,
+                        linkedit_filesize if linkedit_filesize is not None else len(tables), 1) +
+                struct.pack("<12I", 0x80000022, 48, offsets["rebase"], len(rebase), offsets["bind"],
+                            len(bind) - bind_size_cut, 0, 0, offsets["lazy"], len(lazy), offsets["export"],
+                            len(trie)) +
+                library(b"/usr/lib/libSystem.B.dylib") + library(b"/usr/lib/libc++.1.dylib"))
+    count = 6
+    if chained:
+        commands += struct.pack("<4I", 0x80000034, 16, 2 * page, 0)
+        count += 1
+    head = struct.pack("<8I", 0xFEEDFACF, cputype, SUBTYPE[cputype], 8, count, len(commands), 0x85, 0) + commands
+    text = bytearray(page)
+    text[:len(head)] = head
+    text[0x800:0x800 + len(RETURN_ZERO[cputype])] = RETURN_ZERO[cputype]
+    data = bytearray(page)
+    struct.pack_into("<Q", data, 0, 0x800)
+    return bytes(text) + bytes(data) + bytes(tables)
+
+
+def universal(*slices):
+    """A universal file of (cputype, bytes) slices, each on a 4096-byte boundary."""
+    head = struct.pack(">II", 0xCAFEBABE, len(slices))
+    at = 0x1000
+    body = bytearray()
+    for cputype, data in slices:
+        head += struct.pack(">IIIII", cputype, SUBTYPE[cputype], at + len(body), len(data), 12)
+        body += data
+        body += bytes(-len(body) % 0x1000)
+    return head + bytes(at - len(head)) + bytes(body)
+
+
 def main():
     pipl = open(sys.argv[1], "rb").read()
-    out = sys.argv[2]
+    rsrc = open(sys.argv[2], "rb").read()
+    out = sys.argv[3]
     wrap = 2**64 - 8
     seeds = {
         "elf/module": elf(pipl),
@@ -97,6 +203,19 @@ def main():
         "pe/other-language": pe(pipl, language=1031),
         "pe/size-past-end": pe(pipl, data_size=0xFFFFFFF0),
         "pe/name-outside-tree": pe(pipl, name_offset=0x7FFFFFF0),
+        "macho/module": universal((X86_64, macho(X86_64)), (ARM64, macho(ARM64))),
+        "macho/registration.rsrc": rsrc,
+        "macho/x86_64-only": universal((X86_64, macho(X86_64))),
+        "macho/arm64-only": universal((ARM64, macho(ARM64))),
+        "macho/unknown-import": universal((X86_64, macho(X86_64, lazy_symbol=b"_fopen")),
+                                          (ARM64, macho(ARM64, lazy_symbol=b"_fopen"))),
+        "macho/wrong-library": universal((X86_64, macho(X86_64, memcpy_library=2)),
+                                         (ARM64, macho(ARM64, memcpy_library=2))),
+        "macho/opcode-past-table": macho(X86_64, bind_size_cut=len(b"xv117__class_type_infoE\0") + 8),
+        "macho/segment-beyond-file": universal((X86_64, macho(X86_64, linkedit_filesize=0x10000)),
+                                               (ARM64, macho(ARM64, linkedit_filesize=0x10000))),
+        "macho/chained-fixups": macho(X86_64, chained=True),
+        "macho/address-wraps": macho(X86_64, rebase_skip=2**64 - 8),
     }
     for name, data in seeds.items():
         os.makedirs(os.path.join(out, os.path.dirname(name)), exist_ok=True)

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the module-file readers' fuzz targets with clang's libFuzzer,
+# Builds the module-file readers' fuzz targets (ELF, PE, and Mach-O with the
+# bundle's resource file) with clang's libFuzzer,
 # AddressSanitizer and UndefinedBehaviorSanitizer (integer overflow
 # included), and runs each for a bounded time from its seed corpus.
 #
@@ -15,9 +16,11 @@ mkdir -p "$out"
 flags=(-std=c++17 -O1 -g -fsanitize=fuzzer,address,undefined,unsigned-integer-overflow,implicit-conversion
        -fno-sanitize-recover=all -fno-sanitize=implicit-integer-sign-change -Iminihost)
 status=0
-for reader in elf pe; do
+for reader in elf pe macho; do
   exe=$out/${reader}_reader_fuzz
-  clang++-14 "${flags[@]}" tests/fuzz/${reader}_reader_fuzz.cpp minihost/module_file.cpp minihost/pipl.cpp -o "$exe" ||
+  sources=(minihost/module_file.cpp minihost/pipl.cpp)
+  [ $reader != macho ] || sources=(minihost/macho_reader.cpp minihost/pipl.cpp)
+  clang++-14 "${flags[@]}" tests/fuzz/${reader}_reader_fuzz.cpp "${sources[@]}" -o "$exe" ||
     { echo "fuzz: building $exe failed"; exit 1; }
   corpus=$out/corpus-$reader
   mkdir -p "$corpus"

@@ -14,6 +14,9 @@ Environment (set by tests/macos/CMakeLists.txt):
   VELMORA_PACKAGE_SCRIPT the packaging command (cmake/package_zip.py)
   VELMORA_INSTALL_NOTE   the install note packaged beside the bundle
   VELMORA_MACOS_MIN      the deployment target the binary must record
+  VELMORA_VERSION        the build's version (the top-level project()'s)
+  VELMORA_LICENCE, VELMORA_NOTICES
+                         the licence and third-party notices packaged with it
   LLVM_NM, LLVM_OBJDUMP, LLVM_LIPO
                          LLVM's tools, which read Mach-O on any host
 """
@@ -34,6 +37,7 @@ NAME = os.environ.get("VELMORA_NAME", "ZYR_Velmora_Ashgrade_Mac")
 BUNDLE = os.environ.get("VELMORA_BUNDLE", "")
 PACKAGE = os.environ.get("VELMORA_PACKAGE", "")
 MACOS_MIN = os.environ.get("VELMORA_MACOS_MIN", "11.0")
+VERSION = os.environ.get("VELMORA_VERSION", "")
 LLVM_NM = os.environ.get("LLVM_NM", "llvm-nm")
 LLVM_OBJDUMP = os.environ.get("LLVM_OBJDUMP", "llvm-objdump")
 LLVM_LIPO = os.environ.get("LLVM_LIPO", "llvm-lipo")
@@ -41,6 +45,8 @@ SLICES_DIR = os.environ.get("VELMORA_SLICES", "")
 UNSTRIPPED_DIR = os.environ.get("VELMORA_UNSTRIPPED", "")
 PACKAGE_SCRIPT = os.environ.get("VELMORA_PACKAGE_SCRIPT", "")
 INSTALL_NOTE = os.environ.get("VELMORA_INSTALL_NOTE", "")
+LICENCE = os.environ.get("VELMORA_LICENCE", "")
+NOTICES = os.environ.get("VELMORA_NOTICES", "")
 
 CONTENTS = os.path.join(BUNDLE, "Contents")
 BINARY = os.path.join(CONTENTS, "MacOS", NAME)
@@ -93,8 +99,10 @@ class BundleTree(unittest.TestCase):
             "CFBundleIdentifier": "com.zyr.velmora.ashgrade",
             "CFBundleExecutable": NAME,
             "CFBundleName": NAME,
-            "CFBundleShortVersionString": "1.0",
-            "CFBundleVersion": "1.0",
+            # The release's version, the build's one (the registration's
+            # version word is checked with the resource).
+            "CFBundleShortVersionString": VERSION,
+            "CFBundleVersion": VERSION,
             "CFBundleInfoDictionaryVersion": "6.0",
             "LSMinimumSystemVersion": MACOS_MIN,
             # Universal: Apple silicon first, then Intel.
@@ -533,10 +541,14 @@ class RegistrationResource(unittest.TestCase):
 
 
 class Package(unittest.TestCase):
+    def test_zip_is_named_for_the_version(self):
+        self.assertEqual(os.path.basename(PACKAGE), f"{NAME}-{VERSION}-macos-universal.zip")
+
     def test_zip_holds_the_bundle_and_the_note(self):
         with zipfile.ZipFile(PACKAGE) as z:
             names = {i.filename.rstrip("/") for i in z.infolist()}
-            expected = {f"{NAME}.plugin/{p}" for p in tree(BUNDLE)} | {f"{NAME}.plugin", "INSTALL.txt"}
+            expected = {f"{NAME}.plugin/{p}" for p in tree(BUNDLE)} | {f"{NAME}.plugin", "INSTALL.txt", "LICENSE.txt",
+                                                                        "THIRD-PARTY-NOTICES.txt"}
             self.assertEqual(names, expected)
             for rel in tree(BUNDLE):
                 path = os.path.join(BUNDLE, rel)
@@ -559,8 +571,19 @@ class Package(unittest.TestCase):
             with self.subTest(phrase=phrase):
                 self.assertIn(phrase, note)
 
+    def test_licence_and_notices(self):
+        with zipfile.ZipFile(PACKAGE) as z:
+            self.assertTrue(z.read("LICENSE.txt").startswith(b"MIT License\n"))
+            notices = z.read("THIRD-PARTY-NOTICES.txt").decode()
+        # libc++ is the system's: its headers' code is inside, the library loaded.
+        for phrase in (f"{NAME}.plugin (Velmora Ashgrade {VERSION})", "(component: libcxx-headers)",
+                       "LLVM Exceptions", "/usr/lib/libc++.1.dylib (run-time library"):
+            with self.subTest(phrase=phrase):
+                self.assertIn(phrase, notices)
+
     def package(self, out, bundle):
-        subprocess.run([sys.executable, PACKAGE_SCRIPT, out, bundle, f"{NAME}.plugin", INSTALL_NOTE, "INSTALL.txt"],
+        subprocess.run([sys.executable, PACKAGE_SCRIPT, out, bundle, f"{NAME}.plugin", INSTALL_NOTE, "INSTALL.txt",
+                        LICENCE, "LICENSE.txt", NOTICES, "THIRD-PARTY-NOTICES.txt"],
                        check=True)
         return read(out)
 

@@ -11,10 +11,11 @@
       one resource of type "PIPL", id 16000, language 1033, whose bytes match
       the layout below property by property.
 
-  pe_checks.py package ARCHIVE.zip MODULE.aex
-      The release archive: one folder named like the archive, holding the
-      module (the very bytes built) and an install note that names the
-      category and the name under which the host lists the effect.
+  pe_checks.py package ARCHIVE.zip MODULE.aex VERSION
+      The release archive: one folder named like the archive, for the
+      build's version, holding the module (the very bytes built), an install
+      note that names the category and the name under which the host lists
+      the effect, the project's licence and the module's third-party notices.
 
 Every mismatch is reported, not only the first; the exit status is 1 if
 there was any.
@@ -144,11 +145,12 @@ def pipl(path):
     return finish("registration resource")
 
 
-def package(archive, module):
+def package(archive, module, version):
     folder = os.path.basename(archive)[:-len(".zip")]
     with zipfile.ZipFile(archive) as z:
         files = sorted(n for n in z.namelist() if not n.endswith("/"))
-        want = sorted([f"{folder}/{os.path.basename(module)}", f"{folder}/INSTALL.txt"])
+        want = sorted([f"{folder}/{os.path.basename(module)}", f"{folder}/INSTALL.txt", f"{folder}/LICENSE.txt",
+                       f"{folder}/THIRD-PARTY-NOTICES.txt"])
         check(files == want, f"archive holds {files}, want {want}")
         if f"{folder}/{os.path.basename(module)}" in files:
             with open(module, "rb") as f:
@@ -159,7 +161,14 @@ def package(archive, module):
             for text in ["plug-ins folder", os.path.basename(module), 'category\r\n"ZYR"',
                          '"Velmora Ashgrade v1.0"']:
                 check(text in note, f"install note lacks {text!r}")
-    check(folder.endswith("-1.0.0-win64"), f"archive name {folder!r} carries no version and platform")
+        if f"{folder}/LICENSE.txt" in files:
+            check(z.read(f"{folder}/LICENSE.txt").startswith(b"MIT License\r\n"), "LICENSE.txt is not the MIT licence")
+        if f"{folder}/THIRD-PARTY-NOTICES.txt" in files:
+            notices = z.read(f"{folder}/THIRD-PARTY-NOTICES.txt").decode("utf-8", "replace")
+            for text in [os.path.basename(module), f"Velmora Ashgrade {version}", "(component: mingw-w64-crt)",
+                         "(component: gcc-runtime)", "GCC RUNTIME LIBRARY EXCEPTION"]:
+                check(text in notices, f"the notices lack {text!r}")
+    check(folder.endswith(f"-{version}-win64"), f"archive name {folder!r} carries not the version {version}")
     return finish("release archive")
 
 
@@ -168,8 +177,8 @@ def main(argv):
         return tables(argv[2], argv[3])
     if len(argv) == 3 and argv[1] == "pipl":
         return pipl(argv[2])
-    if len(argv) == 4 and argv[1] == "package":
-        return package(argv[2], argv[3])
+    if len(argv) == 5 and argv[1] == "package":
+        return package(argv[2], argv[3], argv[4])
     sys.exit(__doc__)
 
 
