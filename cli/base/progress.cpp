@@ -41,6 +41,12 @@ void Notice(const std::string& text) {
     if (g_bar != nullptr) RedrawSequenceBar();
 }
 
+void TerminalSummary(const std::string& text) {
+    if (!g_interactive) return;
+    std::lock_guard<std::mutex> lock(g_line);
+    Above("", text);
+}
+
 void SetNoticeFilter(std::function<bool(std::string&)> filter) {
     std::lock_guard<std::mutex> lock(g_line);
     g_filter = std::move(filter);

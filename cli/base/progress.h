@@ -28,6 +28,11 @@ void SetNoticeFilter(std::function<bool(std::string&)> filter);
 // says, on a line of its own above a sequence's bar.
 void ReportError(const std::string& text);
 
+// The one line a run leaves on the terminal after its bar is cleared
+// ("ashgrade: 12 frames in 3.1 s (3.87 frames per second), 0 failed"),
+// shown under the same rule as notices, past any notice filter.
+void TerminalSummary(const std::string& text);
+
 // A line of the tool's log (base/log.h): "ashgrade: <text>" on a line of
 // its own above a sequence's bar, whatever --quiet says.
 void ShowAbove(const std::string& text);

@@ -22,9 +22,13 @@ struct ModuleOptions {
 // What render takes for whole shots (render.cpp) and for what
 // the input encodes.
 struct ShotOptions {
-    std::string frames;          // --frames; empty: the frames found on disk
-    bool skip_existing = false;  // leave outputs that are there alone
+    std::string frames;            // --frames; empty: the frames found on disk
+    bool skip_existing = false;    // leave outputs that are there alone
+    std::string channels;          // the input's colour channels by name; empty: R, G, B, A
+    std::string pix_fmt = "argb";  // a raw stream's pixel layout, by ffmpeg's name
+    bool allow_gaps = false;       // frames missing from a sequence on disk are meant to be
     InputColorSpace colorspace = InputColorSpace::kAuto;
+    OutputColorSpace output_colorspace = OutputColorSpace::kAuto;
     bool direct = false;  // every frame through the module, never the look table
 };
 

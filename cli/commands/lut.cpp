@@ -1,4 +1,8 @@
-// lut: the look baked into a 3D LUT (.cube) or a Hald CLUT image.
+// lut: the look baked into a 3D LUT (.cube) or a Hald CLUT image, the
+// format chosen by the name and nothing written under a name it does not
+// stand for.
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <string>
 
@@ -17,11 +21,44 @@ namespace {
 // to the nearest 8-bit value (exact when 255 is a multiple of n - 1).
 uint8_t LatticeValue(int i, int n) { return static_cast<uint8_t>((2 * i * 255 + (n - 1)) / (2 * (n - 1))); }
 
+// The name's extension, lower case, without its dot; empty when there is none.
+std::string Extension(const std::string& path) {
+    const size_t slash = path.find_last_of("/\\");
+    const size_t dot = path.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+    std::string ext = path.substr(dot + 1);
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    return ext;
+}
+
+// What the name asks for: true for .cube text, false for a Hald image.
+// Throws Failure (usage) for a name the command does not write.
+bool WritesCube(const std::string& out, int hald) {
+    const std::string ext = Extension(out);
+    if (hald != 0) {
+        if (ext == "cube")
+            throw Failure(kExitUsage, out +
+                                          ": --hald writes a Hald CLUT image; name it .png or .tif (or leave "
+                                          "out --hald for .cube text)");
+        CheckImageFormat(out);
+        return false;
+    }
+    // Standard output, a device or a pipe carry .cube text whatever their name.
+    if (ext == "cube" || out == "-" || IsDirectTarget(out)) return true;
+    if (ext == "3dl" || ext == "spi3d" || ext == "csp" || ext == "clf")
+        throw Failure(kExitUsage, out + ": ." + ext +
+                                      " LUTs are not written; name it .cube, which OpenColorIO, ffmpeg's "
+                                      "lut3d and the grading applications read");
+    throw Failure(kExitUsage, out +
+                                  ": the LUT is written as .cube text, or as a Hald CLUT image with --hald N; "
+                                  "add --hald 16 for an image, or name it .cube");
+}
+
 }  // namespace
 
 int LutCommand(const ModuleOptions& m, const std::string& out, double saturation, int size, int hald) {
     CheckOutputPath(out);
-    if (hald != 0) CheckImageFormat(out);
+    WritesCube(out, hald);
     Effect effect(ModulePath(m), m.threads);
     const PF_Fixed value = effect.SliderValue(saturation);
 
@@ -40,7 +77,8 @@ int LutCommand(const ModuleOptions& m, const std::string& out, double saturation
     RenderOne(effect, lattice, rendered, value, "lut");
 
     if (hald != 0) {
-        WritePicture(out, rendered, 3, nullptr, /*lossless=*/true);
+        // A Hald image holds code values whatever its format (an EXR one too).
+        WritePicture(out, rendered, 3, nullptr, /*lossless=*/true, OutputColorSpace::kSrgb);
         return kExitOk;
     }
     OutputFile file(out);
@@ -51,11 +89,15 @@ int LutCommand(const ModuleOptions& m, const std::string& out, double saturation
             text.clear();
         }
     };
-    // The title gives the amount the effect rendered: the slider's whole part.
+    // The title gives the amount the effect rendered: the slider's whole
+    // part. The comments say what the table expects; no machine's path
+    // goes into it.
     const std::string amount = std::to_string(RenderedAmount(value));
     const std::string given = FixedText(value) == amount ? amount : FixedText(value) + " (rendered as " + amount + ")";
-    text += "# " + effect.module().pipl().name + ", Saturation " + given + ", baked by ashgrade from " +
-            effect.module().path() + "\n";
+    text += "# " + effect.module().pipl().name + ", Saturation " + given + "\n";
+    text += "# module version " + minihost::DescribeVersion(effect.module().pipl().version) +
+            ", baked by ashgrade " VELMORA_VERSION "\n";
+    text += "# input and output: display-referred sRGB code values, 0 to 1 (not scene-linear)\n";
     text += "TITLE \"" + effect.module().pipl().name + " Saturation " + amount + "\"\n";
     text += "LUT_3D_SIZE " + std::to_string(n) + "\nDOMAIN_MIN 0.0 0.0 0.0\nDOMAIN_MAX 1.0 1.0 1.0\n";
     // Red varies fastest, then green, then blue.

@@ -9,6 +9,7 @@
 #include <new>
 
 #include "commands/commands.h"
+#include "commands/help.h"
 #include "effect/effect.h"
 #include "effect_info.h"
 #include "base/failure.h"
@@ -23,12 +24,14 @@ using namespace ashgrade;
 namespace {
 
 void AddModuleOptions(CLI::App* cmd, ModuleOptions* m, bool* quiet, bool* verbose, bool threads = true) {
-    cmd->add_option("--module", m->module, "Plug-in module file (default: the module built beside this tool)");
+    cmd->add_option("--module", m->module, "Plug-in module file (default: the module built beside this tool)")
+        ->type_name("FILE");
     if (threads)
         cmd->add_option("--threads", m->threads,
-                        "Worker threads of the host's iteration (default 0: the CPUs this process may use, its "
-                        "affinity mask capped by its cgroup's CPU quota)")
-            ->check(CLI::Range(0, 1024));
+                        "Worker threads of the host's iteration (0: the CPUs this process may use, its affinity "
+                        "mask capped by its cgroup's CPU quota)")
+            ->check(CLI::Range(0, 1024))
+            ->capture_default_str();
     CLI::Option* q =
         cmd->add_flag("--quiet,-q", *quiet, "No progress, no log and no notices; standard error carries errors only");
     cmd->add_flag("--verbose,-v", *verbose,
@@ -53,12 +56,13 @@ int ashgrade::RunTool(int argc, char** argv) {
     InstallInterruptHandlers();
     CLI::App app{"ashgrade: apply the Velmora Ashgrade look through the plug-in module, as a host does"};
     app.require_subcommand(1);
+    app.formatter(std::make_shared<HelpFormatter>());
     app.set_version_flag("--version", std::function<std::string()>(VersionText),
                          "The tool's version, and the module a run would use (its version and form)");
 
     ModuleOptions m;
     ShotOptions shot;
-    std::string colorspace = "auto";
+    std::string colorspace = "auto", output_colorspace = "auto";
     bool quiet = false, verbose = false, stats = false;
     std::string in, out, raw, channel = "cb";
     // Before any module is loaded: the slider as the effect's description
@@ -69,11 +73,12 @@ int ashgrade::RunTool(int argc, char** argv) {
                                         std::to_string(effect_info::kParamValidMin) + " to " +
                                         std::to_string(effect_info::kParamValidMax) + " (fractions allowed)";
 
-    CLI::App* render = app.add_subcommand("render", "Render an image file or a raw ARGB stream through the effect");
+    CLI::App* render =
+        app.add_subcommand("render", "Render an image file, a sequence or a raw stream through the effect");
     render
         ->add_option("IN", in,
-                     "Input image, a sequence (plate.%04d.exr or plate.####.exr), or '-' for standard input "
-                     "with --raw")
+                     "Input image, a sequence (plate.%04d.exr, plate.####.exr; '#' alone is four digits and '@' "
+                     "one, as in oiiotool: plate.#.exr, plate.@@@@.exr), or '-' for standard input with --raw")
         ->required();
     render
         ->add_option("OUT", out,
@@ -81,7 +86,14 @@ int ashgrade::RunTool(int argc, char** argv) {
                      "with --raw")
         ->required();
     render->add_option("--saturation,-s", saturation_text, saturation_help)->capture_default_str();
-    render->add_option("--raw", raw, "IN and OUT are raw streams of 8-bit ARGB frames of this size (WIDTHxHEIGHT)");
+    render->add_option("--raw", raw, "IN and OUT are raw streams of 8-bit frames of this size (WIDTHxHEIGHT)")
+        ->type_name("WxH");
+    render
+        ->add_option("--pix-fmt", shot.pix_fmt,
+                     "The raw streams' pixel layout, by ffmpeg's names: argb, rgba, bgra, or rgb24 (alpha 255 "
+                     "on the way in, none on the way out)")
+        ->check(CLI::IsMember({"argb", "rgba", "bgra", "rgb24"}))
+        ->capture_default_str();
     render->add_flag(
         "--stats", stats,
         "End with lines on standard error: how the frames were rendered and why, frames, time in all, time in "
@@ -89,12 +101,30 @@ int ashgrade::RunTool(int argc, char** argv) {
     render->add_flag("--direct", shot.direct,
                      "Render every frame of a stream or sequence through the module, never through the look "
                      "tabulated once for the run");
-    render->add_option("--frames", shot.frames,
-                       "Frames of a sequence: 1001-1100, 1001-1100x2 (every second), lists 1,5,10-20 "
-                       "(default: the frames found on disk)");
+    render
+        ->add_option("--frames", shot.frames,
+                     "Frames of a sequence: 1001-1100, 1001-1100x2 (every second), lists 1,5,10-20 "
+                     "(default: the frames found on disk)")
+        ->type_name("LIST");
+    render->add_flag("--allow-gaps", shot.allow_gaps,
+                     "A sequence found on disk may miss frames between its first and last (otherwise they are "
+                     "reported and the status is 1; the others are rendered either way)");
     render->add_flag("--skip-existing", shot.skip_existing,
                      "Leave outputs that are there alone (a stopped run resumes where it ended)");
     AddColorSpaceOption(render, &colorspace);
+    render
+        ->add_option("--channels", shot.channels,
+                     "The input's channels for red, green, blue and alpha, where they are not named R, G, B and A "
+                     "(diffuse.R,diffuse.G,diffuse.B; one or two names for grey and alpha). The others go "
+                     "through to an EXR output")
+        ->type_name("NAMES");
+    render
+        ->add_option("--output-colorspace", output_colorspace,
+                     "What an EXR output's half floats encode: linear (scene-linear, converted back from the "
+                     "8-bit sRGB result), srgb (the sRGB code values) or auto (what a float input was taken to "
+                     "encode; scene-linear for an 8-bit input). 8-bit outputs are written as rendered")
+        ->check(CLI::IsMember({"auto", "srgb", "linear"}))
+        ->capture_default_str();
     AddModuleOptions(render, &m, &quiet, &verbose);
 
     CLI::App* sweep =
@@ -105,12 +135,16 @@ int ashgrade::RunTool(int argc, char** argv) {
     AddModuleOptions(sweep, &m, &quiet, &verbose);
 
     CLI::App* lut = app.add_subcommand("lut", "Bake the look into a 3D LUT (.cube) or a Hald CLUT image");
-    lut->add_option("OUT", out, "LUT file: .cube, or an image file with --hald; '-' for standard output")->required();
+    lut->add_option("OUT", out,
+                    "LUT file, its format from the name: .cube (text), or an image (.png, .tif) with --hald; '-' "
+                    "for standard output (.cube text, or PNG with --hald). .3dl and others are refused")
+        ->required();
     lut->add_option("--size", size, "Points per axis of the .cube lattice")
         ->check(CLI::Range(2, 256))
         ->capture_default_str();
     lut->add_option("--hald", hald,
                     "Write a Hald CLUT image of this level instead (16 is exact for every 8-bit colour)")
+        ->type_name("LEVEL")
         ->check(CLI::Range(2, 16));
     lut->add_option("--saturation,-s", saturation_text, saturation_help)->capture_default_str();
     AddModuleOptions(lut, &m, &quiet, &verbose);
@@ -150,7 +184,9 @@ int ashgrade::RunTool(int argc, char** argv) {
             }
             return status;
         }
-        std::fprintf(stderr, "ashgrade: %s (see --help)\n", Failure::OneLine(e.what()).c_str());
+        const std::string hint = ArgumentHint(app, argc, argv);
+        std::fprintf(stderr, "ashgrade: %s%s (see --help)\n", Failure::OneLine(e.what()).c_str(),
+                     hint.empty() ? "" : ("; " + hint).c_str());
         return kExitUsage;
     }
     SetInteractive(!quiet && IsTerminal(stderr));
@@ -159,6 +195,7 @@ int ashgrade::RunTool(int argc, char** argv) {
     try {
         const double saturation = ParseSaturation(saturation_text);
         shot.colorspace = ParseInputColorSpace(colorspace);
+        shot.output_colorspace = ParseOutputColorSpace(output_colorspace);
         if (*render) return RenderCommand(m, in, out, saturation, raw, stats, shot);
         if (*sweep) return SweepCommand(m, in, out, shot.colorspace);
         if (*lut) return LutCommand(m, out, saturation, size, hald);

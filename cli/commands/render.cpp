@@ -50,6 +50,15 @@ int RenderSequence(const ModuleOptions& m, const std::string& in_text, const std
     const FramePattern out = FramePattern::Parse(out_text);
     const std::vector<int32_t> frames = shot.frames.empty() ? in.FramesOnDisk() : ParseFrames(shot.frames);
     if (frames.empty()) throw Failure(kExitInput, in_text + ": no frames of this sequence found on disk");
+    // A hole in a plate on disk is reported (and the run's status says
+    // so), not rendered into a hole in the grade; the frames there are.
+    std::string gaps;
+    if (shot.frames.empty() && !shot.allow_gaps) {
+        const std::vector<int32_t> missing = MissingFrames(frames);
+        if (!missing.empty())
+            gaps = in_text + ": " + GapText(missing, frames.front(), frames.back()) +
+                   "; the others are rendered (--allow-gaps for a sequence with gaps on purpose)";
+    }
 
     // What applies to every frame is settled before any work.
     CheckImageFormat(out.Path(frames.front()));
@@ -61,13 +70,19 @@ int RenderSequence(const ModuleOptions& m, const std::string& in_text, const std
     files.reserve(frames.size());
     for (int32_t f : frames) files.push_back(ImageFiles::File{f, in.Path(f), out.Path(f)});
     ImageFiles shot_files(std::move(files), shot.colorspace, shot.skip_existing);
+    shot_files.set_output_colorspace(shot.output_colorspace);
+    shot_files.set_channels(shot.channels);
 
     SayThreads(effect, stats);
     SetNoticeFilter(OncePerSequence(in, out));
     struct Restore {
         ~Restore() { SetNoticeFilter(nullptr); }
     } restore;
-    return RunFrames(effect, value, shot_files, shot_files, RunOptions{RunKind::kSequence, stats, start, shot.direct});
+    const int status =
+        RunFrames(effect, value, shot_files, shot_files, RunOptions{RunKind::kSequence, stats, start, shot.direct});
+    if (gaps.empty()) return status;
+    ReportError(gaps);
+    return kExitInput;
 }
 
 }  // namespace
@@ -83,6 +98,10 @@ int RenderCommand(const ModuleOptions& m, const std::string& in, const std::stri
         return RenderSequence(m, in, out, saturation, stats, shot, start);
     if (!shot.frames.empty())
         throw Failure(kExitUsage, "--frames " + shot.frames + ": IN and OUT name no sequence (%04d or ####)");
+    if (raw.empty() && shot.pix_fmt != "argb")
+        throw Failure(kExitUsage, "--pix-fmt " + shot.pix_fmt +
+                                      ": describes a raw stream; give its frame size with "
+                                      "--raw WxH");
     if (raw.empty() && (in == "-" || out == "-"))
         throw Failure(kExitUsage, "'-' is a raw stream: give its frame size with --raw WxH");
     if (shot.skip_existing && out != "-" && IsWholeOutput(out)) {
@@ -94,8 +113,9 @@ int RenderCommand(const ModuleOptions& m, const std::string& in, const std::stri
         const RawSize size = ParseRawSize(raw);
         Effect effect(ModulePath(m), m.threads);
         const PF_Fixed value = effect.SliderValue(saturation);
-        RawSource source(in, size, out == "-");
-        RawSink sink(out);
+        const PixelFormat format = ParsePixelFormat(shot.pix_fmt);
+        RawSource source(in, size, out == "-", format);
+        RawSink sink(out, format);
         SayThreads(effect, stats);
         return RunFrames(effect, value, source, sink, RunOptions{RunKind::kStream, stats, start, shot.direct});
     }
@@ -103,6 +123,8 @@ int RenderCommand(const ModuleOptions& m, const std::string& in, const std::stri
     Effect effect(ModulePath(m), m.threads);
     const PF_Fixed value = effect.SliderValue(saturation);
     ImageFiles files(in, out, shot.colorspace);
+    files.set_output_colorspace(shot.output_colorspace);
+    files.set_channels(shot.channels);
     SayThreads(effect, stats);
     return RunFrames(effect, value, files, files, RunOptions{RunKind::kImage, stats, start});
 }

@@ -34,11 +34,19 @@ public:
     std::string InputName(const Frame& frame) const override { return files_.at(frame.index).input; }
     std::string OutputName(const Frame& frame) const override { return files_.at(frame.index).output; }
 
+    // What a floating-point output's samples encode (colorspace.h).
+    void set_output_colorspace(OutputColorSpace space) { output_colorspace_ = space; }
+
+    // The input channels taken for colour (image_io.h's ReadPicture).
+    void set_channels(const std::string& channels) { channels_ = channels; }
+
 private:
     std::vector<File> files_;
     InputColorSpace colorspace_;
     bool sequence_;
     bool skip_existing_ = false;
+    OutputColorSpace output_colorspace_ = OutputColorSpace::kAuto;
+    std::string channels_;
 };
 
 }  // namespace ashgrade

@@ -471,6 +471,9 @@ RunSummary Run::Go() {
     return summary_;
 }
 
+// "1 frame", "2 frames".
+std::string Count(int64_t n, const char* noun) { return std::to_string(n) + " " + noun + (n == 1 ? "" : "s"); }
+
 }  // namespace
 
 void RenderOne(Effect& effect, minihost::Image& input, minihost::Image& output, PF_Fixed value,
@@ -501,25 +504,35 @@ int RunFrames(Effect& effect, PF_Fixed value, FrameSource& source, FrameSink& si
             for (const auto& [encoding, count] : s.encodings)
                 std::fprintf(stderr, "ashgrade: input: %s\n", encoding.c_str());
             std::fprintf(stderr, "ashgrade: look: %s\n", run.look().Describe().c_str());
-            std::fprintf(stderr,
-                         "ashgrade: %lld frames, %.3f s in all, %.3f s in the module's render (%.1f%% outside it)\n",
-                         static_cast<long long>(s.frames), total, effect.render_seconds(), outside);
+            std::fprintf(stderr, "ashgrade: %s, %.3f s in all, %.3f s in the module's render (%.1f%% outside it)\n",
+                         Count(s.frames, "frame").c_str(), total, effect.render_seconds(), outside);
         }
         return kExitOk;
     }
     if (options.stats || LogsFrames()) {
         for (const auto& [encoding, count] : s.encodings)
-            std::fprintf(stderr, "ashgrade: input: %s: %lld frames\n", encoding.c_str(), static_cast<long long>(count));
+            std::fprintf(stderr, "ashgrade: input: %s: %s\n", encoding.c_str(), Count(count, "frame").c_str());
         std::fprintf(stderr, "ashgrade: look: %s\n", run.look().Describe().c_str());
         std::fprintf(stderr,
-                     "ashgrade: %lld frames (%lld rendered, %lld left as they were, %zu failed), %.3f s in all, "
+                     "ashgrade: %s (%lld rendered, %lld left as they were, %zu failed), %.3f s in all, "
                      "%.2f frames per second, %.3f s in the module's render (%.1f%% outside it)\n",
-                     static_cast<long long>(s.frames), static_cast<long long>(s.rendered),
+                     Count(s.frames, "frame").c_str(), static_cast<long long>(s.rendered),
                      static_cast<long long>(s.skipped), s.failed.size(), total,
                      total > 0 ? static_cast<double>(s.rendered) / total : 0.0, effect.render_seconds(), outside);
     }
+    if (!options.stats && !LogsFrames()) {
+        // What the bar said, left on the terminal once it is cleared (the
+        // log's summary above says it otherwise).
+        char rate[64];
+        std::snprintf(rate, sizeof rate, " in %.1f s (%.2f frames per second)", total,
+                      total > 0 ? static_cast<double>(s.rendered) / total : 0.0);
+        std::string line = Count(s.rendered, "frame") + " rendered" + rate;
+        if (s.skipped != 0) line += ", " + std::to_string(s.skipped) + " left as they were";
+        line += ", " + std::to_string(s.failed.size()) + " failed";
+        TerminalSummary(line);
+    }
     if (s.failed.empty()) return kExitOk;
-    std::fprintf(stderr, "ashgrade: %zu of %lld frames failed: %s\n", s.failed.size(), static_cast<long long>(s.frames),
+    std::fprintf(stderr, "ashgrade: %zu of %s failed: %s\n", s.failed.size(), Count(s.frames, "frame").c_str(),
                  FramesText(s.failed).c_str());
     return kExitInput;
 }

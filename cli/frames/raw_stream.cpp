@@ -1,5 +1,6 @@
 #include "frames/raw_stream.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -29,8 +30,12 @@ RawSize ParseRawSize(const std::string& text) {
     return size;
 }
 
-RawSource::RawSource(const std::string& input, RawSize size, bool written_out)
-    : input_(input), size_(size), written_out_(written_out) {
+namespace {
+const char* Article(const char* kind) { return kind[0] == 'E' ? "an " : "a "; }
+}  // namespace
+
+RawSource::RawSource(const std::string& input, RawSize size, bool written_out, PixelFormat format)
+    : input_(input), size_(size), written_out_(written_out), format_(format) {
     if (input == "-") {
         PrepareBinaryStream(stdin);
         in_ = stdin;
@@ -73,13 +78,31 @@ bool RawSource::Read(Frame& frame) {
     minihost::Image& image = frame.picture.argb;
     const size_t bytes = static_cast<size_t>(size_.frame_bytes());
     if (image.bytes.size() != bytes) return false;  // stopped
-    const FrameRead r = ReadFrame(in_, image.bytes.data(), bytes);
-    if (r.bytes < bytes || r.error != 0) {
+    // The stream's pixels go into the tail of the frame's buffer and are
+    // converted to ARGB there.
+    const size_t packed = static_cast<size_t>(size_.stream_bytes(format_));
+    uint8_t* at = image.bytes.data() + (bytes - packed);
+    const FrameRead r = ReadFrame(in_, at, packed);
+    if (frame.index == 0) first_bytes_.assign(reinterpret_cast<const char*>(at), std::min<size_t>(r.bytes, 16));
+    if (r.bytes < packed || r.error != 0) {
         last_ = r;
         Recycle(std::move(frame));
         return false;
     }
+    if (frame.index == 0) {
+        if (const char* kind = ImageSignature(at, packed))
+            throw FileFailure(input_ == "-" ? std::string("standard input") : input_,
+                              std::string("starts with ") + Article(kind) + kind +
+                                  " file's signature, not raw pixels: give an image file as IN without "
+                                  "--raw, or decode it to a raw stream first");
+    }
+    ToArgb(format_, image.bytes.data(), static_cast<size_t>(size_.width) * size_.height);
     return true;
+}
+
+std::string RawSource::Layout() const {
+    return "frames of " + std::to_string(size_.width) + "x" + std::to_string(size_.height) + " " +
+           PixelFormatName(format_) + " are " + std::to_string(size_.stream_bytes(format_)) + " bytes";
 }
 
 void RawSource::Recycle(Frame&& frame) {
@@ -102,13 +125,29 @@ void RawSource::Stop() {
 void RawSource::Finish(int64_t frames) {
     // A frame that did not arrive whole ends the stream, after the whole
     // frames before it went out.
-    const size_t frame = static_cast<size_t>(size_.frame_bytes());
-    if (last_.error != 0) throw FileFailure(input_, std::string("read error: ") + std::strerror(last_.error));
+    const size_t frame = static_cast<size_t>(size_.stream_bytes(format_));
+    if (last_.error != 0)
+        throw FileFailure(input_ == "-" ? std::string("standard input") : input_,
+                          std::string("read error: ") + std::strerror(last_.error));
+    const auto* first = reinterpret_cast<const uint8_t*>(first_bytes_.data());
+    if (frames == 0 && ImageSignature(first, first_bytes_.size()) != nullptr)
+        throw FileFailure(input_ == "-" ? std::string("standard input") : input_,
+                          std::string("starts with ") + Article(ImageSignature(first, first_bytes_.size())) +
+                              ImageSignature(first, first_bytes_.size()) +
+                              " file's signature, not raw pixels: give an image file as IN without --raw, "
+                              "or decode it to a raw stream first");
+    // An empty input is most often a program before this one in a pipe
+    // that failed: say so, and say it in the status.
+    if (frames == 0 && last_.bytes == 0)
+        throw FileFailure(input_ == "-" ? std::string("standard input") : input_,
+                          "empty stream, no frames to render (" + Layout() + ")");
     if (last_.bytes != 0 && last_.bytes < frame)
-        throw FileFailure(input_, "stream ends inside frame " + std::to_string(frames + 1) + " (" +
-                                      std::to_string(last_.bytes) + " of its " + std::to_string(frame) +
-                                      " bytes); the " + std::to_string(frames) + " whole frames before it" +
-                                      (written_out_ ? " were written" : " are not kept"));
+        throw FileFailure(
+            input_, "stream ends inside frame " + std::to_string(frames + 1) + " (" + std::to_string(last_.bytes) +
+                        " of its " + std::to_string(frame) + " bytes); the " + std::to_string(frames) + " whole " +
+                        (frames == 1 ? "frame" : "frames") + " before it" +
+                        (written_out_ ? (frames == 1 ? " was written" : " were written") : " are not kept") + " (" +
+                        Layout() + ": check --raw and --pix-fmt)");
 }
 
 const std::string& RawSink::Prepared(const std::string& output) {
@@ -116,11 +155,14 @@ const std::string& RawSink::Prepared(const std::string& output) {
     return output;
 }
 
-RawSink::RawSink(const std::string& output) : target_(Prepared(output)) {}
+RawSink::RawSink(const std::string& output, PixelFormat format) : target_(Prepared(output)), format_(format) {}
 
 void RawSink::Write(Frame& frame) {
-    const minihost::Image& image = frame.picture.argb;
-    if (!target_.Write(image.bytes.data(), image.bytes.size())) target_.CheckWrites();
+    // The frame is done with once written: converted in place.
+    minihost::Image& image = frame.picture.argb;
+    const size_t pixels = static_cast<size_t>(image.width) * image.height;
+    FromArgb(format_, image.bytes.data(), pixels);
+    if (!target_.Write(image.bytes.data(), pixels * BytesPerPixel(format_))) target_.CheckWrites();
 }
 
 }  // namespace ashgrade

@@ -1,7 +1,8 @@
-// Raw streams: frames of 8-bit ARGB pixels (bytes alpha, red, green, blue,
-// rows top to bottom, no padding; ffmpeg's "argb"), one after another, read
-// and written frame by frame so that memory does not grow with the stream.
-// They are the ends of the frame pipeline (pipeline.h) for render --raw.
+// Raw streams: frames of 8-bit pixels (ffmpeg's "argb" unless --pix-fmt
+// says otherwise: frames/pixel_formats.h; rows top to bottom, no padding),
+// one after another, read and written frame by frame so that memory does
+// not grow with the stream. They are the ends of the frame pipeline
+// (pipeline.h) for render --raw.
 #pragma once
 
 #include <condition_variable>
@@ -14,6 +15,7 @@
 
 #include "frames/frame_io.h"
 #include "frames/pipeline.h"
+#include "frames/pixel_formats.h"
 #include "output/output.h"
 
 namespace ashgrade {
@@ -21,7 +23,8 @@ namespace ashgrade {
 struct RawSize {
     int32_t width = 0;
     int32_t height = 0;
-    int64_t frame_bytes() const { return int64_t(width) * height * 4; }
+    int64_t frame_bytes() const { return int64_t(width) * height * 4; }  // of the ARGB frame
+    int64_t stream_bytes(PixelFormat format) const { return int64_t(width) * height * BytesPerPixel(format); }
 };
 
 // "1920x1080" -> {1920, 1080}; throws Failure (kExitUsage) for anything else
@@ -33,11 +36,12 @@ RawSize ParseRawSize(const std::string& text);
 // A stream that ends inside a frame, or a read that fails, ends it: the
 // whole frames before go through, then Finish() throws, naming how many
 // they were and whether they were written (to standard output, when
-// `written_out`) or not kept.
+// `written_out`) or not kept. An empty stream, and an image file's
+// signature where the first frame's pixels should be, are reported too.
 class RawSource final : public FrameSource {
 public:
     // Opens the input; throws Failure naming it.
-    RawSource(const std::string& input, RawSize size, bool written_out);
+    RawSource(const std::string& input, RawSize size, bool written_out, PixelFormat format = PixelFormat::kArgb);
     ~RawSource() override;
 
     int64_t count() const override { return -1; }
@@ -51,9 +55,13 @@ public:
 private:
     minihost::Image Buffer();
 
+    std::string Layout() const;  // "frames of 4x3 argb are 48 bytes"
+
     std::string input_;
     RawSize size_;
     bool written_out_;
+    PixelFormat format_;
+    std::string first_bytes_;  // the stream's first bytes, to name what it is when it is no stream
     std::FILE* in_ = nullptr;
     FrameRead last_;  // the read that ended the stream
 
@@ -71,7 +79,7 @@ private:
 // frame so that a signal lets a frame under way finish.
 class RawSink final : public FrameSink {
 public:
-    explicit RawSink(const std::string& output);
+    explicit RawSink(const std::string& output, PixelFormat format = PixelFormat::kArgb);
 
     bool parallel() const override { return false; }
     void Write(Frame& frame) override;
@@ -81,6 +89,7 @@ public:
 private:
     static const std::string& Prepared(const std::string& output);
     OutputFile target_;
+    PixelFormat format_;
 };
 
 }  // namespace ashgrade

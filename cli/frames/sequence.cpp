@@ -40,7 +40,7 @@ int64_t Number(const std::string& text, size_t& at) {
 
 bool FramePattern::Names(const std::string& text) {
     for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '#') return true;
+        if (text[i] == '#' || text[i] == '@') return true;
         if (text[i] == '%') {
             if (i + 1 < text.size() && text[i + 1] == '%') {
                 ++i;
@@ -64,17 +64,23 @@ FramePattern FramePattern::Parse(const std::string& text) {
             i += 2;
             continue;
         }
-        if (c != '%' && c != '#') {
+        if (c != '%' && c != '#' && c != '@') {
             *side += c;
             ++i;
             continue;
         }
         if (found) throw PatternFailure(text, "more than one frame number placeholder (%04d or ####)");
         found = true;
-        if (c == '#') {
+        if (c == '#' || c == '@') {
+            // '@' is one digit; a lone '#' is four, as oiiotool reads it; a
+            // run of '#' is one digit per '#' ("####" four, as most
+            // compositing applications write it); mixed, as oiiotool adds
+            // them up (four per '#', one per '@').
             size_t end = i;
-            while (end < text.size() && text[end] == '#') ++end;
-            p.digits_ = static_cast<int>(end - i);
+            int hashes = 0, ats = 0;
+            for (; end < text.size() && (text[end] == '#' || text[end] == '@'); ++end)
+                (text[end] == '#' ? hashes : ats) += 1;
+            p.digits_ = ats == 0 ? (hashes == 1 ? 4 : hashes) : 4 * hashes + ats;
             i = end;
         } else {
             // %d or %0Nd (a width without the zero pads with spaces, which
@@ -92,11 +98,12 @@ FramePattern FramePattern::Parse(const std::string& text) {
             if (at >= text.size() || text[at] != 'd' || width < 1 || width > 9)
                 throw PatternFailure(text,
                                      "the frame number placeholder must be %d or %0Nd with N from 1 to 9 "
-                                     "(or one '#' per digit); a literal '%' is written '%%'");
+                                     "(or '#' for four digits, '@' or '#' repeated for one each); a literal '%' is "
+                                     "written '%%'");
             p.digits_ = width;
             i = at + 1;
         }
-        if (p.digits_ > 9) throw PatternFailure(text, "more than 9 '#' digits for a frame number");
+        if (p.digits_ > 9) throw PatternFailure(text, "more than 9 digits for a frame number ('#' or '@')");
         side = &p.suffix_;
     }
     if (!found) throw PatternFailure(text, "no frame number placeholder (%04d or ####)");
@@ -143,6 +150,24 @@ std::vector<int32_t> FramePattern::FramesOnDisk() const {
     }
     std::sort(frames.begin(), frames.end());
     return frames;
+}
+
+std::vector<int32_t> MissingFrames(const std::vector<int32_t>& frames) {
+    std::vector<int32_t> missing;
+    for (size_t i = 1; i < frames.size(); ++i)
+        for (int64_t f = int64_t(frames[i - 1]) + 1; f < frames[i]; ++f) {
+            if (missing.size() >= 100000) return missing;
+            missing.push_back(static_cast<int32_t>(f));
+        }
+    return missing;
+}
+
+std::string GapText(const std::vector<int32_t>& missing, int32_t first, int32_t last) {
+    std::string list;
+    for (char c : FramesText(missing)) list += c == ',' ? std::string(", ") : std::string(1, c);
+    const bool one = missing.size() == 1;
+    return std::string(one ? "frame " : "frames ") + list + " missing between " + std::to_string(first) + " and " +
+           std::to_string(last);
 }
 
 std::vector<int32_t> ParseFrames(const std::string& text) {

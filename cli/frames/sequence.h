@@ -2,9 +2,11 @@
 // frame lists of --frames, and the frames of a pattern found on disk.
 //
 // A pattern carries one frame placeholder: printf's "%d" or "%0Nd" (N digits
-// at least, zero-padded), or a run of N '#' characters (one per digit, the
-// same as "%0Nd"). "%%" stands for a literal '%'. Frame numbers are 0 to
-// 999,999,999.
+// at least, zero-padded); a lone '#' (four digits, "%04d", as oiiotool reads
+// it); a run of N '@' characters (one digit each, as in oiiotool); or a run
+// of N '#' characters (one digit each: "####" is "%04d", as compositing
+// applications write it, where oiiotool would read sixteen). "%%" stands for
+// a literal '%'. Frame numbers are 0 to 999,999,999.
 #pragma once
 
 #include <cstdint>
@@ -46,6 +48,13 @@ private:
 // S-th frame from A up to B). Returns the frames in ascending order, each
 // once. Throws Failure (usage) naming the item at fault.
 std::vector<int32_t> ParseFrames(const std::string& text);
+
+// The frames missing between the first and the last of an ascending list
+// (at most 100000 of them).
+std::vector<int32_t> MissingFrames(const std::vector<int32_t>& frames);
+
+// "frames 1005, 1017 missing between 1001 and 1029"; "frame 7 missing ...".
+std::string GapText(const std::vector<int32_t>& missing, int32_t first, int32_t last);
 
 // The frames as a compact --frames list ("3,5-7,12"), ascending input.
 std::string FramesText(const std::vector<int32_t>& frames);

@@ -11,6 +11,13 @@ InputColorSpace ParseInputColorSpace(const std::string& text) {
     throw Failure(kExitUsage, "--input-colorspace " + text + ": expected srgb, linear or auto");
 }
 
+OutputColorSpace ParseOutputColorSpace(const std::string& text) {
+    if (text == "auto") return OutputColorSpace::kAuto;
+    if (text == "srgb") return OutputColorSpace::kSrgb;
+    if (text == "linear") return OutputColorSpace::kLinear;
+    throw Failure(kExitUsage, "--output-colorspace " + text + ": expected srgb, linear or auto");
+}
+
 std::string InputEncoding::Describe() const {
     std::string text = space + " (" + reason + ")";
     if (converted) text += ", converted to 8-bit sRGB by " + converter;

@@ -24,6 +24,19 @@ enum class InputColorSpace {
 // "auto", "srgb" or "linear", as --input-colorspace takes them.
 InputColorSpace ParseInputColorSpace(const std::string& text);
 
+// What a floating-point output's samples encode. The 8-bit result goes back
+// through the inverse of an input conversion:
+enum class OutputColorSpace {
+    kAuto,  // what a floating-point input was taken to encode (scene-linear
+            // for a float EXR); scene-linear for an 8-bit input, since
+            // every EXR reader takes EXR's samples as scene-linear
+    kSrgb,  // the sRGB code values as they are, 0..1
+    kLinear,
+};
+
+// "auto", "srgb" or "linear", as --output-colorspace takes them.
+OutputColorSpace ParseOutputColorSpace(const std::string& text);
+
 // What a file's samples were taken to encode, as ReadPicture reports it.
 struct InputEncoding {
     std::string space;       // "sRGB", "scene-linear", or the configuration's name the samples came from

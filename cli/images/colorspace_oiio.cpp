@@ -31,10 +31,6 @@ const OIIO::ColorConfig& Config() {
     return config;
 }
 
-std::string Converter() {
-    return std::string("OpenImageIO ") + OIIO_VERSION_STRING + " (colour configuration: " + Config().configname() + ")";
-}
-
 bool IsOneOf(const std::string& name, std::initializer_list<const char*> names) {
     for (const char* n : names)
         if (OIIO::Strutil::iequals(name, n)) return true;
@@ -55,6 +51,79 @@ uint8_t Quantise(float v) {
 }
 
 }  // namespace
+
+std::string Converter() {
+    return std::string("OpenImageIO ") + OIIO_VERSION_STRING + " (colour configuration: " + Config().configname() + ")";
+}
+
+OIIO::ColorProcessorHandle FromSrgb(const std::string& to) { return Config().createColorProcessor("sRGB", to); }
+
+bool ChannelMap::Identity(int nchannels) const {
+    if (nchannels != layout) return false;
+    for (int c = 0; c < layout; ++c)
+        if (index[c] != c) return false;
+    return true;
+}
+
+bool FindChannels(const ImageSpec& spec, bool named_format, ChannelMap* map) {
+    const int n = spec.nchannels;
+    auto find = [&](const char* name) {
+        for (int c = 0; c < n && c < static_cast<int>(spec.channelnames.size()); ++c)
+            if (spec.channelnames[c] == name) return c;
+        return -1;
+    };
+    const int r = find("R"), g = find("G"), b = find("B"), y = find("Y");
+    int a = find("A");
+    // Some readers give an alpha index outside their own channels (GIF says
+    // 4 of 4); only one inside counts.
+    if (a < 0 && spec.alpha_channel >= 0 && spec.alpha_channel < n && spec.alpha_channel != r &&
+        spec.alpha_channel != g && spec.alpha_channel != b && spec.alpha_channel != y)
+        a = spec.alpha_channel;
+    ChannelMap m;
+    if (r >= 0 && g >= 0 && b >= 0) {
+        m.layout = a >= 0 ? 4 : 3;
+        m.index[0] = r, m.index[1] = g, m.index[2] = b, m.index[3] = a;
+    } else if (y >= 0) {
+        m.layout = a >= 0 ? 2 : 1;
+        m.index[0] = y, m.index[1] = a;
+    } else if (named_format) {
+        return false;
+    } else {
+        // By position: grey, grey and alpha, RGB, RGBA.
+        const int alpha = spec.alpha_channel < n ? spec.alpha_channel : a;
+        const bool layout_ok = n == 1 || n == 3 || (n == 2 && alpha != 0) || (n == 4 && (alpha == 3 || alpha < 0));
+        if (!layout_ok) return false;
+        m.layout = n;
+    }
+    for (int c = 0; c < n; ++c) {
+        bool colour = false;
+        for (int k = 0; k < m.layout; ++k) colour = colour || m.index[k] == c;
+        if (!colour) m.extra.push_back(c);
+    }
+    *map = m;
+    return true;
+}
+
+std::string FindNamedChannels(const ImageSpec& spec, const std::string& names, ChannelMap* map) {
+    std::vector<std::string> wanted;
+    OIIO::Strutil::split(names, wanted, ",");
+    if (wanted.empty() || wanted.size() > 4) return names;
+    ChannelMap m;
+    m.layout = static_cast<int>(wanted.size());
+    for (int k = 0; k < m.layout; ++k) {
+        m.index[k] = -1;
+        for (int c = 0; c < spec.nchannels && c < static_cast<int>(spec.channelnames.size()); ++c)
+            if (spec.channelnames[c] == wanted[k]) m.index[k] = c;
+        if (m.index[k] < 0) return wanted[k];
+    }
+    for (int c = 0; c < spec.nchannels; ++c) {
+        bool colour = false;
+        for (int k = 0; k < m.layout; ++k) colour = colour || m.index[k] == c;
+        if (!colour) m.extra.push_back(c);
+    }
+    *map = m;
+    return "";
+}
 
 SampleReading DecideEncoding(const ImageSpec& spec, const std::string& format, InputColorSpace asked) {
     SampleReading r;
@@ -104,21 +173,27 @@ bool ReadRows(OIIO::ImageInput* in, int y, int rows, TypeDesc type, void* data) 
 
 }  // namespace
 
-bool ReadRowsAsSrgb8(OIIO::ImageInput* in, const SampleReading& how, int y0, int rows_wanted, uint8_t* samples) {
+bool ReadRowsAsSrgb8(OIIO::ImageInput* in, const SampleReading& how, const ChannelMap& map, int y0, int rows_wanted,
+                     uint8_t* samples, float* extras) {
     const ImageSpec& spec = in->spec();
     const int n = spec.nchannels;
+    const int k = map.layout;
+    const size_t ne = map.extra.size();
     const int y_end = std::min(spec.height, y0 + rows_wanted);
-    if (!how.encoding.converted) return ReadRows(in, y0, y_end - y0, TypeDesc::UINT8, samples);
+    if (!how.encoding.converted && map.Identity(n)) return ReadRows(in, y0, y_end - y0, TypeDesc::UINT8, samples);
 
-    OIIO::ColorProcessorHandle processor = Config().createColorProcessor(how.from, "sRGB");
-    if (!processor) {
-        in->errorfmt("the colour configuration ({}) cannot convert {} to sRGB", Config().configname(), how.from);
-        return false;
+    OIIO::ColorProcessorHandle processor;
+    if (how.encoding.converted) {
+        processor = Config().createColorProcessor(how.from, "sRGB");
+        if (!processor) {
+            in->errorfmt("the colour configuration ({}) cannot convert {} to sRGB", Config().configname(), how.from);
+            return false;
+        }
     }
     // Colour is converted without its alpha: associated colour (EXR's, for
     // one) is divided by alpha first, and the result stays unassociated, as
     // 8-bit files and the effect keep it.
-    const bool has_alpha = n == 2 || n == 4;
+    const bool has_alpha = k == 2 || k == 4;
     const bool associated = has_alpha && spec.get_int_attribute("oiio:UnassociatedAlpha") == 0;
 
     // A strip at a time, so that the float copy stays small however large
@@ -131,24 +206,34 @@ bool ReadRowsAsSrgb8(OIIO::ImageInput* in, const SampleReading& how, int y0, int
         const int rows = std::min(strip, y_end - y);
         if (!ReadRows(in, y, rows, TypeDesc::FLOAT, file.data())) return false;
         const size_t pixels = width * static_cast<size_t>(rows);
+        float* extra_out = extras != nullptr ? extras + static_cast<size_t>(y - y0) * width * ne : nullptr;
         for (size_t i = 0; i < pixels; ++i) {
             const float* s = file.data() + i * n;
             float* d = rgba.data() + 4 * i;
-            const Rgba<float> c = FromChannels(s, n, 1.0f);
-            d[0] = c.r, d[1] = c.g, d[2] = c.b, d[3] = c.a;
+            if (k <= 2) {
+                d[0] = d[1] = d[2] = s[map.index[0]];
+                d[3] = k == 2 ? s[map.index[1]] : 1.0f;
+            } else {
+                d[0] = s[map.index[0]], d[1] = s[map.index[1]], d[2] = s[map.index[2]];
+                d[3] = k == 4 ? s[map.index[3]] : 1.0f;
+            }
+            if (extra_out != nullptr)
+                for (size_t e = 0; e < ne; ++e) *extra_out++ = s[map.extra[e]];
         }
-        ImageSpec strip_spec(spec.width, rows, 4, TypeDesc::FLOAT);
-        strip_spec.alpha_channel = 3;
-        OIIO::ImageBuf buffer(strip_spec, rgba.data());
-        if (associated) OIIO::ImageBufAlgo::unpremult(buffer, buffer);
-        if (!OIIO::ImageBufAlgo::colorconvert(buffer, buffer, processor.get(), /*unpremult=*/false)) {
-            in->errorfmt("colour conversion from {} to sRGB failed: {}", how.from, buffer.geterror());
-            return false;
+        if (processor) {
+            ImageSpec strip_spec(spec.width, rows, 4, TypeDesc::FLOAT);
+            strip_spec.alpha_channel = 3;
+            OIIO::ImageBuf buffer(strip_spec, rgba.data());
+            if (associated) OIIO::ImageBufAlgo::unpremult(buffer, buffer);
+            if (!OIIO::ImageBufAlgo::colorconvert(buffer, buffer, processor.get(), /*unpremult=*/false)) {
+                in->errorfmt("colour conversion from {} to sRGB failed: {}", how.from, buffer.geterror());
+                return false;
+            }
         }
-        uint8_t* out = samples + static_cast<size_t>(y - y0) * width * n;
+        uint8_t* out = samples + static_cast<size_t>(y - y0) * width * k;
         for (size_t i = 0; i < pixels; ++i) {
             const float* c = rgba.data() + 4 * i;
-            out = ToChannels(out, n, Rgba<uint8_t>{Quantise(c[0]), Quantise(c[1]), Quantise(c[2]), Quantise(c[3])});
+            out = ToChannels(out, k, Rgba<uint8_t>{Quantise(c[0]), Quantise(c[1]), Quantise(c[2]), Quantise(c[3])});
         }
     }
     return true;

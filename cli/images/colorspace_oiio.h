@@ -2,12 +2,14 @@
 // reading them as 8-bit sRGB (see colorspace.h).
 #pragma once
 
+#include <OpenImageIO/color.h>
 #include <OpenImageIO/imageio.h>
 
 #include <cstdint>
 #include <string>
 
 #include "images/colorspace.h"
+#include "images/file_header_oiio.h"
 
 namespace ashgrade {
 namespace oiio {
@@ -27,12 +29,22 @@ SampleReading DecideEncoding(const OIIO::ImageSpec& spec, const std::string& for
 int RowsPerRead(const OIIO::ImageSpec& spec, int wanted);
 
 // Reads rows [y0, y0 + rows) of the first subimage (counted from its top)
-// into `samples` (width x rows x the file's channels, 8 bits each),
-// converted as decided. For a tiled file y0 and rows are multiples of
-// RowsPerRead's answer, or rows reaches the last row. Samples that are sRGB
-// already are read exactly as an 8-bit read gives them. Returns false on a
-// read or conversion failure, the reason left in the input's error.
-bool ReadRowsAsSrgb8(OIIO::ImageInput* in, const SampleReading& how, int y0, int rows, uint8_t* samples);
+// into `samples` (width x rows x map.layout channels, 8 bits each),
+// converted as decided, and the channels beyond colour into `extras`
+// (width x rows x map.extra.size() floats, as stored), unless it is null.
+// For a tiled file y0 and rows are multiples of RowsPerRead's answer, or
+// rows reaches the last row. Samples that are sRGB already are read exactly
+// as an 8-bit read gives them. Returns false on a read or conversion
+// failure, the reason left in the input's error.
+bool ReadRowsAsSrgb8(OIIO::ImageInput* in, const SampleReading& how, const ChannelMap& map, int y0, int rows,
+                     uint8_t* samples, float* extras);
+
+// The conversion from 8-bit sRGB back to `to` (the inverse of the input's),
+// or null when the colour configuration cannot make it.
+OIIO::ColorProcessorHandle FromSrgb(const std::string& to);
+
+// The library and its colour configuration, for notices.
+std::string Converter();
 
 }  // namespace oiio
 }  // namespace ashgrade

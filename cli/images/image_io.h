@@ -6,6 +6,7 @@
 // first use, through images/image_library.h.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "images/colorspace.h"
@@ -13,20 +14,36 @@
 
 namespace ashgrade {
 
+// The image library's own record of a file it read: its header (windows,
+// metadata, the space its samples were converted from) and the samples of
+// the channels beyond colour and alpha (a depth channel "Z", ...), which a
+// floating-point output carries through untouched. Opaque to the tool.
+struct FileHeader;
+
 struct Picture {
     minihost::Image argb;
-    int channels = 4;        // of the file: 1 grey, 2 grey + alpha, 3 RGB, 4 RGBA
-    std::string profile;     // an embedded ICC profile, carried to the output
-    std::string format;      // the file's format, as the image library names it ("png")
-    InputEncoding encoding;  // what the samples were taken to encode (colorspace.h)
+    int channels = 4;                          // the colour channels of the file: 1 grey, 2 grey + alpha, 3 RGB, 4 RGBA
+    std::string profile;                       // an embedded ICC profile, carried to the output
+    std::string format;                        // the file's format, as the image library names it ("png")
+    InputEncoding encoding;                    // what the samples were taken to encode (colorspace.h)
+    std::shared_ptr<const FileHeader> header;  // set by ReadPicture
 };
 
-// Reads an image file. Throws Failure naming the file: missing, unreadable,
-// not an image, unsupported channel layout, beyond the size caps (checked
+// Reads an image file. Red, green, blue and alpha are found by their
+// channel names (R, G, B, A; Y for grey), other channels are kept aside in
+// the header; a file of one to four unnamed channels is taken by position.
+// Throws Failure naming the file: missing, unreadable, not an image, no
+// colour channels found, beyond the size caps (checked
 // from the header, before the pixels), truncated or corrupt. The samples
 // are read as 8-bit sRGB as `colorspace` asks (colorspace.h); the picture
 // tells what was assumed.
-Picture ReadPicture(const std::string& path, InputColorSpace colorspace = InputColorSpace::kAuto);
+// `channels` names the file's channels for red, green, blue and alpha
+// ("diffuse.R,diffuse.G,diffuse.B"; one or two names for grey and alpha)
+// where a file uses other names; empty: R, G, B and A. The samples of the
+// other channels are kept in the header only with `keep_other_channels`
+// (for an output that holds them: they can take more memory than colour).
+Picture ReadPicture(const std::string& path, InputColorSpace colorspace = InputColorSpace::kAuto,
+                    const std::string& channels = "", bool keep_other_channels = false);
 
 // Throws Failure unless some image format is known for the path's extension.
 // A device or a FIFO needs none ("/dev/null"): it gets the input's format,
@@ -36,9 +53,15 @@ void CheckImageFormat(const std::string& path);
 // Writes argb with the given channel count (as ReadPicture reported it; grey
 // that the render left grey stays grey, otherwise colour is kept). `lossless`
 // refuses formats that would change the pixels (JPEG). `like` may carry a
-// profile.
+// profile, and the header of the file it was read from.
+//
+// An 8-bit format gets the 8-bit pixels as they are. A floating-point one
+// (EXR) gets half floats in the space `colorspace` chooses (colorspace.h),
+// colour associated with alpha, and from `like`'s header, when the picture
+// is the size of the file it was read from: the data and display windows,
+// the metadata and the channels beyond colour and alpha.
 void WritePicture(const std::string& path, const minihost::Image& argb, int channels, const Picture* like = nullptr,
-                  bool lossless = false);
+                  bool lossless = false, OutputColorSpace colorspace = OutputColorSpace::kAuto);
 
 // Labels set in a real typeface (DejaVu Sans) by the image library's text
 // rendering. Sizes are in pixels; an extent is measured from the left end

@@ -53,10 +53,11 @@ struct ToolServices {
 // The image-file functions as the library provides them; they mean what
 // image_io.h's of the same names mean.
 struct ImageLibrary {
-    Picture (*read)(const std::string& path, InputColorSpace colorspace);
+    Picture (*read)(const std::string& path, InputColorSpace colorspace, const std::string& channels,
+                    bool keep_other_channels);
     void (*check_format)(const std::string& path);
     void (*write)(const std::string& path, const minihost::Image& argb, int channels, const Picture* like,
-                  bool lossless);
+                  bool lossless, OutputColorSpace colorspace);
     bool (*measure_label)(const std::string& text, int size, LabelExtent* extent);
     bool (*draw_label)(minihost::Image& image, int x, int baseline, const std::string& text, int size, PF_Pixel ink,
                        const LabelClip& clip);

@@ -73,13 +73,14 @@ const ImageLibrary& Library(const std::string& path) {
 
 }  // namespace
 
-Picture ReadPicture(const std::string& path, InputColorSpace colorspace) {
-    return Library(path).read(path, colorspace);
+Picture ReadPicture(const std::string& path, InputColorSpace colorspace, const std::string& channels,
+                    bool keep_other_channels) {
+    return Library(path).read(path, colorspace, channels, keep_other_channels);
 }
 void CheckImageFormat(const std::string& path) { Library(path).check_format(path); }
 void WritePicture(const std::string& path, const minihost::Image& argb, int channels, const Picture* like,
-                  bool lossless) {
-    Library(path).write(path, argb, channels, like, lossless);
+                  bool lossless, OutputColorSpace colorspace) {
+    Library(path).write(path, argb, channels, like, lossless, colorspace);
 }
 bool MeasureLabel(const std::string& text, int size, LabelExtent* extent) {
     return Library("text").measure_label(text, size, extent);

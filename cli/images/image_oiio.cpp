@@ -9,6 +9,7 @@
 
 #include <OpenImageIO/filesystem.h>
 #include <OpenImageIO/imageio.h>
+#include <OpenImageIO/strutil.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -20,6 +21,8 @@
 #include "base/failure.h"
 #include "images/channels.h"
 #include "images/colorspace_oiio.h"
+#include "images/file_header_oiio.h"
+#include "images/float_output_oiio.h"
 #include "images/image_io.h"
 #include "images/image_library.h"
 
@@ -157,7 +160,8 @@ bool MeasureLabel(const std::string& text, int size, LabelExtent* extent);
 bool DrawLabel(minihost::Image& image, int x, int baseline, const std::string& text, int size, PF_Pixel ink,
                const LabelClip& clip);
 
-Picture ReadPicture(const std::string& path, InputColorSpace colorspace) {
+Picture ReadPicture(const std::string& path, InputColorSpace colorspace, const std::string& channels,
+                    bool keep_other_channels) {
     CheckReadable(path);
     auto quiet = std::make_unique<QuietCodecs>();
     // The effect works on the stored channel values: no premultiplying of
@@ -177,20 +181,18 @@ Picture ReadPicture(const std::string& path, InputColorSpace colorspace) {
     if (spec.deep) throw FileFailure(path, "deep images are not supported");
     if (spec.depth > 1) throw FileFailure(path, "volume images are not supported");
     const int n = spec.nchannels;
-    // Some readers give an alpha index outside their own channels (GIF says
-    // 4 of 4); the channel named "A" is then the alpha.
-    int alpha = spec.alpha_channel;
-    if (alpha >= n) {
-        alpha = -1;
-        for (int c = 0; c < n && c < static_cast<int>(spec.channelnames.size()); ++c)
-            if (spec.channelnames[c] == "A") alpha = c;
-    }
-    const bool layout_ok = n == 1 || n == 3 || (n == 2 && alpha != 0) || (n == 4 && (alpha == 3 || alpha < 0));
-    if (!layout_ok) {
-        std::string names;
-        for (const std::string& c : spec.channelnames) names += (names.empty() ? "" : ",") + c;
+    ChannelMap map;
+    std::string names;
+    for (const std::string& c : spec.channelnames) names += (names.empty() ? "" : ",") + c;
+    if (!channels.empty()) {
+        const std::string missing = FindNamedChannels(spec, channels, &map);
+        if (!missing.empty())
+            throw FileFailure(path, "--channels " + channels + ": no channel named '" + missing +
+                                        "' (one to four names, comma-separated); the file has " + names);
+    } else if (!FindChannels(spec, std::string(in->format_name()) == "openexr", &map)) {
         throw FileFailure(path, "unsupported channel layout: " + std::to_string(n) + " channels (" + names +
-                                    "); grey, grey and alpha, RGB and RGBA are supported");
+                                    "); colour is found by the channel names R, G, B and A (Y for grey), or "
+                                    "by position in a file of one to four channels; --channels names others");
     }
     Tool().check_frame_size(path, spec.width, spec.height);
     // Pages of a TIFF, frames of a GIF: counted, and named in a notice once
@@ -210,28 +212,41 @@ Picture ReadPicture(const std::string& path, InputColorSpace colorspace) {
     const SampleReading how = DecideEncoding(spec, in->format_name(), colorspace);
     Picture picture;
     picture.encoding = how.encoding;
-    picture.channels = n;
+    picture.channels = map.layout;
     picture.format = in->format_name();
+    auto header = std::make_shared<FileHeader>();
+    header->spec = spec;
+    header->format = picture.format;
+    header->float_samples = spec.format.is_floating_point();
+    for (const TypeDesc& t : spec.channelformats)
+        header->float_samples = header->float_samples || t.is_floating_point();
+    header->converted_from = how.from;
+    header->extra = map.extra;
+    const size_t ne = keep_other_channels ? map.extra.size() : 0;
+    if (ne != 0) header->extra_samples.resize(static_cast<size_t>(spec.width) * spec.height * ne);
     if (const OIIO::ParamValue* icc = spec.find_attribute("ICCProfile")) {
         picture.profile.assign(static_cast<const char*>(icc->data()), icc->type().size());
     }
     picture.argb = Tool().new_image(spec.width, spec.height);
     const int32_t band = RowsPerRead(spec, BandRows(spec.width, n));
-    std::vector<uint8_t> samples(static_cast<size_t>(band) * spec.width * n);
+    const int k = map.layout;
+    std::vector<uint8_t> samples(static_cast<size_t>(band) * spec.width * k);
     for (int32_t y0 = 0; y0 < spec.height; y0 += band) {
         const int32_t y1 = std::min(spec.height, y0 + band);
-        if (!ReadRowsAsSrgb8(in.get(), how, y0, y1 - y0, samples.data()) || in->has_error())
+        float* extras = ne != 0 ? header->extra_samples.data() + static_cast<size_t>(y0) * spec.width * ne : nullptr;
+        if (!ReadRowsAsSrgb8(in.get(), how, map, y0, y1 - y0, samples.data(), extras) || in->has_error())
             throw FileFailure(path, "truncated or corrupt image: " + WithoutPath(InputError(in.get()), path));
         for (int32_t y = y0; y < y1; ++y) {
-            const uint8_t* s = samples.data() + static_cast<size_t>(y - y0) * spec.width * n;
+            const uint8_t* s = samples.data() + static_cast<size_t>(y - y0) * spec.width * k;
             PF_Pixel* d = picture.argb.row(y);
-            for (int32_t x = 0; x < spec.width; ++x, s += n) {
-                const Rgba<uint8_t> c = FromChannels(s, n, uint8_t{255});
+            for (int32_t x = 0; x < spec.width; ++x, s += k) {
+                const Rgba<uint8_t> c = FromChannels(s, k, uint8_t{255});
                 d[x] = PF_Pixel{c.a, c.r, c.g, c.b};
             }
         }
     }
     samples = std::vector<uint8_t>();
+    picture.header = std::move(header);
     in->close();
     InputError(in.get());  // drop warnings the close may have left
     quiet.reset();
@@ -274,7 +289,7 @@ std::unique_ptr<ImageOutput> CreateOutput(const std::string& path, const Picture
 void CheckImageFormat(const std::string& path) { CreateOutput(path, nullptr); }
 
 void WritePicture(const std::string& path, const minihost::Image& argb, int channels, const Picture* like,
-                  bool lossless) {
+                  bool lossless, OutputColorSpace colorspace) {
     std::unique_ptr<ImageOutput> out = CreateOutput(path, like);
     const std::string format = out->format_name();
     if (lossless && (format == "jpeg" || format == "webp" || format == "heif" || format == "gif"))
@@ -302,13 +317,27 @@ void WritePicture(const std::string& path, const minihost::Image& argb, int chan
         }
     }
 
-    ImageSpec spec(argb.width, argb.height, n, TypeDesc::UINT8);
-    if (n == 2 || n == 4) {
-        spec.alpha_channel = n - 1;
-        spec.attribute("oiio:UnassociatedAlpha", 1);
+    // A floating-point format gets samples in its own terms; an 8-bit one
+    // the pixels as they are.
+    std::unique_ptr<FloatOutput> floats;
+    if (IsFloatFormat(format)) floats = std::make_unique<FloatOutput>(format, argb, n, like, colorspace);
+    ImageSpec spec = floats ? floats->spec() : ImageSpec(argb.width, argb.height, n, TypeDesc::UINT8);
+    if (!floats) {
+        if (n == 2 || n == 4) {
+            spec.alpha_channel = n - 1;
+            spec.attribute("oiio:UnassociatedAlpha", 1);
+        }
+        if (n == 2) spec.channelnames = {"Y", "A"};
+        if (n == 1) spec.channelnames = {"Y"};
+        const FileHeader* header = like != nullptr ? like->header.get() : nullptr;
+        if (header != nullptr && !header->extra.empty() && header->spec.width == argb.width &&
+            header->spec.height == argb.height) {
+            std::vector<std::string> names;
+            for (int c : header->extra) names.push_back(header->spec.channel_name(c));
+            Tool().notice(path + ": the " + format + " format keeps colour and alpha only; channels " +
+                          OIIO::Strutil::join(names, ",") + " left out (EXR keeps them)");
+        }
     }
-    if (n == 2) spec.channelnames = {"Y", "A"};
-    if (n == 1) spec.channelnames = {"Y"};
     if (like != nullptr && !like->profile.empty())
         spec.attribute("ICCProfile", TypeDesc(TypeDesc::UINT8, static_cast<int>(like->profile.size())),
                        like->profile.data());
@@ -344,8 +373,10 @@ void WritePicture(const std::string& path, const minihost::Image& argb, int chan
         }
         return true;
     };
-    const bool written = out->open(opened, spec) && write_bands() && out->close();
-    const std::string why = written ? std::string() : out->geterror();
+    const bool written =
+        out->open(opened, spec) && (floats ? floats->Write(out.get(), argb) : write_bands()) && out->close();
+    std::string why = written ? std::string() : out->geterror();
+    if (why.empty() && floats) why = floats->error();
     OIIO::geterror();
     // The writer goes before the streams it writes through: after a failure
     // it still closes its file when it is destroyed.
@@ -359,6 +390,7 @@ void WritePicture(const std::string& path, const minihost::Image& argb, int chan
             path, std::string("cannot be written: reading the encoded image back failed: ") + std::strerror(errno));
     if (proxied && file.direct()) file.Write(into_memory.buffer().data(), into_memory.buffer().size());
     file.Commit();
+    if (floats) Tool().notice(path + ": " + floats->converted());
 }
 
 }  // namespace oiio

@@ -1,6 +1,7 @@
 // Bad input of every kind: one line on standard error naming the file and
 // the problem, a non-zero exit, and the output path exactly as it was (no
 // half-written file, no temporary left behind).
+#include <OpenImageIO/imageio.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -91,12 +92,17 @@ TEST(BadInput, OneLineNamingTheFileAndNothingLost) {
          "$D/garbled.png",
          "truncated or corrupt",
          1},
-        {"five channels",
+        {"five channels, none named as colour",
          [](const std::string& d) {
-             WriteSamples(d + "/five.tif", Samples{3, 2, 5, std::vector<uint8_t>(30, 9)});
+             auto out = OIIO::ImageOutput::create(d + "/five.exr");
+             OIIO::ImageSpec spec(3, 2, 5, OIIO::TypeDesc::UINT8);
+             spec.channelnames = {"U", "V", "W", "X", "Z"};
+             const std::vector<uint8_t> data(30, 9);
+             ASSERT_TRUE(out && out->open(d + "/five.exr", spec) &&
+                         out->write_image(OIIO::TypeDesc::UINT8, data.data()) && out->close());
          },
-         {"render", "$D/five.tif", "$D/out.png"},
-         "$D/five.tif",
+         {"render", "$D/five.exr", "$D/out.png"},
+         "$D/five.exr",
          "unsupported channel layout: 5 channels",
          1},
         // Header-only files: the caps are checked before any pixel is read.

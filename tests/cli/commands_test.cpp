@@ -24,36 +24,6 @@ std::vector<std::string> WithModule(std::vector<std::string> args) {
     return args;
 }
 
-// Runs the tool with standard error on a terminal (where notices show) and
-// returns what it wrote there.
-Result ToolOnATerminal(const std::vector<std::string>& args) {
-    Result r;
-    const int master = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return r;
-    const std::string slave = ptsname(master);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, slave.c_str(), O_RDWR | O_NOCTTY, 0);
-    std::vector<std::string> all{Config().ashgrade};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
-        int status = 0;
-        waitpid(pid, &status, 0);
-        r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        // The child is gone; what it wrote waits in the terminal.
-        fcntl(master, F_SETFL, O_NONBLOCK);
-        char buffer[4096];
-        for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;) r.err.append(buffer, static_cast<size_t>(n));
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    close(master);
-    return r;
-}
-
 TEST(Commands, SaturationIsAPlainDecimal) {
     struct Case {
         std::string text;
@@ -83,7 +53,7 @@ TEST(Commands, LutTitleGivesTheAmountRendered) {
     const std::string frac = ReadFile(dir + "/frac.cube"), whole = ReadFile(dir + "/whole.cube");
     EXPECT_NE(frac.find("\nTITLE \"Velmora Ashgrade v1.0 Saturation -25\"\n"), std::string::npos)
         << frac.substr(0, 300);
-    EXPECT_NE(frac.find(", Saturation -25.99998 (rendered as -25), "), std::string::npos) << frac.substr(0, 300);
+    EXPECT_NE(frac.find(", Saturation -25.99998 (rendered as -25)\n"), std::string::npos) << frac.substr(0, 300);
     // The same lattice as -25 itself: the title tells what the numbers are.
     EXPECT_EQ(frac.substr(frac.find("LUT_3D_SIZE")), whole.substr(whole.find("LUT_3D_SIZE")));
     // '-' is standard output, as for a raw stream.
@@ -93,6 +63,101 @@ TEST(Commands, LutTitleGivesTheAmountRendered) {
     const std::string piped = ReadFile(dir + "/out");
     EXPECT_EQ(piped.substr(piped.find("LUT_3D_SIZE")), whole.substr(whole.find("LUT_3D_SIZE")));
     EXPECT_FALSE(fs::exists(dir + "/-"));
+}
+
+// The name says what is written, and a name the command cannot honour is
+// refused with nothing written; no output carries a path of this machine.
+TEST(Commands, LutFormatFollowsTheName) {
+    const std::string dir = Scratch("lut-names");
+    struct Case {
+        std::vector<std::string> args;  // after "lut"; "$D" is the folder
+        int status;
+        std::string first;  // the output's first bytes, or the message for a refusal
+    };
+    const std::string png("\x89PNG", 4);
+    const Case kCases[] = {
+        {{"$D/look.cube", "--size", "3"}, 0, "# Velmora Ashgrade"},
+        {{"$D/LOOK.CUBE", "--size", "3"}, 0, "# Velmora Ashgrade"},
+        {{"$D/look.png", "--hald", "4"}, 0, png},
+        {{"$D/bare.png"}, 2, "add --hald 16 for an image, or name it .cube"},
+        {{"$D/bare.tif"}, 2, "add --hald 16 for an image, or name it .cube"},
+        {{"$D/bare.3dl"}, 2, ".3dl LUTs are not written; name it .cube"},
+        {{"$D/hald.cube", "--hald", "4"}, 2, "--hald writes a Hald CLUT image; name it .png or .tif"},
+        {{"-", "--size", "3"}, 0, "# Velmora Ashgrade"},
+        {{"-", "--hald", "2"}, 0, png},
+    };
+    for (const Case& c : kCases) {
+        std::vector<std::string> args{"lut"};
+        for (const std::string& a : c.args) args.push_back(a.substr(0, 2) == "$D" ? dir + a.substr(2) : a);
+        SCOPED_TRACE(args[1] + (args.size() > 2 ? " " + args[2] : ""));
+        fs::remove(dir + "/stdout");
+        const Result r = cli_tests::Run(Config().ashgrade, WithModule(args), "", dir + "/stdout");
+        EXPECT_EQ(r.status, c.status) << r.err;
+        const std::string written = ReadFile(args[1] == "-" ? dir + "/stdout" : args[1]);
+        if (c.status != 0) {
+            EXPECT_NE(r.err.find(c.first), std::string::npos) << r.err;
+            EXPECT_FALSE(fs::exists(args[1]) && args[1] != "-");
+            continue;
+        }
+        EXPECT_EQ(written.substr(0, c.first.size()), c.first);
+        EXPECT_EQ(written.find(dir.substr(0, dir.find("/scratch"))), std::string::npos) << "a path in the output";
+        EXPECT_EQ(written.find(Config().module), std::string::npos) << "the module's path in the output";
+        if (written.substr(0, 1) == "#") {
+            EXPECT_NE(written.find("Saturation -25"), std::string::npos) << written.substr(0, 300);
+            EXPECT_NE(written.find("module version 1."), std::string::npos) << written.substr(0, 300);
+            EXPECT_NE(written.find("display-referred sRGB"), std::string::npos) << written.substr(0, 300);
+        }
+    }
+    EXPECT_FALSE(fs::exists(dir + "/-"));
+}
+
+// What users of oiiotool and ffmpeg expect of a command line: a hint for a
+// mistyped command or option, OUT by position, --help without CLI11's type
+// notation and with the defaults, counts in the singular where they are one,
+// and a line left on the terminal after a sequence's bar.
+TEST(Commands, HabitsOfTheField) {
+    const std::string dir = Scratch("habits");
+    WriteSamples(dir + "/one.0001.png", Samples{4, 3, 3, Noise(36, 1)});
+    struct Case {
+        std::vector<std::string> args;
+        bool terminal;
+        int status;
+        std::vector<std::string> said;  // each on standard error (standard output for --help)
+        std::vector<std::string> not_said;
+    };
+    const std::string in = dir + "/one.0001.png";
+    const Case kCases[] = {
+        {{"rendr", "a.png", "b.png"}, false, 2, {"did you mean 'render'?"}, {}},
+        {{"swep", "a.png", "b.png"}, false, 2, {"did you mean 'sweep'?"}, {}},
+        {{"render", in, dir + "/o.png", "--satur", "3"}, false, 2, {"did you mean '--saturation' for '--satur'?"}, {}},
+        {{"render", in, dir + "/o.png", "--skip-exsting"}, false, 2, {"did you mean '--skip-existing'"}, {}},
+        {{"render", in, "-o", dir + "/o.png"}, false, 2, {"OUT is given by position", "ashgrade render IN OUT"}, {}},
+        {{"render", "--help"},
+         false,
+         0,
+         {"--threads=0", "--saturation=-25", "--raw WxH", "'#' alone is four digits"},
+         {"TEXT", "INT", "REQUIRED"}},
+        {{"render", dir + "/one.####.png", dir + "/out.####.png", "--stats"},
+         false,
+         0,
+         {"ashgrade: 1 frame (1 rendered"},
+         {"1 frames"}},
+        {{"render", dir + "/one.####.png", dir + "/out.####.png"}, true, 0, {"1 frame rendered in ", ", 0 failed"}, {}},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        const std::vector<std::string> args = WithModule(c.args);
+        Result r;
+        if (c.terminal) {
+            r = ToolOnATerminal(args);
+        } else {
+            r = cli_tests::Run(Config().ashgrade, args, "", dir + "/stdout");
+            r.err += ReadFile(dir + "/stdout");
+        }
+        EXPECT_EQ(r.status, c.status) << r.err;
+        for (const std::string& s : c.said) EXPECT_NE(r.err.find(s), std::string::npos) << s << "\n" << r.err;
+        for (const std::string& s : c.not_said) EXPECT_EQ(r.err.find(s), std::string::npos) << s << "\n" << r.err;
+    }
 }
 
 TEST(Commands, GifIsRead) {

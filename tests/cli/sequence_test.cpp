@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -36,7 +37,11 @@ TEST(FramePattern, NamesFramesAsWritten) {
         {"plate.%04d.exr", 7, "plate.0007.exr"},
         {"plate.%04d.exr", 12345, "plate.12345.exr"},
         {"plate.####.exr", 1001, "plate.1001.exr"},
-        {"a/b.#.png", 3, "a/b.3.png"},
+        {"a/b.#.png", 3, "a/b.0003.png"},       // a lone '#' is four digits, as oiiotool reads it
+        {"plate.@@@.exr", 7, "plate.007.exr"},  // '@' is one digit each
+        {"plate.@.exr", 7, "plate.7.exr"},
+        {"plate.#@.exr", 7, "plate.00007.exr"},  // mixed: four per '#', one per '@'
+        {"plate.@@@@@@@@@@.exr", 1, ""},
         {"f%d.png", 0, "f0.png"},
         {"100%%.%02d.tif", 5, "100%.05.tif"},
         {"##########", 1, ""},  // more than nine digits: refused
@@ -157,6 +162,49 @@ TEST(Sequence, FailedFramesNamedTheOthersWritten) {
         EXPECT_TRUE(SameArgb(Expected(f), ToArgb(ReadSamples(Frame(d, "graded", f))), kW));
     }
     EXPECT_TRUE(Leftovers(d).empty());
+}
+
+// Frames missing from a sequence on disk, or from the frames asked for, are
+// reported and the status says so, while the frames there are rendered.
+TEST(Sequence, GapsAreReportedTheOthersRendered) {
+    struct Case {
+        const char* name;
+        std::vector<int> removed;
+        std::vector<std::string> options;
+        int status;
+        const char* said;  // on standard error; empty: no gap reported
+    };
+    const Case kCases[] = {
+        {"none", {}, {}, 0, ""},
+        {"middle", {5, 9}, {}, 1, "plate.%04d.png: frames 5, 9 missing between 1 and 12; the others are rendered"},
+        {"middle run", {5, 6, 7}, {}, 1, "frames 5-7 missing between 1 and 12"},
+        {"middle one", {5}, {}, 1, "frame 5 missing between 1 and 12"},
+        {"middle allowed", {5, 9}, {"--allow-gaps"}, 0, ""},
+        // On disk a sequence starts and ends with the frames there; the
+        // frames asked for name the ends that are missing.
+        {"start", {1, 2}, {"--frames", "1-12"}, 1, "2 of 12 frames failed: 1,2"},
+        {"end", {12}, {"--frames", "1-12"}, 1, "1 of 12 frames failed: 12"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const std::string d = Scratch(std::string("gaps-") + c.name);
+        MakeSequence(d);
+        for (int f : c.removed) fs::remove(Frame(d, "plate", f));
+        std::vector<std::string> args = {"render", d + "/plate.%04d.png", d + "/graded.%04d.png", "--module",
+                                         Config().module};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const Result r = Tool(args);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        if (c.said[0] == '\0')
+            EXPECT_EQ(r.err.find("missing"), std::string::npos) << r.err;
+        else
+            EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+        for (int f = 1; f <= kFrames; ++f) {
+            SCOPED_TRACE(f);
+            const bool gone = std::find(c.removed.begin(), c.removed.end(), f) != c.removed.end();
+            EXPECT_EQ(fs::exists(Frame(d, "graded", f)), !gone);
+        }
+    }
 }
 
 TEST(Sequence, DisjointRangesEqualOneRun) {

@@ -34,6 +34,10 @@ std::vector<uint8_t> ToArgb(const Samples& s);
 // Runs the tool with the given arguments.
 Result Tool(const std::vector<std::string>& args, const std::string& in = "", const std::string& out = "");
 
+// Runs the tool with standard error on a terminal (where notices show) and
+// returns what it wrote there.
+Result ToolOnATerminal(const std::vector<std::string>& args);
+
 // A fresh folder for one test under the work folder.
 std::string Scratch(const std::string& name);
 

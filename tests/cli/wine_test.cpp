@@ -77,6 +77,36 @@ TEST(Wine, LookTableStreamEqualsThePlainLook) {
     EXPECT_TRUE(std::memcmp(got.data(), expected.data(), got.size()) == 0);
 }
 
+// The other layouts, converted at the stream's edges as on every system:
+// rgb24 in and out (alpha 255 on the way in) and bgra, through pipes.
+TEST(Wine, PixelFormatsAtTheEdges) {
+    constexpr int kW = 9, kH = 4;
+    std::vector<uint8_t> argb = cli_tests::Noise(size_t(kW) * kH * 4, 77);
+    for (size_t i = 0; i < argb.size(); i += 4) argb[i] = 255;
+    std::vector<uint8_t> expected = argb;
+    cli_reference::Look(expected.data(), expected.size() / 4, -25, /*macos=*/false);
+    auto packed = [](const std::vector<uint8_t>& p, bool rgb24) {
+        std::string out;
+        for (size_t i = 0; i < p.size(); i += 4) {
+            if (rgb24)
+                out += {char(p[i + 1]), char(p[i + 2]), char(p[i + 3])};
+            else
+                out += {char(p[i + 3]), char(p[i + 2]), char(p[i + 1]), char(p[i])};
+        }
+        return out;
+    };
+    for (bool rgb24 : {true, false}) {
+        SCOPED_TRACE(rgb24 ? "rgb24" : "bgra");
+        cli_tests::WriteFile("wine-fmt.raw", packed(argb, rgb24));
+        const cli_tests::Result r = cli_tests::Run(
+            g_ashgrade,
+            {"render", "-", "-", "--raw", "9x4", "--pix-fmt", rgb24 ? "rgb24" : "bgra", "--module", g_module},
+            "wine-fmt.raw", "wine-fmt.out.raw");
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(cli_tests::ReadFile("wine-fmt.out.raw"), packed(expected, rgb24));
+    }
+}
+
 // The NUL device takes a stream and stays what it is; a file output leaves
 // no temporary file beside it.
 TEST(Wine, NulDeviceAndNoTemporaryLeft) {
