@@ -9,6 +9,7 @@
 #include <emmintrin.h>
 
 #include <cstddef>
+#include <cstdint>
 
 #include "box_steps.h"
 #include "smoothing_kernels.h"
@@ -24,7 +25,8 @@ namespace colour_detail {
 // the channel byte of each of the four pixels in the low byte of a 32-bit
 // lane. Such a load reads up to 3 bytes past the fourth pixel's channel byte,
 // so the vector loops stop while a whole pixel is left after the four; the
-// rest goes one pixel at a time.
+// rest goes one pixel at a time. The row pass's aligned blocks start up to
+// 3 bytes before a pixel's channel byte, never before the row's pixel 1.
 namespace {
 
 inline __m128i ChannelLanes(const unsigned char* p) {
@@ -54,10 +56,16 @@ void SubtractRowSse2(std::int32_t* sums, const unsigned char* row, int width) {
     for (; x < width; ++x) sums[x] -= row[4 * x];
 }
 
-void StepRowSse2(std::int32_t* sums, const unsigned char* leaving, const unsigned char* entering, int width) {
+// `ahead` is the row that enters at the next step (or `entering` itself
+// when none does): with `Prefetch` it is asked for from memory a row in
+// advance.
+template <bool Prefetch>
+void StepRowSse2(std::int32_t* sums, const unsigned char* leaving, const unsigned char* entering,
+                 const unsigned char* ahead, int width) {
     const int vectorEnd = VectorColumns(width);
     int x = 0;
     for (; x < vectorEnd; x += 4) {
+        if (Prefetch && (x & 15) == 0) _mm_prefetch(reinterpret_cast<const char*>(ahead + 4 * x), _MM_HINT_T0);
         __m128i* s = reinterpret_cast<__m128i*>(sums + x);
         const __m128i lost = _mm_sub_epi32(_mm_loadu_si128(s), ChannelLanes(leaving + 4 * x));
         _mm_storeu_si128(s, _mm_add_epi32(lost, ChannelLanes(entering + 4 * x)));
@@ -91,7 +99,27 @@ inline void StoreMeans4(unsigned char* out, __m128i sum, const float* kx, __m128
     _mm_storeu_si128(p, _mm_or_si128(others, _mm_cvttps_epi32(mean)));
 }
 
-void RowPassSse2(const std::int32_t* sums, unsigned char* out, float ky, const BoxTables& t) {
+// The same, written past the cache with the 16 aligned bytes that hold the
+// four channel bytes. `out` is pixel x's channel byte in the copy and `in`
+// the same byte in the source; `offset` is out's distance from the 16-byte
+// boundary below it, 0 to 3, so that the channel bytes sit `offset` bytes
+// into each 32-bit lane of the aligned block. Every other byte of the block
+// is the source's: the copy held the same bytes there, and no other step
+// writes them, so the copy comes out as if its own bytes had been kept,
+// without reading the copy's line from memory.
+inline void StreamMeans4(unsigned char* out, const unsigned char* in, int offset, __m128i sum, const float* kx,
+                         __m128 ky) {
+    const __m128 mean =
+        _mm_add_ps(_mm_mul_ps(_mm_mul_ps(_mm_cvtepi32_ps(sum), _mm_loadu_ps(kx)), ky), _mm_set1_ps(0.5f));
+    const __m128i shift = _mm_cvtsi32_si128(8 * offset);
+    const __m128i channel = _mm_sll_epi32(_mm_set1_epi32(0xFF), shift);
+    const __m128i others = _mm_andnot_si128(channel, _mm_loadu_si128(reinterpret_cast<const __m128i*>(in - offset)));
+    _mm_stream_si128(reinterpret_cast<__m128i*>(out - offset),
+                     _mm_or_si128(others, _mm_sll_epi32(_mm_cvttps_epi32(mean), shift)));
+}
+
+template <bool Stream>
+void RowPassSse2(const std::int32_t* sums, const unsigned char* in, unsigned char* out, float ky, const BoxTables& t) {
     const int w = t.width;
     const int r = t.radius;
     const float* kx = t.columnFactor;
@@ -105,15 +133,27 @@ void RowPassSse2(const std::int32_t* sums, unsigned char* out, float ky, const B
         if (r < w - x) s += sums[x + r];
         out[4 * x] = RoundedMean(s, kx[x], ky);
     }
-    // Both ends move while x < w - r; four at a time while the 16 bytes
-    // written stay inside the row (x + 4 < w).
+    // Both ends move while x < w - r. When the row is streamed, one pixel
+    // at a time until pixel x's channel byte lies 0 to 3 bytes above a
+    // 16-byte boundary (one of any four pixels in a row does); then four at
+    // a time while the 16 bytes written stay inside the row (x + 4 < w).
     const int middleEnd = w - r;
+    for (; Stream && x < middleEnd && (reinterpret_cast<std::uintptr_t>(out + 4 * x) & 15) > 3; ++x) {
+        s -= sums[x - r - 1];
+        s += sums[x + r];
+        out[4 * x] = RoundedMean(s, kx[x], ky);
+    }
     const __m128 vky = _mm_set1_ps(ky);
     if (x + 4 <= middleEnd && x + 4 < w) {
+        const int offset = static_cast<int>(reinterpret_cast<std::uintptr_t>(out + 4 * x) & 15);
         __m128i previous = _mm_set1_epi32(s);
         for (; x + 4 <= middleEnd && x + 4 < w; x += 4) {
             previous = WindowSums4(sums, x, r, previous);
-            StoreMeans4(out + 4 * x, previous, kx + x, vky);
+            if (Stream) {
+                StreamMeans4(out + 4 * x, in + 4 * x, offset, previous, kx + x, vky);
+            } else {
+                StoreMeans4(out + 4 * x, previous, kx + x, vky);
+            }
         }
         s = _mm_cvtsi128_si32(_mm_shuffle_epi32(previous, _MM_SHUFFLE(3, 3, 3, 3)));
     }
@@ -133,6 +173,11 @@ void RowPassSse2(const std::int32_t* sums, unsigned char* out, float ky, const B
 
 void BoxBytesSse2(const unsigned char* source, unsigned char* target, std::int32_t* sums, const BoxTables& t) {
     const int r = t.radius;
+    // A block past the caches is written past them: the copy is read again
+    // only by the final copy back, after the whole block, and a store that
+    // fills a whole line need not first read it from memory. A smaller block
+    // stays in the cache for the copy back, so it is written through it.
+    const bool stream = static_cast<std::int64_t>(t.pitch) * t.height >= kStreamedBlockBytes;
     for (int x = 0; x < t.width; ++x) sums[x] = 0;
     for (int y = 0; y < t.rowEnd[0]; ++y) {
         AddRowSse2(sums, source + static_cast<std::ptrdiff_t>(y) * t.pitch, t.width);
@@ -144,14 +189,26 @@ void BoxBytesSse2(const unsigned char* source, unsigned char* target, std::int32
         const bool enters = y >= 1 && r < t.height - y;
         auto row = [&](int index) { return source + static_cast<std::ptrdiff_t>(index) * t.pitch; };
         if (leaves && enters) {
-            StepRowSse2(sums, row(y - r - 1), row(y + r), t.width);
+            const unsigned char* ahead = r < t.height - y - 1 ? row(y + r + 1) : row(y + r);
+            if (stream) {
+                StepRowSse2<true>(sums, row(y - r - 1), row(y + r), ahead, t.width);
+            } else {
+                StepRowSse2<false>(sums, row(y - r - 1), row(y + r), ahead, t.width);
+            }
         } else if (leaves) {
             SubtractRowSse2(sums, row(y - r - 1), t.width);
         } else if (enters) {
             AddRowSse2(sums, row(y + r), t.width);
         }
-        RowPassSse2(sums, target + static_cast<std::ptrdiff_t>(y) * t.pitch, t.rowFactor[y], t);
+        unsigned char* const out = target + static_cast<std::ptrdiff_t>(y) * t.pitch;
+        if (stream) {
+            RowPassSse2<true>(sums, row(y), out, t.rowFactor[y], t);
+        } else {
+            RowPassSse2<false>(sums, row(y), out, t.rowFactor[y], t);
+        }
     }
+    // The streamed stores are ordered before whatever follows the call.
+    if (stream) _mm_sfence();
 }
 
 // The SSE2 form of the float kernel runs four rows at once, one per lane.

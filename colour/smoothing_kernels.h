@@ -37,6 +37,11 @@ bool NeedsWideSum(int width, int height, int radius);
 // output is ((S * kx) * ky) + 0.5 in single precision, truncated.
 // BoxBytesSse2 (built where vector_set.h says so) is byte-identical to
 // BoxBytesPlain; BoxBytesWide keeps 64-bit sums.
+// BoxBytesSse2 writes a block (pitch x height bytes) of at least this size
+// past the caches. Measured on a 32 MiB cache: at 3840 x 2160 (32 MiB) that
+// was quicker; at 1920 x 1080 (8 MiB), whose copy stays in the cache for
+// the copy back, it took about 1.4 times as long.
+constexpr std::int64_t kStreamedBlockBytes = std::int64_t(16) << 20;
 void BoxBytesPlain(const unsigned char* source, unsigned char* target, std::int32_t* columnSums, const BoxTables& t);
 void BoxBytesSse2(const unsigned char* source, unsigned char* target, std::int32_t* columnSums, const BoxTables& t);
 void BoxBytesWide(const unsigned char* source, unsigned char* target, std::int64_t* columnSums, const BoxTables& t);

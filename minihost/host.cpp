@@ -109,11 +109,12 @@ Host::Host(const Module& module) : module_(module) {
 
 Host::~Host() = default;
 
+// The pool itself is made by the first iteration that needs it, so that a
+// host whose count is set after construction starts its threads once.
 void Host::set_threads(int threads) {
     if (threads <= 0) threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     threads_ = threads;
     pool_.reset();
-    if (threads_ > 1) pool_ = std::make_unique<WorkerPool>(threads_ - 1);  // the calling thread is the last
 }
 
 void Host::SyncFaults() {
@@ -260,7 +261,7 @@ PF_Err Host::Iterate(const IterateCall& call) {
     Counter first_fail{{std::numeric_limits<int64_t>::max()}};
     std::mutex fail_mutex;
     PF_Err fail_code = PF_Err_NONE;
-    const int workers = pool_ ? pool_->size() : 1;
+    const int workers = threads_ > 1 ? threads_ : 1;
     // Chunks shrink with the rows left (a quarter of each worker's share of
     // them, down to a floor), so that the first grabs are large and the
     // last are small enough that all workers finish close together.
@@ -316,7 +317,8 @@ PF_Err Host::Iterate(const IterateCall& call) {
                           call.progress_final);
         }
     };
-    if (pool_ && rows > 1) {
+    if (workers > 1 && rows > 1) {
+        if (!pool_) pool_ = std::make_unique<WorkerPool>(workers - 1);  // the calling thread is the last
         const std::function<void()> job = work;
         pool_->Run(job);
     } else {

@@ -155,6 +155,7 @@ public:
     Host& operator=(const Host&) = delete;
 
     // Worker threads of the iteration suite: 0 means one per hardware thread.
+    // They are started by the first iteration that spreads rows over them.
     void set_threads(int threads);
     int threads() const { return threads_; }
 

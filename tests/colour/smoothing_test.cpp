@@ -126,6 +126,28 @@ TEST(ChromaBlurCore, KernelsAgree) {
     }
 }
 
+// A block large enough for the fast kernel to write it past the caches.
+TEST(ChromaBlurCore, KernelsAgreeOnABlockWrittenPastTheCaches) {
+    const int width = 2049, pitch = 4 * width + 3;
+    const int height = static_cast<int>(colour_detail::kStreamedBlockBytes / pitch) + 1;
+    const std::vector<std::uint8_t> image = RandomBytes(static_cast<std::size_t>(pitch) * height, 900);
+    std::vector<int> cs(width), ce(width), rs(height), re(height);
+    std::vector<float> kx(width), ky(height);
+    std::vector<std::int32_t> sums(width);
+    for (int radius : {1, 6}) {
+        colour_detail::FillWindowTable(width, radius, cs.data(), ce.data(), kx.data());
+        colour_detail::FillWindowTable(height, radius, rs.data(), re.data(), ky.data());
+        const colour_detail::BoxTables t{width, height, pitch, radius, ce.data(), re.data(), kx.data(), ky.data()};
+        for (int channel : {0, 3}) {
+            SCOPED_TRACE("radius " + std::to_string(radius) + " channel " + std::to_string(channel));
+            std::vector<std::uint8_t> plain = image, fast = image;
+            colour_detail::BoxBytesPlain(image.data() + channel, plain.data() + channel, sums.data(), t);
+            colour_detail::FastKernels().boxBytes(image.data() + channel, fast.data() + channel, sums.data(), t);
+            EXPECT_TRUE(SameBytes(fast, plain));
+        }
+    }
+}
+
 TEST(ChromaBlurCore, WindowTables) {
     std::vector<int> s(5), e(5);
     std::vector<float> k(5);
