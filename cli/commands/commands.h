@@ -29,7 +29,8 @@ struct ShotOptions {
     bool allow_gaps = false;       // frames missing from a sequence on disk are meant to be
     InputColorSpace colorspace = InputColorSpace::kAuto;
     OutputColorSpace output_colorspace = OutputColorSpace::kAuto;
-    bool direct = false;  // every frame through the module, never the look table
+    bool direct = false;       // every frame through the module, never the look table
+    int png_compression = -1;  // --png-compression, zlib's level for PNG outputs; -1: not given
 };
 
 // With stats, a last line on standard error tells the frames, the time in

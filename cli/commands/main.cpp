@@ -125,6 +125,13 @@ int ashgrade::RunTool(int argc, char** argv) {
                      "encode; scene-linear for an 8-bit input). 8-bit outputs are written as rendered")
         ->check(CLI::IsMember({"auto", "srgb", "linear"}))
         ->capture_default_str();
+    render
+        ->add_option("--png-compression", shot.png_compression,
+                     "zlib's level for PNG outputs, 0 to 9 (default " + std::to_string(kDefaultPngCompression) +
+                         ", what earlier versions wrote): lower writes faster and makes bigger files, 0 stores "
+                         "the samples uncompressed; higher packs tighter and slower. The pixels are the same")
+        ->type_name("N")
+        ->check(CLI::Range(0, kMostPngCompression));
     AddModuleOptions(render, &m, &quiet, &verbose);
 
     CLI::App* sweep =

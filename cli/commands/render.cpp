@@ -38,6 +38,21 @@ std::function<bool(std::string&)> OncePerSequence(const FramePattern& in, const 
     };
 }
 
+// zlib's level for the PNG output named `out`. The option given for an
+// output of another format would change nothing, so it is refused.
+int PngCompression(const ShotOptions& shot, const std::string& out) {
+    if (shot.png_compression < 0) return kDefaultPngCompression;
+    const size_t slash = out.find_last_of("/\\");
+    const std::string name = slash == std::string::npos ? out : out.substr(slash + 1);
+    const size_t dot = name.rfind('.');
+    std::string ext = dot == std::string::npos ? std::string() : name.substr(dot + 1);
+    for (char& c : ext) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    if (!ext.empty() && ext != "png")
+        throw Failure(kExitUsage, "--png-compression " + std::to_string(shot.png_compression) + ": " + out +
+                                      " is not a PNG file; the option sets the zlib level of PNG outputs only");
+    return shot.png_compression;
+}
+
 // One module and one host for the whole shot, a frame that cannot be read
 // or written reported by name while the others go on.
 int RenderSequence(const ModuleOptions& m, const std::string& in_text, const std::string& out_text, double saturation,
@@ -63,6 +78,7 @@ int RenderSequence(const ModuleOptions& m, const std::string& in_text, const std
     // What applies to every frame is settled before any work.
     CheckImageFormat(out.Path(frames.front()));
     CheckOutputPath(out.Path(frames.front()), in.Path(frames.front()));
+    const int png_compression = PngCompression(shot, out_text);
     Effect effect(ModulePath(m), m.threads);
     const PF_Fixed value = effect.SliderValue(saturation);
 
@@ -72,6 +88,7 @@ int RenderSequence(const ModuleOptions& m, const std::string& in_text, const std
     ImageFiles shot_files(std::move(files), shot.colorspace, shot.skip_existing);
     shot_files.set_output_colorspace(shot.output_colorspace);
     shot_files.set_channels(shot.channels);
+    shot_files.set_png_compression(png_compression);
 
     SayThreads(effect, stats);
     SetNoticeFilter(OncePerSequence(in, out));
@@ -110,6 +127,10 @@ int RenderCommand(const ModuleOptions& m, const std::string& in, const std::stri
     }
     CheckOutputPath(out, in);
     if (!raw.empty()) {
+        if (shot.png_compression >= 0)
+            throw Failure(kExitUsage, "--png-compression " + std::to_string(shot.png_compression) +
+                                          ": a raw stream is not PNG; the option sets the zlib level of PNG "
+                                          "outputs only");
         const RawSize size = ParseRawSize(raw);
         Effect effect(ModulePath(m), m.threads);
         const PF_Fixed value = effect.SliderValue(saturation);
@@ -120,11 +141,13 @@ int RenderCommand(const ModuleOptions& m, const std::string& in, const std::stri
         return RunFrames(effect, value, source, sink, RunOptions{RunKind::kStream, stats, start, shot.direct});
     }
     CheckImageFormat(out);
+    const int png_compression = PngCompression(shot, out);
     Effect effect(ModulePath(m), m.threads);
     const PF_Fixed value = effect.SliderValue(saturation);
     ImageFiles files(in, out, shot.colorspace);
     files.set_output_colorspace(shot.output_colorspace);
     files.set_channels(shot.channels);
+    files.set_png_compression(png_compression);
     SayThreads(effect, stats);
     return RunFrames(effect, value, files, files, RunOptions{RunKind::kImage, stats, start});
 }

@@ -40,7 +40,8 @@ bool ImageFiles::Read(Frame& frame) {
 
 void ImageFiles::Write(Frame& frame) {
     const File& file = files_.at(static_cast<size_t>(frame.index));
-    WritePicture(file.output, frame.picture.argb, frame.picture.channels, &frame.picture, false, output_colorspace_);
+    WritePicture(file.output, frame.picture.argb, frame.picture.channels, &frame.picture, false, output_colorspace_,
+                 png_compression_);
 }
 
 }  // namespace ashgrade

@@ -9,6 +9,7 @@
 
 #include "frames/pipeline.h"
 #include "images/colorspace.h"
+#include "images/image_io.h"
 
 namespace ashgrade {
 
@@ -37,6 +38,9 @@ public:
     // What a floating-point output's samples encode (colorspace.h).
     void set_output_colorspace(OutputColorSpace space) { output_colorspace_ = space; }
 
+    // zlib's level for PNG outputs (image_io.h's WritePicture).
+    void set_png_compression(int level) { png_compression_ = level; }
+
     // The input channels taken for colour (image_io.h's ReadPicture).
     void set_channels(const std::string& channels) { channels_ = channels; }
 
@@ -47,6 +51,7 @@ private:
     bool skip_existing_ = false;
     OutputColorSpace output_colorspace_ = OutputColorSpace::kAuto;
     std::string channels_;
+    int png_compression_ = kDefaultPngCompression;
 };
 
 }  // namespace ashgrade

@@ -198,7 +198,7 @@ private:
     FrameLook look_;
 
     // Frames in flight in all (read, under render, being written), and
-    // being read and being written at once: 2w + 1, w and w.
+    // being read and being written at once: 2w + 1, w and 2w.
     Gate budget_{3}, reading_{1}, writing_{1};
     InOrder read_;
     Fifo rendered_;
@@ -420,8 +420,12 @@ RunSummary Run::Go() {
         }
         ~Stages() { End(); }
     } stages{*this, {}, {}};
+    // Encoding a frame takes a codec several times as long as decoding it
+    // (PNG at zlib's default level: about 0.45 s against 0.1 s for 1080p),
+    // so twice as many writers as readers share the same 2w + 1 frames.
+    const int64_t writers = most > 1 ? 2 * most : 1;
     for (int64_t i = 0; i < most; ++i) stages.readers.emplace_back([this] { Reader(); });
-    for (int64_t i = 0; i < most; ++i) stages.writers.emplace_back([this] { Writer(); });
+    for (int64_t i = 0; i < writers; ++i) stages.writers.emplace_back([this] { Writer(); });
 
     bool sized = false;
     Frame frame;
@@ -444,7 +448,7 @@ RunSummary Run::Go() {
             const minihost::Image& image = frame.picture.argb;
             if (most > 1 && int64_t(image.width) * image.height <= kLargeFrame) {
                 reading_.SetLimit(most);
-                writing_.SetLimit(most);
+                writing_.SetLimit(writers);
                 budget_.SetLimit(2 * most + 1);
             }
         }

@@ -11,11 +11,13 @@
 //
 // - Order: frames are rendered and written in the source's order, however
 //   many readers and writers work at once.
-// - Memory: at most 2w + 1 frames are in flight (w read ahead, one under
-//   render, w being written). w is 1 for a stream and a single image; for
-//   image files it is a quarter of the slot's CPUs (platform/cpus.h), from 1 to 4, once
-//   the first frame shows it is no larger than 4K UHD (codecs take far
-//   longer over a frame than the module does), and 1 until then.
+// - Memory: at most 2w + 1 frames are in flight (read ahead, under render
+//   and being written), with up to w read and up to 2w written at once
+//   (codecs encode more slowly than they decode). w is 1 for a stream and
+//   a single image, with one writer; for image files it is a quarter of
+//   the slot's CPUs (platform/cpus.h), from 1 to 4, once the first frame
+//   shows it is no larger than 4K UHD (codecs take far longer over a frame
+//   than the module does), and 1 until then.
 // - Faults: in a sequence, a fault of one frame alone (its input cannot be
 //   read, its output cannot be written, not enough memory for it) is
 //   reported by name and the run goes on; the exit status and the last

@@ -20,6 +20,12 @@ namespace ashgrade {
 // floating-point output carries through untouched. Opaque to the tool.
 struct FileHeader;
 
+// The zlib level of a PNG written when none is asked for: the level
+// OpenImageIO writes by default, which is zlib's own default too, so that
+// outputs keep the bytes they had before the level could be chosen.
+constexpr int kDefaultPngCompression = 6;
+constexpr int kMostPngCompression = 9;
+
 struct Picture {
     minihost::Image argb;
     int channels = 4;                          // the colour channels of the file: 1 grey, 2 grey + alpha, 3 RGB, 4 RGBA
@@ -60,8 +66,13 @@ void CheckImageFormat(const std::string& path);
 // colour associated with alpha, and from `like`'s header, when the picture
 // is the size of the file it was read from: the data and display windows,
 // the metadata and the channels beyond colour and alpha.
+//
+// A PNG is compressed at zlib's level `png_compression` (0 stores the
+// samples as they are, 9 packs tightest and slowest); the pixels are the
+// same at every level.
 void WritePicture(const std::string& path, const minihost::Image& argb, int channels, const Picture* like = nullptr,
-                  bool lossless = false, OutputColorSpace colorspace = OutputColorSpace::kAuto);
+                  bool lossless = false, OutputColorSpace colorspace = OutputColorSpace::kAuto,
+                  int png_compression = kDefaultPngCompression);
 
 // Labels set in a real typeface (DejaVu Sans) by the image library's text
 // rendering. Sizes are in pixels; an extent is measured from the left end

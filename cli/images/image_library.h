@@ -57,7 +57,7 @@ struct ImageLibrary {
                     bool keep_other_channels);
     void (*check_format)(const std::string& path);
     void (*write)(const std::string& path, const minihost::Image& argb, int channels, const Picture* like,
-                  bool lossless, OutputColorSpace colorspace);
+                  bool lossless, OutputColorSpace colorspace, int png_compression);
     bool (*measure_label)(const std::string& text, int size, LabelExtent* extent);
     bool (*draw_label)(minihost::Image& image, int x, int baseline, const std::string& text, int size, PF_Pixel ink,
                        const LabelClip& clip);

@@ -79,8 +79,8 @@ Picture ReadPicture(const std::string& path, InputColorSpace colorspace, const s
 }
 void CheckImageFormat(const std::string& path) { Library(path).check_format(path); }
 void WritePicture(const std::string& path, const minihost::Image& argb, int channels, const Picture* like,
-                  bool lossless, OutputColorSpace colorspace) {
-    Library(path).write(path, argb, channels, like, lossless, colorspace);
+                  bool lossless, OutputColorSpace colorspace, int png_compression) {
+    Library(path).write(path, argb, channels, like, lossless, colorspace, png_compression);
 }
 bool MeasureLabel(const std::string& text, int size, LabelExtent* extent) {
     return Library("text").measure_label(text, size, extent);

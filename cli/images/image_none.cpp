@@ -11,7 +11,7 @@ Failure NoImages(const std::string& path) {
 
 Picture ReadPicture(const std::string& path, InputColorSpace, const std::string&, bool) { throw NoImages(path); }
 void CheckImageFormat(const std::string& path) { throw NoImages(path); }
-void WritePicture(const std::string& path, const minihost::Image&, int, const Picture*, bool, OutputColorSpace) {
+void WritePicture(const std::string& path, const minihost::Image&, int, const Picture*, bool, OutputColorSpace, int) {
     throw NoImages(path);
 }
 bool MeasureLabel(const std::string&, int, LabelExtent*) { return false; }

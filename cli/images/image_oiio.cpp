@@ -289,7 +289,7 @@ std::unique_ptr<ImageOutput> CreateOutput(const std::string& path, const Picture
 void CheckImageFormat(const std::string& path) { CreateOutput(path, nullptr); }
 
 void WritePicture(const std::string& path, const minihost::Image& argb, int channels, const Picture* like,
-                  bool lossless, OutputColorSpace colorspace) {
+                  bool lossless, OutputColorSpace colorspace, int png_compression) {
     std::unique_ptr<ImageOutput> out = CreateOutput(path, like);
     const std::string format = out->format_name();
     if (lossless && (format == "jpeg" || format == "webp" || format == "heif" || format == "gif"))
@@ -338,6 +338,9 @@ void WritePicture(const std::string& path, const minihost::Image& argb, int chan
                           OIIO::Strutil::join(names, ",") + " left out (EXR keeps them)");
         }
     }
+    // zlib's level, by the attribute's name in OpenImageIO 2.4 (which takes
+    // no level from "compression" for PNG).
+    if (format == "png") spec.attribute("png:compressionLevel", std::clamp(png_compression, 0, kMostPngCompression));
     if (like != nullptr && !like->profile.empty())
         spec.attribute("ICCProfile", TypeDesc(TypeDesc::UINT8, static_cast<int>(like->profile.size())),
                        like->profile.data());

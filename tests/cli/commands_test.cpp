@@ -141,7 +141,7 @@ TEST(Commands, HabitsOfTheField) {
          false,
          0,
          {"ashgrade: 1 frame (1 rendered"},
-         {"1 frames"}},
+         {"ashgrade: 1 frames"}},
         {{"render", dir + "/one.####.png", dir + "/out.####.png"}, true, 0, {"1 frame rendered in ", ", 0 failed"}, {}},
     };
     for (const Case& c : kCases) {
@@ -194,6 +194,57 @@ TEST(Commands, SeveralImagesInOneFileAreNamedInANotice) {
     EXPECT_NE(r.err.find("ashgrade: note: " + tif + ": holds 3 images (pages or frames); only the first is rendered"),
               std::string::npos)
         << r.err;
+}
+
+// --png-compression chooses zlib's level and nothing else: without it a PNG
+// has the bytes OpenImageIO writes by default (as before the option), level
+// 0 stores the same pixels in a bigger file, and a level outside 0 to 9, or
+// the option for an output that is not PNG, is refused before any work.
+TEST(Commands, PngCompressionChangesTheBytesNotThePixels) {
+    const std::string dir = Scratch("png-compression");
+    ASSERT_EQ(Tool(WithModule({"render", Config().photo, dir + "/default.png"})).status, 0);
+    const Samples rendered = ReadSamples(dir + "/default.png");
+    WriteSamples(dir + "/library.png", rendered);  // OpenImageIO's own default level
+    EXPECT_EQ(ReadFile(dir + "/default.png"), ReadFile(dir + "/library.png"));
+    ASSERT_EQ(Tool(WithModule({"render", Config().photo, dir + "/six.png", "--png-compression", "6"})).status, 0);
+    EXPECT_EQ(ReadFile(dir + "/six.png"), ReadFile(dir + "/default.png"));
+
+    ASSERT_EQ(Tool(WithModule({"render", Config().photo, dir + "/zero.png", "--png-compression", "0"})).status, 0);
+    ASSERT_EQ(Tool(WithModule({"render", Config().photo, dir + "/nine.png", "--png-compression", "9"})).status, 0);
+    const Samples zero = ReadSamples(dir + "/zero.png"), nine = ReadSamples(dir + "/nine.png");
+    EXPECT_GT(fs::file_size(dir + "/zero.png"), fs::file_size(dir + "/default.png"));
+    EXPECT_LE(fs::file_size(dir + "/nine.png"), fs::file_size(dir + "/default.png"));
+    for (const Samples* s : {&zero, &nine}) {
+        EXPECT_EQ(s->channels, rendered.channels);
+        EXPECT_TRUE(SameArgb(ToArgb(rendered), ToArgb(*s), rendered.width));
+    }
+
+    struct Refused {
+        std::vector<std::string> args;  // after "render"
+        std::string says;
+    };
+    const Refused kRefused[] = {
+        {{Config().photo, dir + "/bad.png", "--png-compression", "10"},
+         "--png-compression: Value 10 not in range 0 to 9"},
+        {{Config().photo, dir + "/bad.png", "--png-compression", "-1"},
+         "--png-compression: Value -1 not in range 0 to 9"},
+        {{Config().photo, dir + "/bad.png", "--png-compression", "fast"}, "--png-compression"},
+        {{Config().photo, dir + "/bad.tif", "--png-compression", "1"},
+         "ashgrade: --png-compression 1: " + dir +
+             "/bad.tif is not a PNG file; the option sets the zlib level of "
+             "PNG outputs only\n"},
+        {{"-", "-", "--raw", "2x2", "--png-compression", "1"}, "a raw stream is not PNG"},
+    };
+    for (const Refused& c : kRefused) {
+        SCOPED_TRACE(c.args.back() + " " + c.args[1]);
+        std::vector<std::string> args{"render"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const Result r = Tool(WithModule(args));
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    }
+    EXPECT_FALSE(fs::exists(dir + "/bad.png"));
+    EXPECT_FALSE(fs::exists(dir + "/bad.tif"));
 }
 
 }  // namespace
