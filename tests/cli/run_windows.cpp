@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <string>
+
 namespace cli_tests {
 namespace {
 
@@ -60,7 +62,18 @@ Result RunCommandLine(const std::wstring& program, std::wstring command_line, co
     si.hStdError = err;
     PROCESS_INFORMATION pi{};
     Result r;
-    if (CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
+    // Under wine on a loaded machine, starting a process now and then fails
+    // for a moment; a few more tries tell that apart from a tool that cannot
+    // be started, whose reason then goes where the test prints the output.
+    BOOL started = FALSE;
+    DWORD error = 0;
+    for (int attempt = 0; attempt < 5 && !started; ++attempt) {
+        if (attempt > 0) Sleep(200 * attempt);
+        started =
+            CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
+        if (!started) error = GetLastError();
+    }
+    if (started) {
         WaitForSingleObject(pi.hProcess, INFINITE);
         DWORD code = 0;
         GetExitCodeProcess(pi.hProcess, &code);
@@ -75,6 +88,7 @@ Result RunCommandLine(const std::wstring& program, std::wstring command_line, co
     WideCharToMultiByte(CP_UTF8, 0, err_path, -1, narrow, sizeof narrow, nullptr, nullptr);
     r.err = ReadFile(narrow);
     DeleteFileW(err_path);
+    if (!started) r.err += "(the test could not start the process: error " + std::to_string(error) + ")\n";
     return r;
 }
 

@@ -147,9 +147,12 @@ def case_quota(o, tmp):
     try:
         r = ok(run(["sh", "-c", 'echo $$ > "$1/cgroup.procs" && exec "$2" info --json', "sh", path, tool]))
         t = json.loads(r.stdout)["threads"]
-        want = min(2, len(os.sched_getaffinity(0)))
+        allowed = len(os.sched_getaffinity(0))
+        want = min(2, allowed)
         check(t["count"] == want, f"under a quota of 1.5 CPUs: {t}")
-        if want == 2:
+        # The quota is the reason only where it is what holds the count down:
+        # with 2 CPUs or fewer in the affinity mask, the mask does already.
+        if allowed > 2:
             check("cgroup CPU quota 150000/100000" in t["reason"], str(t))
         print("quota:", t)
     finally:
