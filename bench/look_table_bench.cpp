@@ -23,24 +23,16 @@
 #include <vector>
 
 #include "frames/look_table.h"
+#include "bench_host.h"
 #include "minihost.h"
+#include "timing.h"
 
 namespace {
 
+using namespace bench;
+
 constexpr int32_t kWidth = 3840, kHeight = 2160;
 const int kAllThreads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-
-const minihost::Module& BenchModule() {
-    static minihost::Module module(VELMORA_BENCH_MODULE);
-    return module;
-}
-
-void SetUp(minihost::Host& host, int threads) {
-    host.set_threads(threads);
-    host.GlobalSetup();
-    host.ParamsSetup();
-    host.SequenceSetup();
-}
 
 minihost::Image NoiseFrame() {
     minihost::Image img(kWidth, kHeight);
@@ -67,18 +59,6 @@ minihost::Image PhotoFrame() {
         }
     }
     return img;
-}
-
-template <class F>
-double Seconds(F&& f) {
-    const auto t0 = std::chrono::steady_clock::now();
-    f();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 constexpr PF_Fixed kAmount = -25 * 65536;

@@ -22,9 +22,12 @@
 #include <thread>
 #include <vector>
 
+#include "bench_host.h"
 #include "minihost.h"
 
 namespace {
+
+using namespace bench;
 
 constexpr int32_t kWidth = 3840, kHeight = 2160;
 constexpr double kPixels = double(kWidth) * kHeight;
@@ -34,19 +37,6 @@ minihost::Image RandomFrame() {
     std::mt19937 rng(7);
     for (auto& b : img.bytes) b = static_cast<uint8_t>(rng());
     return img;
-}
-
-const minihost::Module& BenchModule() {
-    static minihost::Module module(VELMORA_BENCH_MODULE);
-    return module;
-}
-
-// A host with an applied instance, its iteration suite on `threads` workers (0: all).
-void SetUp(minihost::Host& host, int threads) {
-    host.set_threads(threads);
-    host.GlobalSetup();
-    host.ParamsSetup();
-    host.SequenceSetup();
 }
 
 // Pass 1's arithmetic on one pixel, written out inline.

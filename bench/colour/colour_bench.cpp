@@ -27,9 +27,12 @@
 #include "colour.h"
 #include "kernels.h"
 #include "smoothing_kernels.h"
+#include "timing.h"
 #include "ycbcr_frame.h"
 
 namespace {
+
+using namespace bench;
 
 constexpr int kWidth = 3840;
 constexpr int kHeight = 2160;
@@ -210,17 +213,6 @@ void ChromaBlur2Frame(benchmark::State& state) {
     }
 }
 BENCHMARK(ChromaBlur2Frame)->Unit(benchmark::kMillisecond);
-
-double Seconds(const std::function<void()>& f) {
-    const auto t0 = std::chrono::steady_clock::now();
-    f();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 // What the smoothing functions must do besides the running sums: obtain a
 // fresh buffer of the whole image, copy the image into it and back, and
