@@ -1,9 +1,11 @@
 // The look table of the tool's streams and sequences (cli/frames/
 // look_table.h), each figure beside its comparison within one iteration:
 //
-// - Build: rendering the all-colours frame through the module and making
-//   the table of it, against one direct render of a 3840 x 2160 frame by the
-//   same host, on one thread and on all.
+// - Build: a table that has met no colour learning a 3840 x 2160 frame's
+//   colours (finding them, rendering them through the module in a frame of
+//   their own, keeping what comes out), against one direct render of the
+//   frame by the same host, on one thread and on all; on the photograph, on
+//   noise, and on the all-colours frame (every colour at once).
 // - Lookup: one 3840 x 2160 frame looked up, against a memcpy of it on the
 //   same threads, on a photograph (assets/coffee.png scaled up with grain, as
 //   bench/cli/stream_bench.py makes it) and on noise, where the 64 MiB table
@@ -63,29 +65,60 @@ minihost::Image PhotoFrame() {
 
 constexpr PF_Fixed kAmount = -25 * 65536;
 
-// Arg: threads (0: all).
+// The colours of `frame` the table has not met, rendered by `host` and
+// learned: what the tool does before it looks a frame up. Returns the
+// seconds of the three steps.
+struct LearnTimes {
+    double find = 0, render = 0, learn = 0;
+};
+LearnTimes Learn(minihost::Host& host, ashgrade::LookWorkers& workers, ashgrade::LookTable& table,
+                 const minihost::Image& frame) {
+    LearnTimes t;
+    std::vector<uint32_t> colours;
+    t.find = Seconds([&] { colours = workers.Unmet(table, frame); });
+    if (colours.empty()) return t;
+    minihost::Image rendered;
+    t.render = Seconds([&] {
+        rendered = ashgrade::ColoursFrame(colours, workers);
+        host.Render(rendered, rendered, kAmount);
+    });
+    t.learn = Seconds([&] { workers.Learn(table, colours, rendered); });
+    return t;
+}
+
+// Args: threads (0: all), content (0 photo, 1 noise, 2 the all-colours frame).
 void BuildVsDirectRender(benchmark::State& state) {
     const int threads = static_cast<int>(state.range(0));
     minihost::Host host(BenchModule());
     SetUp(host, threads);
     ashgrade::LookWorkers workers(threads);
-    minihost::Image frame = NoiseFrame(), out(kWidth, kHeight);
-    std::vector<double> ratio, build_ms, render_ms;
+    minihost::Image frame = state.range(1) == 0   ? PhotoFrame()
+                            : state.range(1) == 1 ? NoiseFrame()
+                                                  : ashgrade::AllColoursFrame(workers);
+    minihost::Image out(frame.width, frame.height);
+    std::vector<double> ratio, build_ms, render_ms, find_ms, colours_ms, learn_ms;
     for (auto _ : state) {
         const double render = Seconds([&] { host.Render(frame, out, kAmount); });
+        LearnTimes steps;
         const double build = Seconds([&] {
-            minihost::Image colours = ashgrade::AllColoursFrame(workers);
-            host.Render(colours, colours, kAmount);
-            ashgrade::LookTable table(std::move(colours), workers);
+            ashgrade::LookTable table(workers);
+            steps = Learn(host, workers, table, frame);
             benchmark::DoNotOptimize(&table);
         });
         ratio.push_back(build / render);
         build_ms.push_back(build * 1e3);
         render_ms.push_back(render * 1e3);
+        find_ms.push_back(steps.find * 1e3);
+        colours_ms.push_back(steps.render * 1e3);
+        learn_ms.push_back(steps.learn * 1e3);
     }
+    state.SetLabel(state.range(1) == 0 ? "photo" : state.range(1) == 1 ? "noise" : "all colours");
     state.counters["threads"] = workers.threads();
     state.counters["build ms"] = Median(build_ms);
-    state.counters["4K render ms"] = Median(render_ms);
+    state.counters["find ms"] = Median(find_ms);
+    state.counters["render colours ms"] = Median(colours_ms);
+    state.counters["learn ms"] = Median(learn_ms);
+    state.counters["direct render ms"] = Median(render_ms);
     state.counters["build/render"] = Median(ratio);
     host.SequenceSetdown();
 }
@@ -96,9 +129,8 @@ void LookupVsMemcpy(benchmark::State& state) {
     minihost::Host host(BenchModule());
     SetUp(host, 0);
     ashgrade::LookWorkers workers(threads);
-    minihost::Image colours = ashgrade::AllColoursFrame(workers);
-    host.Render(colours, colours, kAmount);
-    const ashgrade::LookTable table(std::move(colours), workers);
+    ashgrade::LookTable table(workers);
+    Learn(host, workers, table, ashgrade::AllColoursFrame(workers));
     const minihost::Image in = state.range(1) == 0 ? PhotoFrame() : NoiseFrame();
     minihost::Image out(kWidth, kHeight);
     const size_t pixels = size_t(kWidth) * kHeight;
@@ -125,7 +157,11 @@ void LookupVsMemcpy(benchmark::State& state) {
     host.SequenceSetdown();
 }
 
-BENCHMARK(BuildVsDirectRender)->Arg(1)->Arg(0)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BuildVsDirectRender)
+    ->ArgsProduct({{1, 0}, {0, 1, 2}})
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(LookupVsMemcpy)
     ->Args({1, 0})
     ->Args({0, 0})

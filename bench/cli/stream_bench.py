@@ -189,12 +189,14 @@ def main():
         long_seconds, long_peak, _, long_err = run(ash, long_frames)
         long_share = float(re.search(r"\(([0-9.]+)% outside it\)", long_err).group(1))
         # Three frames in flight, the first frame twice more until the table
-        # is proven on it, and the 64 MiB table.
-        limit = 5 * FRAME / 2**20 + 64 + 16
+        # is proven on it, the 64 MiB table with its 2 MiB of bits, and the
+        # first frame's new colours (a list and a frame of them, 8 MB).
+        limit = 5 * FRAME / 2**20 + 64 + 2 + 8 + 16
         print(f"ashgrade all threads on {3 * args.frames} frames: {3 * args.frames / long_seconds:.2f} fps, "
               f"{long_share:.1f}% of its time outside the module's render (once, not a median)")
         print(f"peak memory of ashgrade: {short_peak:.1f} MB for {args.frames} frames, {long_peak:.1f} MB for "
-              f"{3 * args.frames} frames (limit: five frames + the 64 MB table + 16 MB = {limit:.1f} MB)")
+              f"{3 * args.frames} frames (limit: five frames + the table, its bits and the first new colours + 16 MB = "
+              f"{limit:.1f} MB)")
 
 
 if __name__ == "__main__":

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "base/failure.h"
 #include "base/progress.h"
@@ -12,9 +13,12 @@
 namespace ashgrade {
 namespace {
 
-// The table costs about as much as rendering 2^24 pixels directly; it is
-// built once the frames so far, the one about to go included, hold an
-// eighth of that.
+// The table costs a scan of each frame for colours it has not met, a render
+// of those, and the proof: the first frame's colours rendered a second
+// time, and the frame looked up and compared. It is started once the frames
+// so far, the one about to go included, hold 2^21 pixels (at the second
+// frame of 1080p and 4K), so that short runs of small frames, where it
+// cannot pay, keep to the module.
 constexpr int64_t kPays = int64_t(1) << 21;
 
 int64_t Pixels(const minihost::Image& image) { return int64_t(image.width) * image.height; }
@@ -56,23 +60,48 @@ void FrameLook::Abandon(const std::string& why) {
     Notice(why + "; every frame from here on is rendered by the module");
 }
 
+// The colours of the image the table has not met, rendered by the module
+// in a frame of their own and learned. Throws what the module's render
+// throws, and std::bad_alloc; the image itself is left as it is.
+void FrameLook::Learn(const minihost::Image& image) {
+    const auto start = std::chrono::steady_clock::now();
+    const std::vector<uint32_t> colours = workers_->Unmet(*table_, image);
+    if (!colours.empty()) {
+        minihost::Image frame = ColoursFrame(colours, *workers_);
+        effect_.Render(frame, frame, value_);
+        workers_->Learn(*table_, colours, frame);
+        ++learnings_;
+    }
+    learn_seconds_ += Since(start);
+}
+
+// Learns `image`'s colours; on a fault, gives the table up, saying why.
+bool FrameLook::Learned(const minihost::Image& image) {
+    try {
+        Learn(image);
+        return true;
+    } catch (const std::bad_alloc&) {
+        Abandon("no memory for the look table's new colours");
+    } catch (const Failure& f) {
+        // The frames themselves may still render: they say for themselves.
+        Abandon(std::string("the module's render of a frame's new colours failed (") + f.what() + ")");
+    }
+    return false;
+}
+
 void FrameLook::Build(int32_t number) {
     const auto start = std::chrono::steady_clock::now();
     try {
-        workers_ = std::make_unique<LookWorkers>(effect_.host().threads());
-        minihost::Image colours = AllColoursFrame(*workers_);
-        effect_.Render(colours, colours, value_);
-        table_ = std::make_unique<LookTable>(std::move(colours), *workers_);
+        if (!workers_) workers_ = std::make_unique<LookWorkers>(effect_.host().threads());
+        table_ = std::make_unique<LookTable>(*workers_);
     } catch (const std::bad_alloc&) {
         Abandon("no memory for the look table");
         return;
-    } catch (const Failure& f) {
-        // The frames themselves may still render: they say for themselves.
-        Abandon(std::string("the module's render of the all-colours frame failed (") + f.what() + ")");
-        return;
     }
     built_at_ = number;
-    // The first frame, rendered by the module, again through the table.
+    // The first frame, rendered by the module, again through the table: its
+    // colours rendered where they stand in a frame of their own.
+    if (!Learned(first_in_)) return;
     workers_->Apply(*table_, first_in_);
     const std::string at = FirstDifference(first_out_, first_in_);
     build_seconds_ = Since(start);
@@ -94,7 +123,8 @@ void FrameLook::Render(minihost::Image& image, int32_t number) {
             const bool first = direct_frames_ == 0;
             if (first) {
                 try {
-                    first_in_ = image;
+                    workers_ = std::make_unique<LookWorkers>(effect_.host().threads());
+                    first_in_ = workers_->Copy(image);
                 } catch (const std::bad_alloc&) {
                     direct_ = "no memory to keep the first frame for the look table's proof";
                 }
@@ -104,7 +134,7 @@ void FrameLook::Render(minihost::Image& image, int32_t number) {
             direct_pixels_ += Pixels(image);
             if (first && direct_.empty()) {
                 try {
-                    first_out_ = image;
+                    first_out_ = workers_->Copy(image);
                 } catch (const std::bad_alloc&) {
                     first_in_ = minihost::Image();
                     direct_ = "no memory to keep the first frame for the look table's proof";
@@ -117,6 +147,10 @@ void FrameLook::Render(minihost::Image& image, int32_t number) {
             Direct(image);
             return;
         }
+    }
+    if (!Learned(image)) {
+        Direct(image);
+        return;
     }
     const auto start = std::chrono::steady_clock::now();
     if (looked_up_ % kCheckEvery == 0 && image.height > 0) {
@@ -147,13 +181,16 @@ void FrameLook::Render(minihost::Image& image, int32_t number) {
 }
 
 std::string FrameLook::Describe() const {
-    char text[256];
+    char text[512];
     if (table_) {
-        std::snprintf(text, sizeof text,
-                      "the module's look as a table, built at frame %d in %.3f s and proven on the first frame; "
-                      "%lld frames looked up in %.3f s on %d threads, %lld rows checked against the module",
-                      built_at_, build_seconds_, static_cast<long long>(looked_up_), lookup_seconds_,
-                      workers_->threads(), static_cast<long long>(rows_checked_));
+        std::snprintf(
+            text, sizeof text,
+            "the module's look as a table, built at frame %d in %.3f s and proven on the first frame; "
+            "%lld frames looked up in %.3f s on %d threads, %lld rows checked against the module; "
+            "%lld colours met, each rendered by the module in a frame of new colours (%lld such frames, %.3f s)",
+            built_at_, build_seconds_, static_cast<long long>(looked_up_), lookup_seconds_, workers_->threads(),
+            static_cast<long long>(rows_checked_), static_cast<long long>(table_->met()),
+            static_cast<long long>(learnings_), learn_seconds_);
         return text;
     }
     if (!direct_.empty() && looked_up_ > 0)

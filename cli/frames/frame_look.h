@@ -4,15 +4,19 @@
 //
 // - The table is taken only for a module that registers as this effect,
 //   unless --direct, and only once the frames rendered so far hold enough
-//   pixels for it to pay (it costs about two 4K frames' render): for 4K or
-//   1080p frames, at the second frame.
+//   pixels for it to pay: for 4K or 1080p frames, at the second frame.
+// - The table is filled as colours come: before a frame is looked up, the
+//   colours in it that the table has not met are rendered by the module in
+//   a frame of their own, once for the run.
 // - The first frame is rendered by the module directly; when the table is
-//   built it is also looked up, and the two must agree byte for byte. Every
+//   started its colours are rendered again in that frame of their own, the
+//   first frame is looked up, and the two must agree byte for byte. Every
 //   kCheckEvery frames one row of a frame is rendered by the module again
 //   and compared with its lookup.
 // - Any difference ends the table for the run with a notice: that frame
 //   and every later one are rendered by the module. A table there is no
-//   memory for does the same.
+//   memory for, and a fault of the module's render of new colours, do the
+//   same.
 #pragma once
 
 #include <cstdint>
@@ -41,6 +45,8 @@ public:
 
 private:
     void Build(int32_t number);
+    void Learn(const minihost::Image& image);
+    bool Learned(const minihost::Image& image);
     void Direct(minihost::Image& image);
     void Abandon(const std::string& why);
 
@@ -53,7 +59,8 @@ private:
     std::unique_ptr<LookTable> table_;
     std::unique_ptr<LookWorkers> workers_;
     int32_t built_at_ = 0;
-    double build_seconds_ = 0, lookup_seconds_ = 0;
+    double build_seconds_ = 0, lookup_seconds_ = 0, learn_seconds_ = 0;
+    int64_t learnings_ = 0;  // frames of new colours rendered
     int64_t looked_up_ = 0, rows_checked_ = 0;
 };
 

@@ -5,12 +5,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <new>
 #include <thread>
 
 #ifdef __linux__
 #include <sys/mman.h>
-#include <unistd.h>
 #endif
 
 #include "pool.h"
@@ -34,39 +34,45 @@ inline uint32_t Load(const uint8_t* p) {
 // where neighbours share entries (photographs).
 constexpr size_t kAhead = 32;
 
-// A slice of the frame per grab: small enough that it is still in the
-// cache when it is written back, large enough that grabs are rare.
-constexpr size_t kSlicePixels = 64 * 1024;
+constexpr size_t kSlicePixels = LookWorkers::kSlicePixels;
 
 constexpr size_t kTableBytes = size_t(4) << 24;
+constexpr size_t kMetWords = (size_t(1) << 24) / 64;
 
 #ifdef __linux__
 // Aligned to a huge page and advised to use them: measured, it takes the
 // lookup of a 4K frame of noise on one thread from 62 to 48 ms, and of a
-// photograph from 16 to 12 ms.
-uint8_t* NewTable() {
+// photograph from 16 to 12 ms. Fewer, larger pages are also far fewer
+// faults when a block is first written.
+uint8_t* NewBlock(size_t bytes) {
     void* p = nullptr;
-    if (posix_memalign(&p, size_t(2) << 20, kTableBytes) != 0) throw std::bad_alloc();
-    madvise(p, kTableBytes, MADV_HUGEPAGE);
+    if (posix_memalign(&p, size_t(2) << 20, bytes) != 0) throw std::bad_alloc();
+    madvise(p, bytes, MADV_HUGEPAGE);
     return static_cast<uint8_t*>(p);
 }
-void FreeTable(uint8_t* p) { std::free(p); }
-
-// The whole pages of [begin, end) of the rendered frame, copied into the
-// table, go back to the system at once, so that the frame and the table
-// are not both held whole (it is freed as a whole right after, and never
-// read again).
-void ReleaseCopied(const uint8_t* begin, const uint8_t* end) {
-    static const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
-    const uintptr_t first = (reinterpret_cast<uintptr_t>(begin) + page - 1) & ~(page - 1);
-    const uintptr_t last = reinterpret_cast<uintptr_t>(end) & ~(page - 1);
-    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+void FreeBlock(uint8_t* p) { std::free(p); }
+// The same advice for the whole huge pages inside memory obtained otherwise.
+void AdviseHuge(uint8_t* p, size_t bytes) {
+    constexpr uintptr_t kHuge = uintptr_t(2) << 20;
+    const uintptr_t first = (reinterpret_cast<uintptr_t>(p) + kHuge - 1) & ~(kHuge - 1);
+    const uintptr_t last = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(kHuge - 1);
+    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
 }
 #else
-void ReleaseCopied(const uint8_t*, const uint8_t*) {}
-uint8_t* NewTable() { return new uint8_t[kTableBytes]; }
-void FreeTable(uint8_t* p) { delete[] p; }
+void AdviseHuge(uint8_t*, size_t) {}
+uint8_t* NewBlock(size_t bytes) { return new uint8_t[bytes]; }
+void FreeBlock(uint8_t* p) { delete[] p; }
 #endif
+
+// Each page of a new block written once, by the workers together, so that
+// the system's page faults are taken on all threads at once rather than one
+// at a time where the block is first used.
+void Touch(LookWorkers& workers, uint8_t* block, size_t bytes) {
+    constexpr size_t kPage = 4096;
+    workers.Split(bytes / kPage, [block](size_t begin, size_t end) {
+        for (size_t page = begin; page < end; ++page) block[page * kPage] = 0;
+    });
+}
 
 }  // namespace
 
@@ -79,35 +85,94 @@ LookWorkers::~LookWorkers() = default;
 
 int LookWorkers::threads() const { return pool_ ? pool_->size() : 1; }
 
-void LookWorkers::Split(size_t n, const std::function<void(size_t, size_t)>& part) {
-    if (!pool_ || n <= kSlicePixels) {
+void LookWorkers::Split(size_t n, const std::function<void(size_t, size_t)>& part, size_t slice) {
+    if (!pool_ || n <= slice) {
         part(0, n);
         return;
     }
     std::atomic<size_t> next{0};
     const std::function<void()> job = [&] {
         for (;;) {
-            const size_t begin = next.fetch_add(kSlicePixels, std::memory_order_relaxed);
+            const size_t begin = next.fetch_add(slice, std::memory_order_relaxed);
             if (begin >= n) return;
-            part(begin, std::min(n, begin + kSlicePixels));
+            part(begin, std::min(n, begin + slice));
         }
     };
     pool_->Run(job);
 }
 
-void LookWorkers::Apply(const LookTable& table, minihost::Image& image) {
+void LookWorkers::Rows(const minihost::Image& image, const std::function<void(size_t, size_t)>& part) {
     const size_t width = static_cast<size_t>(image.width);
     const size_t rowbytes = static_cast<size_t>(image.rowbytes);
-    uint8_t* const data = image.bytes.data();
-    if (rowbytes != width * 4) {
-        // Padded rows: a row at a time.
-        Split(static_cast<size_t>(image.height), [&](size_t begin, size_t end) {
-            for (size_t y = begin; y < end; ++y) table.Apply(data + y * rowbytes, data + y * rowbytes, width);
-        });
+    if (rowbytes == width * 4) {
+        Split(width * static_cast<size_t>(image.height), part);
         return;
     }
-    Split(width * static_cast<size_t>(image.height),
-          [&](size_t begin, size_t end) { table.Apply(data + 4 * begin, data + 4 * begin, end - begin); });
+    // Padded rows: a row at a time, a few rows per slice.
+    Split(
+        static_cast<size_t>(image.height),
+        [&](size_t begin, size_t end) {
+            for (size_t y = begin; y < end; ++y) part(y * rowbytes / 4, y * rowbytes / 4 + width);
+        },
+        std::max<size_t>(1, kSlicePixels / std::max<size_t>(1, width)));
+}
+
+std::vector<uint32_t> LookWorkers::Unmet(LookTable& table, const minihost::Image& image) {
+    // Each slice lists its colours apart, and the lists are put together
+    // afterwards, by all threads: a frame of noise has millions.
+    const uint8_t* const data = image.bytes.data();
+    std::mutex mutex;
+    std::vector<std::pair<size_t, std::vector<uint32_t>>> found;
+    Rows(image, [&](size_t begin, size_t end) {
+        std::vector<uint32_t> colours;
+        table.Unmet(data + 4 * begin, end - begin, colours);
+        if (colours.empty()) return;
+        std::lock_guard<std::mutex> lock(mutex);
+        found.emplace_back(begin, std::move(colours));
+    });
+    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<size_t> at(found.size() + 1, 0);
+    for (size_t k = 0; k < found.size(); ++k) at[k + 1] = at[k] + found[k].second.size();
+    std::vector<uint32_t> all;
+    all.reserve(at.back());
+    all.resize(at.back());
+    Split(
+        found.size(),
+        [&](size_t begin, size_t end) {
+            for (size_t k = begin; k < end; ++k)
+                std::memcpy(all.data() + at[k], found[k].second.data(), found[k].second.size() * 4);
+        },
+        1);
+    return all;
+}
+
+void LookWorkers::Learn(LookTable& table, const std::vector<uint32_t>& colours, const minihost::Image& rendered) {
+    const uint8_t* const from = rendered.bytes.data();
+    Split(colours.size(),
+          [&](size_t begin, size_t end) { table.Learn(colours.data() + begin, from + 4 * begin, end - begin); });
+}
+
+void LookWorkers::Apply(const LookTable& table, minihost::Image& image) {
+    uint8_t* const data = image.bytes.data();
+    Rows(image, [&](size_t begin, size_t end) { table.Apply(data + 4 * begin, data + 4 * begin, end - begin); });
+}
+
+minihost::Image LookWorkers::Copy(const minihost::Image& image) {
+    // On huge pages where granted: a 4K frame's memory is then 16 faults
+    // of the system's instead of 8,100.
+    minihost::Image copy;
+    copy.width = image.width;
+    copy.height = image.height;
+    copy.rowbytes = image.rowbytes;
+    copy.bytes.reserve(image.bytes.size());
+    AdviseHuge(copy.bytes.data(), image.bytes.size());
+    copy.bytes.resize(image.bytes.size());
+    const uint8_t* const from = image.bytes.data();
+    uint8_t* const to = copy.bytes.data();
+    Split(
+        image.bytes.size(), [&](size_t begin, size_t end) { std::memcpy(to + begin, from + begin, end - begin); },
+        size_t(1) << 20);
+    return copy;
 }
 
 minihost::Image AllColoursFrame(LookWorkers& workers) {
@@ -122,20 +187,67 @@ minihost::Image AllColoursFrame(LookWorkers& workers) {
     return image;
 }
 
-LookTable::LookTable(minihost::Image&& rendered, LookWorkers& workers) : entries_(NewTable()) {
-    const uint8_t* const from = rendered.bytes.data();
-    uint8_t* const to = entries_;
-    workers.Split(size_t(1) << 24, [from, to](size_t begin, size_t end) {
-        for (size_t i = begin; i < end; ++i) {
-            const uint32_t w = Load(from + 4 * i) & ~kAlpha;
-            std::memcpy(to + 4 * i, &w, 4);
+minihost::Image ColoursFrame(const std::vector<uint32_t>& colours, LookWorkers& workers) {
+    const size_t n = colours.size();
+    size_t width = 1;
+    while (width * width < n) ++width;
+    const size_t height = (n + width - 1) / width;
+    minihost::Image image(static_cast<int32_t>(width), static_cast<int32_t>(std::max<size_t>(1, height)));
+    uint8_t* const p = image.bytes.data();
+    workers.Split(width * height, [&](size_t begin, size_t end) {
+        for (size_t j = begin; j < end; ++j) {
+            const uint32_t w = (n == 0 ? 0 : colours[j < n ? j : 0]) << 8 | kAlpha;
+            std::memcpy(p + 4 * j, &w, 4);
         }
-        ReleaseCopied(from + 4 * begin, from + 4 * end);
     });
-    rendered = minihost::Image();
+    return image;
 }
 
-LookTable::~LookTable() { FreeTable(entries_); }
+LookTable::LookTable(LookWorkers& workers) : entries_(NewBlock(kTableBytes)) {
+    met_bits_ = static_cast<uint64_t*>(std::calloc(kMetWords, sizeof(uint64_t)));
+    if (met_bits_ == nullptr) {
+        FreeBlock(entries_);
+        throw std::bad_alloc();
+    }
+    Touch(workers, entries_, kTableBytes);
+}
+
+LookTable::~LookTable() {
+    std::free(met_bits_);
+    FreeBlock(entries_);
+}
+
+void LookTable::Unmet(const uint8_t* in, size_t pixels, std::vector<uint32_t>& colours) {
+    uint64_t* const bits = met_bits_;
+    const size_t before = colours.size();
+    uint32_t last = ~0u;  // no colour
+    for (size_t i = 0; i < pixels; ++i) {
+        if (i + kAhead < pixels) __builtin_prefetch(bits + (Load(in + 4 * (i + kAhead)) >> 14));
+        const uint32_t c = Load(in + 4 * i) >> 8;
+        if (c == last) continue;
+        last = c;
+        uint64_t* const word = bits + (c >> 6);
+        const uint64_t bit = uint64_t(1) << (c & 63);
+        const uint64_t seen = __atomic_load_n(word, __ATOMIC_RELAXED);
+        if ((seen & bit) != 0) continue;
+        // A plain store, not a locked one: when two threads set bits of one
+        // word at once, one bit may be lost, and its colour is then listed
+        // again by a later frame and learned twice, the same both times.
+        // Every colour listed here is learned before its pixels are looked
+        // up, so a lost bit costs time, never a wrong pixel.
+        __atomic_store_n(word, seen | bit, __ATOMIC_RELAXED);
+        colours.push_back(c);
+    }
+    met_.fetch_add(static_cast<int64_t>(colours.size() - before), std::memory_order_relaxed);
+}
+
+void LookTable::Learn(const uint32_t* colours, const uint8_t* rendered, size_t n) {
+    uint8_t* const to = entries_;
+    for (size_t j = 0; j < n; ++j) {
+        const uint32_t w = Load(rendered + 4 * j) & ~kAlpha;
+        std::memcpy(to + 4 * size_t(colours[j]), &w, 4);
+    }
+}
 
 void LookTable::Apply(const uint8_t* in, uint8_t* out, size_t pixels) const {
     const uint8_t* const table = entries_;

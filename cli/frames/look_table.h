@@ -1,21 +1,30 @@
-// The look as a table of every 8-bit colour: the module renders the
-// all-colours frame once, and every later pixel is looked up by its colour.
+// The look as a table of 8-bit colours, filled as a run meets them: the
+// colours of a frame that the table has not met are rendered by the module
+// once, in a frame of their own, and every later pixel of those colours is
+// looked up.
 //
 // This gives the module's own bytes because each of the effect's passes
 // works on one pixel at a time, reads neither its position nor any other
 // pixel, and copies alpha without letting it into the colour: the output
 // colour of a pixel is a function of its input colour (and the amount)
-// alone, which the rendered all-colours frame lists in full. Whether a
-// loaded module keeps to that is checked against its own render while a
-// run goes (frame_look.h), not assumed.
+// alone, wherever in a frame that colour stands. Whether a loaded module
+// keeps to that is checked against its own render while a run goes
+// (frame_look.h), not assumed.
 //
-// Nothing here knows the module: the caller renders the frame.
+// Only the colours met are rendered: a 4K photograph with grain has about
+// a million of the 16,777,216, and 24 such frames under two million, so the
+// table costs a fraction of rendering every colour up front; noise fills it
+// over a few frames, never rendering a colour twice.
+//
+// Nothing here knows the module: the caller renders the colours' frame.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "minihost.h"
 
@@ -24,10 +33,6 @@ class WorkerPool;
 }
 
 namespace ashgrade {
-
-// The all-colours frame: 4096 x 4096 pixels, the pixel at row-major index i
-// of colour i (red i & 255, green (i >> 8) & 255, blue i >> 16), alpha 255.
-constexpr int32_t kAllColoursSide = 4096;
 
 class LookTable;
 
@@ -38,8 +43,27 @@ public:
     ~LookWorkers();
     int threads() const;
 
-    // part(begin, end) over [0, n) in slices spread over the threads.
-    void Split(size_t n, const std::function<void(size_t, size_t)>& part);
+    // part(begin, end) over [0, n) in slices (of `slice` each, the last one
+    // shorter) spread over the threads. A slice of pixels is small enough
+    // that it is still in the cache when it is written back, large enough
+    // that grabs are rare.
+    static constexpr size_t kSlicePixels = 64 * 1024;
+    void Split(size_t n, const std::function<void(size_t, size_t)>& part, size_t slice = kSlicePixels);
+
+    // part(begin, end) over the image's pixels, as pixel indices from its
+    // first byte (rows of a padded image apart), spread over the threads.
+    void Rows(const minihost::Image& image, const std::function<void(size_t, size_t)>& part);
+
+    // A copy of the image, made by all threads.
+    minihost::Image Copy(const minihost::Image& image);
+
+    // The colours of the image the table has not met (see
+    // LookTable::Unmet), in no particular order.
+    std::vector<uint32_t> Unmet(LookTable& table, const minihost::Image& image);
+
+    // The table's entries for `colours` from `rendered`, the module's render
+    // of ColoursFrame(colours).
+    void Learn(LookTable& table, const std::vector<uint32_t>& colours, const minihost::Image& rendered);
 
     // The whole image looked up in place.
     void Apply(const LookTable& table, minihost::Image& image);
@@ -48,26 +72,55 @@ private:
     std::unique_ptr<minihost::WorkerPool> pool_;
 };
 
+// A colour as the table indexes it: red | green << 8 | blue << 16.
+//
+// The frame of `colours` for the module to render: pixel j (row-major) of
+// colour colours[j], alpha 255, about square so that the host's threads
+// share it, the rest of its last row the first colour again.
+minihost::Image ColoursFrame(const std::vector<uint32_t>& colours, LookWorkers& workers);
+
+// The all-colours frame: 4096 x 4096 pixels, the pixel at row-major index i
+// of colour i, alpha 255.
+constexpr int32_t kAllColoursSide = 4096;
 minihost::Image AllColoursFrame(LookWorkers& workers);
 
 class LookTable {
 public:
-    // From the all-colours frame as the module rendered it (taken over).
-    LookTable(minihost::Image&& rendered, LookWorkers& workers);
-
-    // Looks up `pixels` ARGB pixels of `in` into `out` (which may be `in`):
-    // each colour from the table, each alpha copied.
-    void Apply(const uint8_t* in, uint8_t* out, size_t pixels) const;
-
+    // A table that has met no colour: 64 MiB of entries, their pages
+    // obtained by the workers at once, and 2 MiB of bits.
+    explicit LookTable(LookWorkers& workers);
     ~LookTable();
     LookTable(const LookTable&) = delete;
     LookTable& operator=(const LookTable&) = delete;
 
+    // Appends to `colours` each colour of `pixels` ARGB pixels that the
+    // table has not met before. A colour is met from then on: it must be
+    // learned before a pixel of it is looked up, or the table given up.
+    // Several threads may call this at once on different pixels; then a
+    // colour is now and then listed twice (learned twice, the same).
+    void Unmet(const uint8_t* in, size_t pixels, std::vector<uint32_t>& colours);
+
+    // The entries of colours[0, n), pixel j of `rendered` being the
+    // module's render of colours[j].
+    void Learn(const uint32_t* colours, const uint8_t* rendered, size_t n);
+
+    // Looks up `pixels` ARGB pixels of `in` into `out` (which may be `in`):
+    // each colour from the table, each alpha copied. Every colour must have
+    // been learned.
+    void Apply(const uint8_t* in, uint8_t* out, size_t pixels) const;
+
+    // The colours listed so far (one listed twice counts twice).
+    int64_t met() const { return met_.load(std::memory_order_relaxed); }
+
 private:
-    // The rendered colour of each colour, as a pixel word with alpha 0: 64
-    // MiB, on huge pages where the system grants them (a lookup of colours
-    // that jump about misses the TLB on every pixel otherwise).
+    // The rendered colour of each colour learned, as a pixel word with alpha
+    // 0: 64 MiB, on huge pages where the system grants them (a lookup of
+    // colours that jump about misses the TLB on every pixel otherwise).
     uint8_t* entries_ = nullptr;
+    // One bit per colour, set once the colour is met: 2 MiB, so that
+    // finding a frame's new colours stays in the caches.
+    uint64_t* met_bits_ = nullptr;
+    std::atomic<int64_t> met_{0};
 };
 
 }  // namespace ashgrade
