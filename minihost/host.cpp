@@ -117,6 +117,12 @@ void Host::set_threads(int threads) {
     pool_.reset();
 }
 
+WorkerPool* Host::pool() {
+    if (threads_ <= 1) return nullptr;
+    if (!pool_) pool_ = std::make_unique<WorkerPool>(threads_ - 1);  // the calling thread is the last
+    return pool_.get();
+}
+
 void Host::SyncFaults() {
     utils_.host_new_handle = faults.no_new_handle ? nullptr : &Callbacks::NewHandle;
     utils_.host_dispose_handle = faults.no_dispose_handle ? nullptr : &Callbacks::DisposeHandle;
@@ -318,9 +324,8 @@ PF_Err Host::Iterate(const IterateCall& call) {
         }
     };
     if (workers > 1 && rows > 1) {
-        if (!pool_) pool_ = std::make_unique<WorkerPool>(workers - 1);  // the calling thread is the last
         const std::function<void()> job = work;
-        pool_->Run(job);
+        pool()->Run(job);
     } else {
         work();
     }

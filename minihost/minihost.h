@@ -159,6 +159,11 @@ public:
     void set_threads(int threads);
     int threads() const { return threads_; }
 
+    // Those workers, started now if they were not (null on one thread), for
+    // a caller that shares out work of its own between renders, never
+    // during one, so that one process starts one set of threads.
+    WorkerPool* pool();
+
     // Called with (done, total) as rows complete, from any worker thread.
     void set_progress(std::function<void(int64_t, int64_t)> progress) { progress_ = std::move(progress); }
 

@@ -138,7 +138,8 @@ int RenderCommand(const ModuleOptions& m, const std::string& in, const std::stri
         RawSource source(in, size, out == "-", format);
         RawSink sink(out, format);
         SayThreads(effect, stats);
-        return RunFrames(effect, value, source, sink, RunOptions{RunKind::kStream, stats, start, shot.direct});
+        return RunFrames(effect, value, source, sink,
+                         RunOptions{RunKind::kStream, stats, start, shot.direct, int64_t(size.width) * size.height});
     }
     CheckImageFormat(out);
     const int png_compression = PngCompression(shot, out);

@@ -40,14 +40,48 @@ std::string FirstDifference(const minihost::Image& a, const minihost::Image& b) 
 
 }  // namespace
 
-FrameLook::FrameLook(Effect& effect, PF_Fixed value, std::string direct)
+FrameLook::FrameLook(Effect& effect, PF_Fixed value, std::string direct, int64_t frame_pixels)
     : effect_(effect), value_(value), direct_(std::move(direct)) {
     const std::string& match = effect.module().pipl().match_name;
     if (direct_.empty() && match != effect_info::kMatchName)
         direct_ = "the module registers as '" + match + "', not as this effect (" + effect_info::kMatchName + ")";
+    if (direct_.empty() && frame_pixels >= kPays) MakeReady(frame_pixels);
 }
 
-FrameLook::~FrameLook() = default;
+FrameLook::~FrameLook() {
+    if (ready_.valid()) ready_.wait();
+}
+
+// Starts the host's workers (which the table's work shares between
+// renders), the table's memory (64 MiB) and the memory of the first frame's
+// two copies, their pages obtained by all threads, on a thread of their own
+// while the first frame is read: each of them took 15 to 30 ms here on the
+// first frame's way. The host is not used before Ready().
+void FrameLook::MakeReady(int64_t frame_pixels) {
+    minihost::Host& host = effect_.host();
+    ready_ = std::async(std::launch::async, [this, &host, frame_pixels] {
+        workers_ = std::make_unique<LookWorkers>(host.pool());
+        made_ = std::make_unique<LookTable>(*workers_);
+        spare_in_ = workers_->NewFrame(frame_pixels);
+        spare_out_ = workers_->NewFrame(frame_pixels);
+    });
+}
+
+// Waits for what MakeReady started, if it was; false when there was no
+// memory for it (the table is then given up).
+bool FrameLook::Ready() {
+    if (!ready_.valid()) return true;
+    try {
+        ready_.get();
+    } catch (const std::bad_alloc&) {
+        made_.reset();
+        spare_in_ = minihost::Image();
+        spare_out_ = minihost::Image();
+        Abandon("no memory for the look table");
+        return false;
+    }
+    return true;
+}
 
 void FrameLook::Direct(minihost::Image& image) { effect_.Render(image, image, value_); }
 
@@ -92,8 +126,7 @@ bool FrameLook::Learned(const minihost::Image& image) {
 void FrameLook::Build(int32_t number) {
     const auto start = std::chrono::steady_clock::now();
     try {
-        if (!workers_) workers_ = std::make_unique<LookWorkers>(effect_.host().threads());
-        table_ = std::make_unique<LookTable>(*workers_);
+        table_ = made_ ? std::move(made_) : std::make_unique<LookTable>(*workers_);
     } catch (const std::bad_alloc&) {
         Abandon("no memory for the look table");
         return;
@@ -120,11 +153,17 @@ void FrameLook::Render(minihost::Image& image, int32_t number) {
     }
     if (!table_) {
         if (direct_frames_ == 0 || direct_pixels_ + Pixels(image) < kPays) {
+            if (direct_frames_ == 0 && !Ready()) {
+                Direct(image);
+                return;
+            }
             const bool first = direct_frames_ == 0;
             if (first) {
+                // Kept, its input and the module's render of it, to prove the
+                // table on once the frames so far hold enough pixels.
                 try {
-                    workers_ = std::make_unique<LookWorkers>(effect_.host().threads());
-                    first_in_ = workers_->Copy(image);
+                    if (!workers_) workers_ = std::make_unique<LookWorkers>(effect_.host().pool());
+                    first_in_ = workers_->Copy(image, std::move(spare_in_));
                 } catch (const std::bad_alloc&) {
                     direct_ = "no memory to keep the first frame for the look table's proof";
                 }
@@ -134,7 +173,7 @@ void FrameLook::Render(minihost::Image& image, int32_t number) {
             direct_pixels_ += Pixels(image);
             if (first && direct_.empty()) {
                 try {
-                    first_out_ = workers_->Copy(image);
+                    first_out_ = workers_->Copy(image, std::move(spare_out_));
                 } catch (const std::bad_alloc&) {
                     first_in_ = minihost::Image();
                     direct_ = "no memory to keep the first frame for the look table's proof";

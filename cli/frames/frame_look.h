@@ -8,9 +8,10 @@
 // - The table is filled as colours come: before a frame is looked up, the
 //   colours in it that the table has not met are rendered by the module in
 //   a frame of their own, once for the run.
-// - The first frame is rendered by the module directly; when the table is
-//   started its colours are rendered again in that frame of their own, the
-//   first frame is looked up, and the two must agree byte for byte. Every
+// - The first frame is rendered by the module directly and kept; when the
+//   table is started its colours are rendered again in a frame of their
+//   own, the first frame is looked up, and the two must agree byte for
+//   byte. Every
 //   kCheckEvery frames one row of a frame is rendered by the module again
 //   and compared with its lookup.
 // - Any difference ends the table for the run with a notice: that frame
@@ -20,6 +21,7 @@
 #pragma once
 
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <string>
 
@@ -31,8 +33,11 @@ namespace ashgrade {
 class FrameLook {
 public:
     // `direct`: why every frame goes through the module (--direct, a single
-    // image); empty when the table may be taken.
-    FrameLook(Effect& effect, PF_Fixed value, std::string direct);
+    // image); empty when the table may be taken. `frame_pixels`: the size of
+    // every frame when it is known before the first (a raw stream), else 0;
+    // when the first frame will be enough for the table, the table's memory
+    // is made ready while that frame is read.
+    FrameLook(Effect& effect, PF_Fixed value, std::string direct, int64_t frame_pixels = 0);
     ~FrameLook();
 
     // Renders one frame in place; `number` names it in messages.
@@ -45,6 +50,8 @@ public:
 
 private:
     void Build(int32_t number);
+    void MakeReady(int64_t frame_pixels);
+    bool Ready();
     void Learn(const minihost::Image& image);
     bool Learned(const minihost::Image& image);
     void Direct(minihost::Image& image);
@@ -58,6 +65,11 @@ private:
     int64_t direct_pixels_ = 0, direct_frames_ = 0;
     std::unique_ptr<LookTable> table_;
     std::unique_ptr<LookWorkers> workers_;
+    // The workers and an empty table, made on a thread of their own from the
+    // start of a run whose first frame is known to be enough for the table.
+    std::future<void> ready_;
+    std::unique_ptr<LookTable> made_;
+    minihost::Image spare_in_, spare_out_;  // memory for the first frame's copies
     int32_t built_at_ = 0;
     double build_seconds_ = 0, lookup_seconds_ = 0, learn_seconds_ = 0;
     int64_t learnings_ = 0;  // frames of new colours rendered

@@ -1,6 +1,7 @@
 #include "frames/look_table.h"
 
 #include <algorithm>
+#include <climits>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -9,10 +10,7 @@
 #include <new>
 #include <thread>
 
-#ifdef __linux__
-#include <sys/mman.h>
-#endif
-
+#include "frames/frame_io.h"
 #include "pool.h"
 
 namespace ashgrade {
@@ -39,47 +37,36 @@ constexpr size_t kSlicePixels = LookWorkers::kSlicePixels;
 constexpr size_t kTableBytes = size_t(4) << 24;
 constexpr size_t kMetWords = (size_t(1) << 24) / 64;
 
-#ifdef __linux__
-// Aligned to a huge page and advised to use them: measured, it takes the
-// lookup of a 4K frame of noise on one thread from 62 to 48 ms, and of a
-// photograph from 16 to 12 ms. Fewer, larger pages are also far fewer
-// faults when a block is first written.
-uint8_t* NewBlock(size_t bytes) {
-    void* p = nullptr;
-    if (posix_memalign(&p, size_t(2) << 20, bytes) != 0) throw std::bad_alloc();
-    madvise(p, bytes, MADV_HUGEPAGE);
-    return static_cast<uint8_t*>(p);
-}
-void FreeBlock(uint8_t* p) { std::free(p); }
-// The same advice for the whole huge pages inside memory obtained otherwise.
-void AdviseHuge(uint8_t* p, size_t bytes) {
-    constexpr uintptr_t kHuge = uintptr_t(2) << 20;
-    const uintptr_t first = (reinterpret_cast<uintptr_t>(p) + kHuge - 1) & ~(kHuge - 1);
-    const uintptr_t last = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(kHuge - 1);
-    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-}
-#else
-void AdviseHuge(uint8_t*, size_t) {}
+// Plain pages. Huge pages (MADV_HUGEPAGE) took the lookup of a 4K frame of
+// noise on one thread from 62 to 48 ms, but made no difference on streams
+// of photographs, and where the system's memory is fragmented it compacts
+// memory to find them while the table is first written: 127 ms once in four
+// runs here, against 7 ms.
 uint8_t* NewBlock(size_t bytes) { return new uint8_t[bytes]; }
 void FreeBlock(uint8_t* p) { delete[] p; }
-#endif
 
 // Each page of a new block written once, by the workers together, so that
 // the system's page faults are taken on all threads at once rather than one
 // at a time where the block is first used.
 void Touch(LookWorkers& workers, uint8_t* block, size_t bytes) {
     constexpr size_t kPage = 4096;
-    workers.Split(bytes / kPage, [block](size_t begin, size_t end) {
-        for (size_t page = begin; page < end; ++page) block[page * kPage] = 0;
-    });
+    workers.Split(
+        bytes / kPage,
+        [block](size_t begin, size_t end) {
+            for (size_t page = begin; page < end; ++page) block[page * kPage] = 0;
+        },
+        64);
 }
 
 }  // namespace
 
 LookWorkers::LookWorkers(int threads) {
     if (threads <= 0) threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    if (threads > 1) pool_ = std::make_unique<minihost::WorkerPool>(threads - 1);
+    if (threads > 1) own_ = std::make_unique<minihost::WorkerPool>(threads - 1);
+    pool_ = own_.get();
 }
+
+LookWorkers::LookWorkers(minihost::WorkerPool* shared) : pool_(shared) {}
 
 LookWorkers::~LookWorkers() = default;
 
@@ -157,22 +144,39 @@ void LookWorkers::Apply(const LookTable& table, minihost::Image& image) {
     Rows(image, [&](size_t begin, size_t end) { table.Apply(data + 4 * begin, data + 4 * begin, end - begin); });
 }
 
-minihost::Image LookWorkers::Copy(const minihost::Image& image) {
-    // On huge pages where granted: a 4K frame's memory is then 16 faults
-    // of the system's instead of 8,100.
+minihost::Image LookWorkers::Copy(const minihost::Image& image, minihost::Image&& spare) {
     minihost::Image copy;
-    copy.width = image.width;
-    copy.height = image.height;
-    copy.rowbytes = image.rowbytes;
-    copy.bytes.reserve(image.bytes.size());
-    AdviseHuge(copy.bytes.data(), image.bytes.size());
-    copy.bytes.resize(image.bytes.size());
+    if (spare.bytes.size() == image.bytes.size() && image.rowbytes == image.width * 4) {
+        copy = std::move(spare);
+        copy.width = image.width;
+        copy.height = image.height;
+        copy.rowbytes = image.rowbytes;
+    } else if (image.rowbytes == image.width * 4) {
+        copy = ashgrade::NewFrame(image.width, image.height);
+    } else {
+        copy = minihost::Image(image.width, image.height, image.rowbytes);
+    }
     const uint8_t* const from = image.bytes.data();
     uint8_t* const to = copy.bytes.data();
     Split(
         image.bytes.size(), [&](size_t begin, size_t end) { std::memcpy(to + begin, from + begin, end - begin); },
         size_t(1) << 20);
     return copy;
+}
+
+minihost::Image LookWorkers::NewFrame(int64_t pixels) {
+    minihost::Image image;
+    if (pixels <= 0 || pixels > INT32_MAX) return image;
+    const size_t bytes = size_t(pixels) * 4;
+    image.width = static_cast<int32_t>(pixels);
+    image.height = 1;
+    image.rowbytes = static_cast<int32_t>(std::min<int64_t>(pixels * 4, INT32_MAX));
+    image.bytes.reserve(bytes);
+    uint8_t* const block = image.bytes.data();
+    Split(
+        bytes, [block](size_t begin, size_t end) { ObtainPages(block + begin, end - begin); }, size_t(2) << 20);
+    image.bytes.resize(bytes);
+    return image;
 }
 
 minihost::Image AllColoursFrame(LookWorkers& workers) {
@@ -210,6 +214,7 @@ LookTable::LookTable(LookWorkers& workers) : entries_(NewBlock(kTableBytes)) {
         throw std::bad_alloc();
     }
     Touch(workers, entries_, kTableBytes);
+    Touch(workers, reinterpret_cast<uint8_t*>(met_bits_), kMetWords * sizeof(uint64_t));
 }
 
 LookTable::~LookTable() {

@@ -40,6 +40,9 @@ class LookTable;
 class LookWorkers {
 public:
     explicit LookWorkers(int threads);  // 0: one per hardware thread
+    // The threads of a pool that someone else owns (the host's; null: the
+    // calling thread alone), used only while that owner is not using it.
+    explicit LookWorkers(minihost::WorkerPool* shared);
     ~LookWorkers();
     int threads() const;
 
@@ -54,8 +57,13 @@ public:
     // first byte (rows of a padded image apart), spread over the threads.
     void Rows(const minihost::Image& image, const std::function<void(size_t, size_t)>& part);
 
-    // A copy of the image, made by all threads.
-    minihost::Image Copy(const minihost::Image& image);
+    // A copy of the image, made by all threads, in `spare` when that is a
+    // buffer of the image's size (from NewFrame).
+    minihost::Image Copy(const minihost::Image& image, minihost::Image&& spare = minihost::Image());
+
+    // A packed buffer of `pixels` pixels (as one row), cleared, its pages
+    // obtained by all threads.
+    minihost::Image NewFrame(int64_t pixels);
 
     // The colours of the image the table has not met (see
     // LookTable::Unmet), in no particular order.
@@ -69,7 +77,8 @@ public:
     void Apply(const LookTable& table, minihost::Image& image);
 
 private:
-    std::unique_ptr<minihost::WorkerPool> pool_;
+    std::unique_ptr<minihost::WorkerPool> own_;
+    minihost::WorkerPool* pool_ = nullptr;
 };
 
 // A colour as the table indexes it: red | green << 8 | blue << 16.
@@ -114,8 +123,7 @@ public:
 
 private:
     // The rendered colour of each colour learned, as a pixel word with alpha
-    // 0: 64 MiB, on huge pages where the system grants them (a lookup of
-    // colours that jump about misses the TLB on every pixel otherwise).
+    // 0: 64 MiB.
     uint8_t* entries_ = nullptr;
     // One bit per colour, set once the colour is met: 2 MiB, so that
     // finding a frame's new colours stays in the caches.

@@ -176,7 +176,8 @@ public:
           look_(effect, value,
                 options.kind == RunKind::kImage ? "a single image"
                 : options.direct                ? "--direct"
-                                                : "") {}
+                                                : "",
+                options.frame_pixels) {}
 
     RunSummary Go();
     const FrameLook& look() const { return look_; }

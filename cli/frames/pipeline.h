@@ -123,7 +123,8 @@ struct RunOptions {
     RunKind kind = RunKind::kImage;
     bool stats = false;  // the summary lines of --stats
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
-    bool direct = false;  // every frame through the module, never the look table (--direct)
+    bool direct = false;       // every frame through the module, never the look table (--direct)
+    int64_t frame_pixels = 0;  // each frame's pixels when known before the first (a raw stream), else 0
 };
 
 // What a run did.

@@ -59,7 +59,7 @@ minihost::Image RawSource::Buffer() {
     std::unique_lock<std::mutex> lock(mutex_);
     if (free_.empty()) {
         try {
-            minihost::Image made(size_.width, size_.height);
+            minihost::Image made = NewFrame(size_.width, size_.height);
             ++made_;
             return made;
         } catch (const std::bad_alloc&) {

@@ -90,6 +90,29 @@ TEST(LookTable, StreamsEqualTheModuleFrameByFrame) {
     }
 }
 
+// Frames too small for the table to pay at the second frame: the first
+// frame is kept and the table proven on it once the frames so far hold
+// enough pixels (the fourth frame of 1024 x 512).
+TEST(LookTable, SmallFramesProveTheTableLater) {
+    const Paths& s = Config();
+    const std::string dir = Scratch("look-table-small");
+    const std::vector<uint8_t> frames = Noise(size_t(1024) * 512 * 4 * 6, 24);
+    WriteFile(dir + "/in.raw", std::string(frames.begin(), frames.end()));
+    Result results[2];
+    for (const bool direct : {true, false}) {
+        std::vector<std::string> args = {"render", dir + "/in.raw", dir + (direct ? "/direct.raw" : "/table.raw")};
+        for (const char* a : {"--raw", "1024x512", "--saturation", "-60", "--stats"}) args.push_back(a);
+        args.insert(args.end(), {"--module", s.module});
+        if (direct) args.push_back("--direct");
+        results[direct] = Tool(args);
+        ASSERT_EQ(results[direct].status, 0) << results[direct].err;
+    }
+    EXPECT_NE(results[0].err.find("look: the module's look as a table, built at frame 4"), std::string::npos)
+        << results[0].err;
+    EXPECT_NE(results[0].err.find("3 frames looked up"), std::string::npos) << results[0].err;
+    EXPECT_EQ(ReadFile(dir + "/table.raw"), ReadFile(dir + "/direct.raw"));
+}
+
 // A sequence takes the table too: frame for frame the files --direct writes.
 TEST(LookTable, SequenceEqualsTheModule) {
     const Paths& s = Config();
