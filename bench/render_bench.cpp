@@ -6,10 +6,11 @@
 //   velmora_render_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 //
 // Counters: Mpx/s for the whole render and per pass (pass1/pass2/pass3);
-// PairedRatios gives the medians of the two ratios within one run, beside
-// what the machine allows in the same iterations: the scaling of pure
-// compute on all threads, the copy bandwidth on one and on all, and the
-// least time a pass's bytes take at that bandwidth.
+// PairedRatios gives the medians of the ratios within one run, beside what
+// the machine allows in the same iterations: the scaling of the same passes'
+// code on private data with no host (PassCeiling), per pass and overall, the
+// scaling of pure compute on all threads, the copy bandwidth on one and on
+// all, and the least time a pass's bytes take at that bandwidth.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -18,12 +19,16 @@
 #include <cstring>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "bench_host.h"
 #include "minihost.h"
+#include "timing.h"
 
 namespace {
 
@@ -275,34 +280,202 @@ MachineLimits MeasureMachine(int threads, minihost::Image& from, minihost::Image
     return m;
 }
 
-// The two ratios measured side by side in every iteration, so that drift of
-// a shared machine falls on both: render on one thread / the direct loop,
-// and render on one thread / render on all threads (the speed-up, in the
-// steady state of back-to-back frames and for a first frame after idling).
+// The ceiling the host's side is read against: each pass's own per-pixel
+// function run with no host, on threads started beforehand, each thread over
+// private data of its own: its band of the frame's rows (the whole frame on
+// one thread), copied from the pass's input into buffers the thread itself
+// allocated and first touched, so that the threads' data together are one
+// frame, as the render's are. No row is shared or handed out, and nothing
+// waits on a pool. Run from the iterate hook, where the pass's refcon is
+// valid.
+//
+// The ceiling on n threads is their rate while all are busy: the rows every
+// thread has done when the first one finishes, in that time, given as the
+// time one frame takes at that rate. No split of a frame's rows over n
+// threads, however it hands them out, does better than all of them busy all
+// the time at that rate. Each thread goes over its band n times, a frame's
+// rows in all, so that the window is long beside the scheduler's time
+// slices: after one band each (a few ms on 15 threads) threads that another
+// process held back had done no row yet, and the rate was that of a moment.
+// Every repetition reads the band's input and writes a buffer of its own,
+// also for a pass that runs in place (in place a repetition would work on
+// its own output): the same work on the same data each time, with a pass's
+// read and write streams as the overlay has them.
+class PassCeiling {
+public:
+    explicit PassCeiling(int threads) : slots_(threads) {
+        for (int i = 0; i < threads; ++i) slots_[i].thread = std::thread([this, i] { Serve(i); });
+    }
+    ~PassCeiling() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        for (Slot& s : slots_) s.thread.join();
+    }
+    // The time of one frame of the pass at the rate of n busy threads (1 <= n <= threads).
+    double Time(const minihost::IterateCall& call, int n) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            call_ = &call;
+            active_ = n;
+            ready_.store(0);
+            go_.store(false);
+            first_.store(false);
+            ++generation_;
+        }
+        wake_.notify_all();
+        // Every thread has copied its band in before the clock starts.
+        while (ready_.load(std::memory_order_acquire) < n) std::this_thread::yield();
+        const auto start = std::chrono::steady_clock::now();
+        go_.store(true, std::memory_order_release);
+        std::unique_lock<std::mutex> lock(mutex_);
+        done_cv_.wait(lock, [&] { return done_ == n; });
+        done_ = 0;
+        const double first = std::chrono::duration<double>(first_end_ - start).count();
+        return first * double(call.dst->height) / double(rows_at_first_);
+    }
+
+private:
+    struct Slot {
+        std::thread thread;
+        std::vector<uint8_t> src, dst;  // the band's input and output, allocated and first touched by the thread
+        alignas(64) std::atomic<int64_t> rows{0};  // rows of the band done so far
+        char apart[64 - sizeof(std::atomic<int64_t>)];
+    };
+    void Serve(int i) {
+        uint64_t seen = 0;
+        for (;;) {
+            const minihost::IterateCall* call;
+            int n;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                wake_.wait(lock, [&] { return stop_ || (generation_ != seen && i < active_); });
+                if (stop_) return;
+                seen = generation_;
+                call = call_;
+                n = active_;
+            }
+            Slot& slot = slots_[i];
+            const int32_t width = call->dst->width, height = call->dst->height;
+            const int32_t top = int32_t(int64_t(height) * i / n), bottom = int32_t(int64_t(height) * (i + 1) / n);
+            const size_t row_bytes = size_t(width) * 4, bytes = row_bytes * size_t(bottom - top);
+            if (slot.src.size() < bytes) slot.src.resize(bytes);
+            if (slot.dst.size() < bytes) slot.dst.resize(bytes);
+            const auto* from = static_cast<const uint8_t*>(static_cast<const void*>(call->src->data));
+            for (int32_t y = top; y < bottom; ++y)
+                std::memcpy(slot.src.data() + size_t(y - top) * row_bytes, from + size_t(y) * call->src->rowbytes,
+                            row_bytes);
+            const PF_IteratePixel8Func fn = call->fn;
+            void* const refcon = call->refcon;
+            uint8_t* const src = slot.src.data();
+            uint8_t* const dst = slot.dst.data();
+            slot.rows.store(0, std::memory_order_relaxed);
+            ready_.fetch_add(1, std::memory_order_release);
+            while (!go_.load(std::memory_order_acquire)) std::this_thread::yield();
+            // The suite's own row loop, minus its hand-out of rows.
+            int64_t rows = 0;
+            for (int round = 0; round < n; ++round) {
+                for (int32_t y = top; y < bottom; ++y) {
+                    PF_Pixel* const s = reinterpret_cast<PF_Pixel*>(src + size_t(y - top) * row_bytes);
+                    PF_Pixel* const d = reinterpret_cast<PF_Pixel*>(dst + size_t(y - top) * row_bytes);
+                    for (int32_t x = 0; x < width; ++x) fn(refcon, x, y, s + x, d + x);
+                    slot.rows.store(++rows, std::memory_order_relaxed);
+                }
+            }
+            const auto end = std::chrono::steady_clock::now();
+            // The first to finish counts the rows every thread has done.
+            if (!first_.exchange(true)) {
+                int64_t all_rows = 0;
+                for (int j = 0; j < n; ++j) all_rows += slots_[j].rows.load(std::memory_order_relaxed);
+                first_end_ = end;
+                rows_at_first_ = all_rows;
+            }
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                ++done_;
+            }
+            done_cv_.notify_one();
+        }
+    }
+    std::vector<Slot> slots_;
+    std::mutex mutex_;
+    std::condition_variable wake_, done_cv_;
+    const minihost::IterateCall* call_ = nullptr;
+    int active_ = 0, done_ = 0;
+    uint64_t generation_ = 0;
+    bool stop_ = false;
+    std::atomic<int> ready_{0};
+    std::atomic<bool> go_{false}, first_{false};
+    std::chrono::steady_clock::time_point first_end_;  // with rows_at_first_, published by done_'s lock
+    int64_t rows_at_first_ = 1;
+};
+
+// The ratios measured side by side in every iteration, so that drift of a
+// shared machine falls on both: render on one thread / the direct loop, and
+// render on one thread / render on all threads (the speed-up, in the steady
+// state of back-to-back frames and for a first frame after idling), overall
+// and per pass, beside the ceilings: the same passes' code on private data
+// with no host (PassCeiling) on one thread / on all, and pure compute.
 void PairedRatios(benchmark::State& state) {
     const std::array<uint8_t, 256> table = WindowsToneTable();
-    minihost::Host one(BenchModule()), all(BenchModule());
+    minihost::Host one(BenchModule()), all(BenchModule()), probe(BenchModule());
     SetUp(one, 1);
     SetUp(all, 0);
+    SetUp(probe, 1);
+    const int threads = all.threads();
     minihost::Image in = RandomFrame(), out(kWidth, kHeight);
-    auto seconds = [](auto&& f) {
-        const auto t0 = std::chrono::steady_clock::now();
-        f();
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    // Each pass's time within a render, through the suite.
+    std::array<double, 3> pass_one{}, pass_all{};
+    auto timed = [](minihost::Host& host, std::array<double, 3>& seconds) {
+        host.set_iterate_hook([&host, &seconds](const minihost::IterateCall& call) {
+            PF_Err err = PF_Err_NONE;
+            seconds[call.index] = Seconds([&] { err = host.Iterate(call); });
+            return err;
+        });
     };
+    timed(one, pass_one);
+    timed(all, pass_all);
+    // The ceiling of each pass, taken within a render of its own so that
+    // every pass sees its real input and context.
+    PassCeiling ceiling(threads);
+    std::array<double, 3> ceil_one{}, ceil_all{};
+    probe.set_iterate_hook([&](const minihost::IterateCall& call) {
+        ceil_one[call.index] = ceiling.Time(call, 1);
+        ceil_all[call.index] = ceiling.Time(call, threads);
+        return probe.Iterate(call);
+    });
     std::vector<double> vs_direct, speedup, speedup_cold, efficiency, compute, copy_one, copy_all, pass_floor, pass_ms;
+    std::vector<double> ceiling_scaling, of_ceiling;
+    std::array<std::vector<double>, 3> pass_speedup, pass_ceiling, pass_of_ceiling;
     for (auto _ : state) {
-        const double t1 = seconds([&] { one.Render(in, out, -25 * 65536); });
+        const double t1 = Seconds([&] { one.Render(in, out, -25 * 65536); });
+        const std::array<double, 3> p1 = pass_one;
         // The first render after the one-thread run finds the workers asleep;
         // the second is the steady state of back-to-back frames.
-        const double tn_cold = seconds([&] { all.Render(in, out, -25 * 65536); });
-        const double tn = seconds([&] { all.Render(in, out, -25 * 65536); });
-        const double td = seconds([&] { DirectLook(in, out, table, -25); });
+        const double tn_cold = Seconds([&] { all.Render(in, out, -25 * 65536); });
+        const double tn = Seconds([&] { all.Render(in, out, -25 * 65536); });
+        const std::array<double, 3> pn = pass_all;
+        const double td = Seconds([&] { DirectLook(in, out, table, -25); });
+        probe.Render(in, out, -25 * 65536);
         benchmark::DoNotOptimize(out.bytes.data());
         vs_direct.push_back(t1 / td);
         speedup.push_back(t1 / tn);
         speedup_cold.push_back(t1 / tn_cold);
-        const MachineLimits m = MeasureMachine(all.threads(), in, out);
+        double c1 = 0, cn = 0, r1 = 0, rn = 0;
+        for (int p = 0; p < 3; ++p) {
+            pass_speedup[p].push_back(p1[p] / pn[p]);
+            pass_ceiling[p].push_back(ceil_one[p] / ceil_all[p]);
+            pass_of_ceiling[p].push_back(p1[p] / pn[p] / (ceil_one[p] / ceil_all[p]));
+            c1 += ceil_one[p];
+            cn += ceil_all[p];
+            r1 += p1[p];
+            rn += pn[p];
+        }
+        ceiling_scaling.push_back(c1 / cn);
+        of_ceiling.push_back(r1 / rn / (c1 / cn));
+        const MachineLimits m = MeasureMachine(threads, in, out);
         compute.push_back(m.compute_scaling);
         efficiency.push_back(t1 / tn / m.compute_scaling);
         copy_one.push_back(m.copy_gbps_one);
@@ -312,21 +485,26 @@ void PairedRatios(benchmark::State& state) {
         pass_floor.push_back(2.0 * double(in.bytes.size()) / (m.copy_gbps_all * 1e9) * 1e3);
         pass_ms.push_back(tn / 3 * 1e3);
     }
-    auto median = [](std::vector<double> v) {
-        std::sort(v.begin(), v.end());
-        return v[v.size() / 2];
-    };
-    state.counters["1thread/direct"] = median(vs_direct);
-    state.counters["speedup"] = median(speedup);
-    state.counters["speedup cold"] = median(speedup_cold);
-    state.counters["threads"] = all.threads();
-    state.counters["compute scaling"] = median(compute);
-    state.counters["speedup/compute"] = median(efficiency);
-    state.counters["copy GB/s 1"] = median(copy_one);
-    state.counters["copy GB/s all"] = median(copy_all);
-    state.counters["pass ms"] = median(pass_ms);
-    state.counters["pass floor ms"] = median(pass_floor);
-    for (minihost::Host* h : {&one, &all}) h->SequenceSetdown();
+    state.counters["1thread/direct"] = Median(vs_direct);
+    state.counters["speedup"] = Median(speedup);
+    state.counters["speedup cold"] = Median(speedup_cold);
+    state.counters["threads"] = threads;
+    // The passes through the suite against the same passes with no host.
+    state.counters["pass ceiling"] = Median(ceiling_scaling);
+    state.counters["passes/ceiling"] = Median(of_ceiling);
+    for (int p = 0; p < 3; ++p) {
+        const std::string name = "pass" + std::to_string(p + 1);
+        state.counters[name + " speedup"] = Median(pass_speedup[p]);
+        state.counters[name + " ceiling"] = Median(pass_ceiling[p]);
+        state.counters[name + "/ceiling"] = Median(pass_of_ceiling[p]);
+    }
+    state.counters["compute scaling"] = Median(compute);
+    state.counters["speedup/compute"] = Median(efficiency);
+    state.counters["copy GB/s 1"] = Median(copy_one);
+    state.counters["copy GB/s all"] = Median(copy_all);
+    state.counters["pass ms"] = Median(pass_ms);
+    state.counters["pass floor ms"] = Median(pass_floor);
+    for (minihost::Host* h : {&one, &all, &probe}) h->SequenceSetdown();
 }
 
 const int kAllThreads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));

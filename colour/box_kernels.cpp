@@ -17,6 +17,7 @@ namespace {
 
 template <class Sum>
 void BoxBytesGeneric(const unsigned char* source, unsigned char* target, Sum* sums, const BoxTables& t) {
+    CopyIn(source, target, t);
     StartColumnSums<Sum, 4>(sums, source, t);
     for (int y = 0; y < t.height; ++y) {
         if (y >= 1) StepColumnSums<Sum, 4>(sums, source, y, t);
@@ -36,6 +37,7 @@ void BoxBytesWide(const unsigned char* source, unsigned char* target, std::int64
 }
 
 void BoxFloatsPlain(const float* source, float* target, float* sums, const BoxTables& t) {
+    CopyIn(source, target, t);
     StartColumnSums<float, 3>(sums, source, t);
     for (int y = 0; y < t.height; ++y) {
         if (y >= 1) StepColumnSums<float, 3>(sums, source, y, t);

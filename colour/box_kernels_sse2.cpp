@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "box_steps.h"
 #include "smoothing_kernels.h"
@@ -118,8 +119,36 @@ inline void StreamMeans4(unsigned char* out, const unsigned char* in, int offset
                      _mm_or_si128(others, _mm_sll_epi32(_mm_cvttps_epi32(mean), shift)));
 }
 
+// The pixels of a row whose channel bytes the streamed row pass writes four
+// at a time, [begin, end), as the aligned 16-byte blocks from
+// out + 4 * begin - offset to out + 4 * end - offset: after the columns that
+// lose nothing yet, one pixel at a time until pixel x's channel byte lies 0
+// to 3 bytes above a 16-byte boundary (one of any four pixels in a row
+// does), then four at a time while both ends of the window move and the 16
+// bytes written stay inside the row (x + 4 < w). begin == end: none.
+struct StreamedPixels {
+    int begin;
+    int end;
+    int offset;
+};
+
+StreamedPixels StreamedRange(const unsigned char* out, const BoxTables& t) {
+    const int w = t.width;
+    const int r = t.radius;
+    const int lead = r < w - 1 ? r : w - 1;
+    const int middleEnd = w - r;
+    int x = lead + 1;
+    while (x < middleEnd && (reinterpret_cast<std::uintptr_t>(out + 4 * x) & 15) > 3) ++x;
+    const int limit = middleEnd < w - 1 ? middleEnd : w - 1;
+    const int blocks = x + 4 <= limit ? (limit - x) / 4 : 0;
+    return {x, x + 4 * blocks, static_cast<int>(reinterpret_cast<std::uintptr_t>(out + 4 * x) & 15)};
+}
+
+// Streamed (`Stream`), the row pass writes the pixels of `streamed` as whole
+// blocks; otherwise it stores four channel bytes at a time wherever it can.
 template <bool Stream>
-void RowPassSse2(const std::int32_t* sums, const unsigned char* in, unsigned char* out, float ky, const BoxTables& t) {
+void RowPassSse2(const std::int32_t* sums, const unsigned char* in, unsigned char* out, float ky, const BoxTables& t,
+                 const StreamedPixels& streamed) {
     const int w = t.width;
     const int r = t.radius;
     const float* kx = t.columnFactor;
@@ -133,25 +162,25 @@ void RowPassSse2(const std::int32_t* sums, const unsigned char* in, unsigned cha
         if (r < w - x) s += sums[x + r];
         out[4 * x] = RoundedMean(s, kx[x], ky);
     }
-    // Both ends move while x < w - r. When the row is streamed, one pixel
-    // at a time until pixel x's channel byte lies 0 to 3 bytes above a
-    // 16-byte boundary (one of any four pixels in a row does); then four at
-    // a time while the 16 bytes written stay inside the row (x + 4 < w).
+    // Both ends move while x < w - r: streamed, one pixel at a time up to
+    // the streamed pixels, then four at a time over them.
     const int middleEnd = w - r;
-    for (; Stream && x < middleEnd && (reinterpret_cast<std::uintptr_t>(out + 4 * x) & 15) > 3; ++x) {
+    for (; Stream && x < streamed.begin; ++x) {
         s -= sums[x - r - 1];
         s += sums[x + r];
         out[4 * x] = RoundedMean(s, kx[x], ky);
     }
     const __m128 vky = _mm_set1_ps(ky);
-    if (x + 4 <= middleEnd && x + 4 < w) {
-        const int offset = static_cast<int>(reinterpret_cast<std::uintptr_t>(out + 4 * x) & 15);
+    if (Stream ? streamed.begin < streamed.end : x + 4 <= middleEnd && x + 4 < w) {
         __m128i previous = _mm_set1_epi32(s);
-        for (; x + 4 <= middleEnd && x + 4 < w; x += 4) {
-            previous = WindowSums4(sums, x, r, previous);
-            if (Stream) {
-                StreamMeans4(out + 4 * x, in + 4 * x, offset, previous, kx + x, vky);
-            } else {
+        if (Stream) {
+            for (; x < streamed.end; x += 4) {
+                previous = WindowSums4(sums, x, r, previous);
+                StreamMeans4(out + 4 * x, in + 4 * x, streamed.offset, previous, kx + x, vky);
+            }
+        } else {
+            for (; x + 4 <= middleEnd && x + 4 < w; x += 4) {
+                previous = WindowSums4(sums, x, r, previous);
                 StoreMeans4(out + 4 * x, previous, kx + x, vky);
             }
         }
@@ -169,6 +198,20 @@ void RowPassSse2(const std::int32_t* sums, const unsigned char* in, unsigned cha
     }
 }
 
+// Copying in on a streamed block: the bytes of row y outside its streamed
+// blocks, from the source row (in the cache: it entered the column sums r
+// rows ago) through the cache into the copy, before the row pass writes its
+// channel bytes among them; the blocks themselves take the source's bytes
+// beside the results as they are streamed.
+void CopyInAroundBlocks(const unsigned char* in, unsigned char* out, const StreamedPixels& streamed,
+                        const BoxTables& t) {
+    const std::ptrdiff_t rowBegin = -t.channel, rowEnd = rowBegin + t.pitch;
+    const std::ptrdiff_t blocksBegin = streamed.begin < streamed.end ? 4 * streamed.begin - streamed.offset : rowEnd;
+    const std::ptrdiff_t blocksEnd = streamed.begin < streamed.end ? 4 * streamed.end - streamed.offset : rowEnd;
+    std::memcpy(out + rowBegin, in + rowBegin, static_cast<std::size_t>(blocksBegin - rowBegin));
+    std::memcpy(out + blocksEnd, in + blocksEnd, static_cast<std::size_t>(rowEnd - blocksEnd));
+}
+
 }  // namespace
 
 void BoxBytesSse2(const unsigned char* source, unsigned char* target, std::int32_t* sums, const BoxTables& t) {
@@ -178,6 +221,7 @@ void BoxBytesSse2(const unsigned char* source, unsigned char* target, std::int32
     // fills a whole line need not first read it from memory. A smaller block
     // stays in the cache for the copy back, so it is written through it.
     const bool stream = static_cast<std::int64_t>(t.pitch) * t.height >= kStreamedBlockBytes;
+    if (!stream) CopyIn(source, target, t);
     for (int x = 0; x < t.width; ++x) sums[x] = 0;
     for (int y = 0; y < t.rowEnd[0]; ++y) {
         AddRowSse2(sums, source + static_cast<std::ptrdiff_t>(y) * t.pitch, t.width);
@@ -202,9 +246,11 @@ void BoxBytesSse2(const unsigned char* source, unsigned char* target, std::int32
         }
         unsigned char* const out = target + static_cast<std::ptrdiff_t>(y) * t.pitch;
         if (stream) {
-            RowPassSse2<true>(sums, row(y), out, t.rowFactor[y], t);
+            const StreamedPixels streamed = StreamedRange(out, t);
+            if (t.copyIn) CopyInAroundBlocks(row(y), out, streamed, t);
+            RowPassSse2<true>(sums, row(y), out, t.rowFactor[y], t, streamed);
         } else {
-            RowPassSse2<false>(sums, row(y), out, t.rowFactor[y], t);
+            RowPassSse2<false>(sums, row(y), out, t.rowFactor[y], t, StreamedPixels{0, 0, 0});
         }
     }
     // The streamed stores are ordered before whatever follows the call.
@@ -330,6 +376,7 @@ void GroupPass(const float* source, float* target, float* sums, int y0, const Bo
 }  // namespace
 
 void BoxFloatsSse2(const float* source, float* target, float* sums, const BoxTables& t) {
+    CopyIn(source, target, t);
     StartColumnSums<float, 3>(sums, source, t);
     int y = 0;
     for (; y + 4 <= t.height; y += 4) GroupPass(source, target, sums, y, t);

@@ -5,10 +5,20 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 
 #include "smoothing_kernels.h"
 
 namespace colour_detail {
+
+// The whole block copied from the source into the target, when the tables
+// ask the kernel to copy in; the results then overwrite their units.
+template <class Elem>
+void CopyIn(const Elem* source, Elem* target, const BoxTables& t) {
+    if (!t.copyIn) return;
+    std::memcpy(target - t.channel, source - t.channel,
+                static_cast<std::size_t>(t.pitch) * static_cast<std::size_t>(t.height) * sizeof(Elem));
+}
 
 template <class Sum>
 unsigned char RoundedMean(Sum s, float kx, float ky) {

@@ -10,7 +10,8 @@
 // multiplications and no division.
 //
 // The sums read the image as it was when the call began; results go into a
-// copy, and the image is written only by copying the copy back at the end.
+// copy (which the kernel fills from the image, the results in their places),
+// and the image is written only by copying the copy back at the end.
 // Every work buffer is obtained before the first result, so a failed
 // allocation leaves the image as it was.
 #include <cstdint>
@@ -86,7 +87,6 @@ void SmoothChannel(Elem* image, int width, int height, int pitch, int radius, in
     std::unique_ptr<float[]> columnFactor = Obtain<float>(w);
     std::unique_ptr<float[]> rowFactor = Obtain<float>(h);
 
-    std::memcpy(copy.get(), image, units * sizeof(Elem));
     colour_detail::FillWindowTable(width, radius, columnStart.get(), columnEnd.get(), columnFactor.get());
     colour_detail::FillWindowTable(height, radius, rowStart.get(), rowEnd.get(), rowFactor.get());
 
@@ -99,6 +99,9 @@ void SmoothChannel(Elem* image, int width, int height, int pitch, int radius, in
     tables.rowEnd = rowEnd.get();
     tables.columnFactor = columnFactor.get();
     tables.rowFactor = rowFactor.get();
+    // The kernel copies the block in itself, where it can as it writes.
+    tables.channel = channel;
+    tables.copyIn = true;
     kernel(image + channel, copy.get() + channel, columnSums.get(), tables);
 
     std::memcpy(image, copy.get(), units * sizeof(Elem));

@@ -12,6 +12,13 @@ namespace colour_detail {
 // geometry. pitch is in units of the image element. The kernels read no
 // start offsets: the running sums begin at the clipped window's start by
 // construction, and the factors already hold the window sizes.
+//
+// With copyIn set, the kernel also makes the copy: every unit of the target
+// block (pitch x height units, beginning `channel` units before `target`)
+// that is not a result takes the source's, so the caller need not copy the
+// block in first; channel must then be the one `source` and `target` point
+// at. Without it the caller has copied the block and the kernel writes only
+// the results.
 struct BoxTables {
     int width;
     int height;
@@ -21,6 +28,8 @@ struct BoxTables {
     const int* rowEnd;
     const float* columnFactor;
     const float* rowFactor;
+    int channel = 0;
+    bool copyIn = false;
 };
 
 bool ValidBoxArguments(const void* image, int width, int height, int pitch, int radius, int channel, int pixelStride);
@@ -38,7 +47,8 @@ bool NeedsWideSum(int width, int height, int radius);
 // BoxBytesSse2 (built where vector_set.h says so) is byte-identical to
 // BoxBytesPlain; BoxBytesWide keeps 64-bit sums.
 // BoxBytesSse2 writes a block (pitch x height bytes) of at least this size
-// past the caches. Measured on a 32 MiB cache: at 3840 x 2160 (32 MiB) that
+// past the caches; asked to copy in, it then copies each row as it writes
+// it, so that the block is written once instead of twice. Measured on a 32 MiB cache: at 3840 x 2160 (32 MiB) that
 // was quicker; at 1920 x 1080 (8 MiB), whose copy stays in the cache for
 // the copy back, it took about 1.4 times as long.
 constexpr std::int64_t kStreamedBlockBytes = std::int64_t(16) << 20;

@@ -121,6 +121,19 @@ TEST(ChromaBlurCore, KernelsAgree) {
                 EXPECT_TRUE(SameBytes(fast, plain));
                 EXPECT_TRUE(SameBytes(wide, plain));
                 EXPECT_TRUE(SameBytes(plain, BruteForceBytes(image, width, height, pitch, radius, channel)));
+                // Each kernel asked to copy in, into a target of other bytes.
+                colour_detail::BoxTables copying = t;
+                copying.channel = channel;
+                copying.copyIn = true;
+                std::vector<std::uint8_t> filled[3] = {std::vector<std::uint8_t>(image.size(), 0xA5),
+                                                       std::vector<std::uint8_t>(image.size(), 0xA5),
+                                                       std::vector<std::uint8_t>(image.size(), 0xA5)};
+                colour_detail::BoxBytesPlain(image.data() + channel, filled[0].data() + channel, sums32.data(),
+                                             copying);
+                colour_detail::FastKernels().boxBytes(image.data() + channel, filled[1].data() + channel, sums32.data(),
+                                                      copying);
+                colour_detail::BoxBytesWide(image.data() + channel, filled[2].data() + channel, sums64.data(), copying);
+                for (const auto& f : filled) EXPECT_TRUE(SameBytes(f, plain));
             }
         }
     }
@@ -144,6 +157,15 @@ TEST(ChromaBlurCore, KernelsAgreeOnABlockWrittenPastTheCaches) {
             colour_detail::BoxBytesPlain(image.data() + channel, plain.data() + channel, sums.data(), t);
             colour_detail::FastKernels().boxBytes(image.data() + channel, fast.data() + channel, sums.data(), t);
             EXPECT_TRUE(SameBytes(fast, plain));
+            // Asked to copy in, the kernel fills a target that holds none of
+            // the source's bytes: every byte must come out as above.
+            colour_detail::BoxTables copying = t;
+            copying.channel = channel;
+            copying.copyIn = true;
+            std::vector<std::uint8_t> filled(image.size(), 0xA5);
+            colour_detail::FastKernels().boxBytes(image.data() + channel, filled.data() + channel, sums.data(),
+                                                  copying);
+            EXPECT_TRUE(SameBytes(filled, plain));
         }
     }
 }
@@ -250,6 +272,13 @@ TEST(AverageBlurLabCore, KernelsAgree) {
                     colour_detail::FastKernels().boxFloats(image.data() + channel, fast.data() + channel, sums.data(),
                                                            t);
                     ASSERT_TRUE(SameBytes(fast, plain));
+                    colour_detail::BoxTables copying = t;
+                    copying.channel = channel;
+                    copying.copyIn = true;
+                    std::vector<float> filled(image.size(), -7.0f);
+                    colour_detail::FastKernels().boxFloats(image.data() + channel, filled.data() + channel, sums.data(),
+                                                           copying);
+                    ASSERT_TRUE(SameBytes(filled, plain));
                 }
             }
         }
