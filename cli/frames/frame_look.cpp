@@ -95,8 +95,9 @@ void FrameLook::Abandon(const std::string& why) {
 }
 
 // The colours of the image the table has not met, rendered by the module
-// in a frame of their own and learned. Throws what the module's render
-// throws, and std::bad_alloc; the image itself is left as it is.
+// in a frame of their own and learned (the first frame's, a checked row's).
+// Throws what the module's render throws, and std::bad_alloc; the image
+// itself is left as it is.
 void FrameLook::Learn(const minihost::Image& image) {
     const auto start = std::chrono::steady_clock::now();
     const std::vector<uint32_t> colours = workers_->Unmet(*table_, image);
@@ -187,16 +188,18 @@ void FrameLook::Render(minihost::Image& image, int32_t number) {
             return;
         }
     }
-    if (!Learned(image)) {
-        Direct(image);
-        return;
-    }
     const auto start = std::chrono::steady_clock::now();
     if (looked_up_ % kCheckEvery == 0 && image.height > 0) {
-        // One row of this frame rendered by the module, against the table.
+        // One row of this frame rendered by the module, against the table,
+        // before the frame is looked up, so that a difference still leaves
+        // the frame to the module.
         const int32_t y = static_cast<int32_t>((looked_up_ / kCheckEvery * 997 + number) % image.height);
         minihost::Image row(image.width, 1), looked(image.width, 1);
         std::memcpy(row.row(0), image.row(y), size_t(image.width) * 4);
+        if (!Learned(row)) {
+            Direct(image);
+            return;
+        }
         table_->Apply(row.bytes.data(), looked.bytes.data(), size_t(image.width));
         try {
             Direct(row);
@@ -214,7 +217,21 @@ void FrameLook::Render(minihost::Image& image, int32_t number) {
             return;
         }
     }
-    workers_->Apply(*table_, image);
+    // Pixels of learned colours are looked up in one pass; the others wait
+    // for their colours, which the module renders in a frame of their own.
+    // A fault of that render ends the run, as the same fault in rendering
+    // the frame itself would: part of the frame is looked up by then.
+    std::vector<uint32_t> colours;
+    const LookWorkers::Missed missed = workers_->ApplyLearned(*table_, image, colours);
+    if (!colours.empty()) {
+        const auto learning = std::chrono::steady_clock::now();
+        minihost::Image frame = ColoursFrame(colours, *workers_);
+        effect_.Render(frame, frame, value_);
+        workers_->Learn(*table_, colours, frame);
+        ++learnings_;
+        learn_seconds_ += Since(learning);
+    }
+    if (!missed.empty()) workers_->ApplyMissed(*table_, image, missed);
     ++looked_up_;
     lookup_seconds_ += Since(start);
 }

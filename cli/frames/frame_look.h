@@ -5,9 +5,10 @@
 // - The table is taken only for a module that registers as this effect,
 //   unless --direct, and only once the frames rendered so far hold enough
 //   pixels for it to pay: for 4K or 1080p frames, at the second frame.
-// - The table is filled as colours come: before a frame is looked up, the
-//   colours in it that the table has not met are rendered by the module in
-//   a frame of their own, once for the run.
+// - The table is filled as colours come: the pixels of a frame whose
+//   colours the table has learned are looked up, the colours of the others
+//   rendered by the module in a frame of their own (once for the run) and
+//   those pixels looked up after.
 // - The first frame is rendered by the module directly and kept; when the
 //   table is started its colours are rendered again in a frame of their
 //   own, the first frame is looked up, and the two must agree byte for
@@ -16,8 +17,10 @@
 //   and compared with its lookup.
 // - Any difference ends the table for the run with a notice: that frame
 //   and every later one are rendered by the module. A table there is no
-//   memory for, and a fault of the module's render of new colours, do the
-//   same.
+//   memory for does the same, and so does a fault of the module's render of
+//   the first frame's colours or a checked row's. A fault of its render of
+//   a later frame's new colours ends the run with the module's error, as
+//   that fault in rendering the frame itself would.
 #pragma once
 
 #include <cstdint>

@@ -8,6 +8,7 @@
 #include <functional>
 #include <mutex>
 #include <new>
+#include <utility>
 #include <thread>
 
 #include "frames/frame_io.h"
@@ -20,6 +21,8 @@ namespace {
 // its low byte, and the colour above it is the table's index.
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the table indexes pixel words of a little-endian machine");
 constexpr uint32_t kAlpha = 0xFFu;
+// In an entry, where the pixel's alpha goes: 1 once the colour is learned.
+constexpr uint32_t kLearned = 1u;
 
 inline uint32_t Load(const uint8_t* p) {
     uint32_t w;
@@ -42,8 +45,12 @@ constexpr size_t kMetWords = (size_t(1) << 24) / 64;
 // of photographs, and where the system's memory is fragmented it compacts
 // memory to find them while the table is first written: 127 ms once in four
 // runs here, against 7 ms.
-uint8_t* NewBlock(size_t bytes) { return new uint8_t[bytes]; }
-void FreeBlock(uint8_t* p) { delete[] p; }
+uint8_t* NewBlock(size_t bytes) {
+    void* p = std::calloc(bytes, 1);  // zero: no colour learned
+    if (p == nullptr) throw std::bad_alloc();
+    return static_cast<uint8_t*>(p);
+}
+void FreeBlock(uint8_t* p) { std::free(p); }
 
 // Each page of a new block written once, by the workers together, so that
 // the system's page faults are taken on all threads at once rather than one
@@ -137,6 +144,35 @@ void LookWorkers::Learn(LookTable& table, const std::vector<uint32_t>& colours, 
     const uint8_t* const from = rendered.bytes.data();
     Split(colours.size(),
           [&](size_t begin, size_t end) { table.Learn(colours.data() + begin, from + 4 * begin, end - begin); });
+}
+
+LookWorkers::Missed LookWorkers::ApplyLearned(LookTable& table, minihost::Image& image,
+                                              std::vector<uint32_t>& colours) {
+    uint8_t* const data = image.bytes.data();
+    std::mutex mutex;
+    Missed missed;
+    Rows(image, [&](size_t begin, size_t end) {
+        std::vector<uint32_t> here, found;
+        table.ApplyLearned(data + 4 * begin, end - begin, here, found);
+        if (here.empty()) return;
+        std::lock_guard<std::mutex> lock(mutex);
+        missed.emplace_back(begin, std::move(here));
+        colours.insert(colours.end(), found.begin(), found.end());
+    });
+    return missed;
+}
+
+void LookWorkers::ApplyMissed(const LookTable& table, minihost::Image& image, const Missed& missed) {
+    uint8_t* const data = image.bytes.data();
+    Split(
+        missed.size(),
+        [&](size_t begin, size_t end) {
+            for (size_t k = begin; k < end; ++k) {
+                uint8_t* const slice = data + 4 * missed[k].first;
+                for (const uint32_t i : missed[k].second) table.Apply(slice + 4 * size_t(i), slice + 4 * size_t(i), 1);
+            }
+        },
+        1);
 }
 
 void LookWorkers::Apply(const LookTable& table, minihost::Image& image) {
@@ -249,7 +285,7 @@ void LookTable::Unmet(const uint8_t* in, size_t pixels, std::vector<uint32_t>& c
 void LookTable::Learn(const uint32_t* colours, const uint8_t* rendered, size_t n) {
     uint8_t* const to = entries_;
     for (size_t j = 0; j < n; ++j) {
-        const uint32_t w = Load(rendered + 4 * j) & ~kAlpha;
+        const uint32_t w = (Load(rendered + 4 * j) & ~kAlpha) | kLearned;
         std::memcpy(to + 4 * size_t(colours[j]), &w, 4);
     }
 }
@@ -258,7 +294,7 @@ void LookTable::Apply(const uint8_t* in, uint8_t* out, size_t pixels) const {
     const uint8_t* const table = entries_;
     auto one = [&](size_t i) {
         const uint32_t w = Load(in + 4 * i);
-        const uint32_t o = Load(table + 4 * size_t(w >> 8)) | (w & kAlpha);
+        const uint32_t o = (Load(table + 4 * size_t(w >> 8)) & ~kAlpha) | (w & kAlpha);
         std::memcpy(out + 4 * i, &o, 4);
     };
     size_t i = 0;
@@ -269,6 +305,36 @@ void LookTable::Apply(const uint8_t* in, uint8_t* out, size_t pixels) const {
         one(i);
     }
     for (; i < pixels; ++i) one(i);
+}
+
+void LookTable::ApplyLearned(uint8_t* pixels, size_t n, std::vector<uint32_t>& missed, std::vector<uint32_t>& colours) {
+    const uint8_t* const table = entries_;
+    uint64_t* const bits = met_bits_;
+    const size_t before = colours.size();
+    auto one = [&](size_t i) {
+        const uint32_t w = Load(pixels + 4 * i);
+        const uint32_t e = Load(table + 4 * size_t(w >> 8));
+        if ((e & kLearned) != 0) {
+            const uint32_t o = (e & ~kAlpha) | (w & kAlpha);
+            std::memcpy(pixels + 4 * i, &o, 4);
+            return;
+        }
+        missed.push_back(static_cast<uint32_t>(i));
+        const uint32_t c = w >> 8;
+        uint64_t* const word = bits + (c >> 6);
+        const uint64_t bit = uint64_t(1) << (c & 63);
+        const uint64_t seen = __atomic_load_n(word, __ATOMIC_RELAXED);
+        if ((seen & bit) != 0) return;
+        __atomic_store_n(word, seen | bit, __ATOMIC_RELAXED);  // as in Unmet
+        colours.push_back(c);
+    };
+    size_t i = 0;
+    for (; i + kAhead < n; ++i) {
+        __builtin_prefetch(table + 4 * size_t(Load(pixels + 4 * (i + kAhead)) >> 8));
+        one(i);
+    }
+    for (; i < n; ++i) one(i);
+    met_.fetch_add(static_cast<int64_t>(colours.size() - before), std::memory_order_relaxed);
 }
 
 }  // namespace ashgrade

@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "minihost.h"
@@ -68,6 +69,15 @@ public:
     // The colours of the image the table has not met (see
     // LookTable::Unmet), in no particular order.
     std::vector<uint32_t> Unmet(LookTable& table, const minihost::Image& image);
+
+    // Looks the image up in place, leaving each pixel whose colour is not
+    // learned as it is; appends the colours not met before to `colours`,
+    // and returns where the pixels left are (each slice's first pixel, as
+    // Rows gives them, and their places in it), for ApplyMissed once those
+    // colours are learned.
+    using Missed = std::vector<std::pair<size_t, std::vector<uint32_t>>>;
+    Missed ApplyLearned(LookTable& table, minihost::Image& image, std::vector<uint32_t>& colours);
+    void ApplyMissed(const LookTable& table, minihost::Image& image, const Missed& missed);
 
     // The table's entries for `colours` from `rendered`, the module's render
     // of ColoursFrame(colours).
@@ -118,12 +128,17 @@ public:
     // been learned.
     void Apply(const uint8_t* in, uint8_t* out, size_t pixels) const;
 
+    // Looks up in place the pixels whose colours are learned, and leaves the
+    // others as they are: their places go to `missed`, and those of their
+    // colours not met before to `colours` (as Unmet lists them).
+    void ApplyLearned(uint8_t* pixels, size_t n, std::vector<uint32_t>& missed, std::vector<uint32_t>& colours);
+
     // The colours listed so far (one listed twice counts twice).
     int64_t met() const { return met_.load(std::memory_order_relaxed); }
 
 private:
-    // The rendered colour of each colour learned, as a pixel word with alpha
-    // 0: 64 MiB.
+    // The rendered colour of each colour, as a pixel word whose alpha byte
+    // is 1 once the colour is learned, 0 before: 64 MiB.
     uint8_t* entries_ = nullptr;
     // One bit per colour, set once the colour is met: 2 MiB, so that
     // finding a frame's new colours stays in the caches.
