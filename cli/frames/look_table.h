@@ -105,8 +105,8 @@ minihost::Image AllColoursFrame(LookWorkers& workers);
 
 class LookTable {
 public:
-    // A table that has met no colour: 64 MiB of entries, their pages
-    // obtained by the workers at once, and 2 MiB of bits.
+    // A table that has met no colour: 64 MiB of entries and 2 MiB of bits,
+    // cleared by the workers at once.
     explicit LookTable(LookWorkers& workers);
     ~LookTable();
     LookTable(const LookTable&) = delete;
@@ -138,7 +138,8 @@ public:
 
 private:
     // The rendered colour of each colour, as a pixel word whose alpha byte
-    // is 1 once the colour is learned, 0 before: 64 MiB.
+    // is 1 once the colour is learned, 0 before: 64 MiB, on huge pages where
+    // the system grants them.
     uint8_t* entries_ = nullptr;
     // One bit per colour, set once the colour is met: 2 MiB, so that
     // finding a frame's new colours stays in the caches.
