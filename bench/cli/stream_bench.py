@@ -11,6 +11,9 @@ output piped into a sink):
     interp=nearest:clut=first, which gives the same bytes as the tool
   pipe_copy.py: a process that only copies through 1 MiB pipes (the floor of
     any tool in that position), and cat in the middle
+  velmora_frame_copy: a process that only copies, in whole frames on two
+    threads through three buffers, as ashgrade moves a stream (the floor of
+    a tool that reads and writes whole frames)
 
 and takes the ratio of the wall times within the round; the figures printed
 are the medians of those ratios over the rounds, so that drift of the
@@ -94,6 +97,7 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--ashgrade", default=os.path.join(root, "build/linux/cli/ashgrade"))
     ap.add_argument("--ffmpeg", default="ffmpeg")
+    ap.add_argument("--frame-copy", default=os.path.join(root, "build/linux/bench/velmora_frame_copy"))
     ap.add_argument("--photo", default=os.path.join(root, "assets/coffee.png"))
     ap.add_argument("--frames", type=int, default=24)
     ap.add_argument("--rounds", type=int, default=5)
@@ -122,6 +126,7 @@ def main():
             # they come).
             "pipe copy (1 MiB pipes)": [sys.executable, os.path.join(here, "pipe_copy.py")],
             "pipes alone (cat in the middle)": ["cat"],
+            "whole-frame copy (two threads)": [args.frame_copy, str(FRAME)],
         }
         if args.baseline:
             base = [args.baseline] + ash[1:]
@@ -140,6 +145,8 @@ def main():
             "--direct all threads / ffmpeg all threads": ("ashgrade --direct all threads", "ffmpeg all threads"),
             "--direct 1 thread / ffmpeg strictly 1 thread": ("ashgrade --direct 1 thread", "ffmpeg strictly 1 thread"),
             "pipe copy / ffmpeg all threads (the floor)": ("pipe copy (1 MiB pipes)", "ffmpeg all threads"),
+            "all threads / whole-frame copy": ("ashgrade all threads", "whole-frame copy (two threads)"),
+            "whole-frame copy / pipe copy": ("whole-frame copy (two threads)", "pipe copy (1 MiB pipes)"),
             "cat in the middle / pipe copy": ("pipes alone (cat in the middle)", "pipe copy (1 MiB pipes)"),
         }
         if args.baseline:
