@@ -106,14 +106,15 @@ void LookWorkers::Rows(const minihost::Image& image, const std::function<void(si
     const size_t width = static_cast<size_t>(image.width);
     const size_t rowbytes = static_cast<size_t>(image.rowbytes);
     if (rowbytes == width * 4) {
-        Split(width * static_cast<size_t>(image.height), part);
+        Split(width * static_cast<size_t>(image.height),
+              [&](size_t begin, size_t end) { part(4 * begin, end - begin); });
         return;
     }
     // Padded rows: a row at a time, a few rows per slice.
     Split(
         static_cast<size_t>(image.height),
         [&](size_t begin, size_t end) {
-            for (size_t y = begin; y < end; ++y) part(y * rowbytes / 4, y * rowbytes / 4 + width);
+            for (size_t y = begin; y < end; ++y) part(y * rowbytes, width);
         },
         std::max<size_t>(1, kSlicePixels / std::max<size_t>(1, width)));
 }
@@ -124,12 +125,12 @@ std::vector<uint32_t> LookWorkers::Unmet(LookTable& table, const minihost::Image
     const uint8_t* const data = image.bytes.data();
     std::mutex mutex;
     std::vector<std::pair<size_t, std::vector<uint32_t>>> found;
-    Rows(image, [&](size_t begin, size_t end) {
+    Rows(image, [&](size_t at, size_t n) {
         std::vector<uint32_t> colours;
-        table.Unmet(data + 4 * begin, end - begin, colours);
+        table.Unmet(data + at, n, colours);
         if (colours.empty()) return;
         std::lock_guard<std::mutex> lock(mutex);
-        found.emplace_back(begin, std::move(colours));
+        found.emplace_back(at, std::move(colours));
     });
     std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<size_t> at(found.size() + 1, 0);
@@ -158,12 +159,12 @@ LookWorkers::Missed LookWorkers::ApplyLearned(LookTable& table, minihost::Image&
     uint8_t* const data = image.bytes.data();
     std::mutex mutex;
     Missed missed;
-    Rows(image, [&](size_t begin, size_t end) {
+    Rows(image, [&](size_t at, size_t n) {
         std::vector<uint32_t> here, found;
-        table.ApplyLearned(data + 4 * begin, end - begin, here, found);
+        table.ApplyLearned(data + at, n, here, found);
         if (here.empty()) return;
         std::lock_guard<std::mutex> lock(mutex);
-        missed.emplace_back(begin, std::move(here));
+        missed.emplace_back(at, std::move(here));
         colours.insert(colours.end(), found.begin(), found.end());
     });
     return missed;
@@ -175,7 +176,7 @@ void LookWorkers::ApplyMissed(const LookTable& table, minihost::Image& image, co
         missed.size(),
         [&](size_t begin, size_t end) {
             for (size_t k = begin; k < end; ++k) {
-                uint8_t* const slice = data + 4 * missed[k].first;
+                uint8_t* const slice = data + missed[k].first;
                 for (const uint32_t i : missed[k].second) table.Apply(slice + 4 * size_t(i), slice + 4 * size_t(i), 1);
             }
         },
@@ -184,7 +185,7 @@ void LookWorkers::ApplyMissed(const LookTable& table, minihost::Image& image, co
 
 void LookWorkers::Apply(const LookTable& table, minihost::Image& image) {
     uint8_t* const data = image.bytes.data();
-    Rows(image, [&](size_t begin, size_t end) { table.Apply(data + 4 * begin, data + 4 * begin, end - begin); });
+    Rows(image, [&](size_t at, size_t n) { table.Apply(data + at, data + at, n); });
 }
 
 minihost::Image LookWorkers::Copy(const minihost::Image& image, minihost::Image&& spare) {

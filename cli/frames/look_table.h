@@ -54,8 +54,8 @@ public:
     static constexpr size_t kSlicePixels = 64 * 1024;
     void Split(size_t n, const std::function<void(size_t, size_t)>& part, size_t slice = kSlicePixels);
 
-    // part(begin, end) over the image's pixels, as pixel indices from its
-    // first byte (rows of a padded image apart), spread over the threads.
+    // part(at, n) over the image's pixels in slices of n pixels from byte
+    // `at` (rows of a padded image apart), spread over the threads.
     void Rows(const minihost::Image& image, const std::function<void(size_t, size_t)>& part);
 
     // A copy of the image, made by all threads, in `spare` when that is a
@@ -72,9 +72,9 @@ public:
 
     // Looks the image up in place, leaving each pixel whose colour is not
     // learned as it is; appends the colours not met before to `colours`,
-    // and returns where the pixels left are (each slice's first pixel, as
-    // Rows gives them, and their places in it), for ApplyMissed once those
-    // colours are learned.
+    // and returns where the pixels left are (each slice's first byte, as
+    // Rows gives them, and their places in the slice), for ApplyMissed once
+    // those colours are learned.
     using Missed = std::vector<std::pair<size_t, std::vector<uint32_t>>>;
     Missed ApplyLearned(LookTable& table, minihost::Image& image, std::vector<uint32_t>& colours);
     void ApplyMissed(const LookTable& table, minihost::Image& image, const Missed& missed);
