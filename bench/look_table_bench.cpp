@@ -63,6 +63,18 @@ minihost::Image PhotoFrame() {
     return img;
 }
 
+// The all-colours frame: 4096 x 4096 pixels, the pixel at row-major index i
+// of colour i (red i & 255, green (i >> 8) & 255, blue i >> 16), alpha 255:
+// every colour at once, what the table cost when it was made whole.
+minihost::Image AllColoursFrame() {
+    minihost::Image image(4096, 4096);
+    for (uint32_t i = 0; i < (1u << 24); ++i) {
+        const uint32_t w = i << 8 | 0xFFu;
+        std::memcpy(image.bytes.data() + 4 * size_t(i), &w, 4);
+    }
+    return image;
+}
+
 constexpr PF_Fixed kAmount = -25 * 65536;
 
 // The colours of `frame` the table has not met, rendered by `host` and
@@ -92,9 +104,7 @@ void BuildVsDirectRender(benchmark::State& state) {
     minihost::Host host(BenchModule());
     SetUp(host, threads);
     ashgrade::LookWorkers workers(threads);
-    minihost::Image frame = state.range(1) == 0   ? PhotoFrame()
-                            : state.range(1) == 1 ? NoiseFrame()
-                                                  : ashgrade::AllColoursFrame(workers);
+    minihost::Image frame = state.range(1) == 0 ? PhotoFrame() : state.range(1) == 1 ? NoiseFrame() : AllColoursFrame();
     minihost::Image out(frame.width, frame.height);
     std::vector<double> ratio, build_ms, render_ms, find_ms, colours_ms, learn_ms;
     for (auto _ : state) {
@@ -130,7 +140,7 @@ void LookupVsMemcpy(benchmark::State& state) {
     SetUp(host, 0);
     ashgrade::LookWorkers workers(threads);
     ashgrade::LookTable table(workers);
-    Learn(host, workers, table, ashgrade::AllColoursFrame(workers));
+    Learn(host, workers, table, AllColoursFrame());
     const minihost::Image in = state.range(1) == 0 ? PhotoFrame() : NoiseFrame();
     minihost::Image out(kWidth, kHeight);
     const size_t pixels = size_t(kWidth) * kHeight;

@@ -223,18 +223,6 @@ minihost::Image LookWorkers::NewFrame(int64_t pixels) {
     return image;
 }
 
-minihost::Image AllColoursFrame(LookWorkers& workers) {
-    minihost::Image image(kAllColoursSide, kAllColoursSide);
-    uint8_t* const p = image.bytes.data();
-    workers.Split(size_t(1) << 24, [p](size_t begin, size_t end) {
-        for (size_t i = begin; i < end; ++i) {
-            const uint32_t w = static_cast<uint32_t>(i) << 8 | kAlpha;
-            std::memcpy(p + 4 * i, &w, 4);
-        }
-    });
-    return image;
-}
-
 minihost::Image ColoursFrame(const std::vector<uint32_t>& colours, LookWorkers& workers) {
     const size_t n = colours.size();
     size_t width = 1;

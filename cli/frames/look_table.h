@@ -98,11 +98,6 @@ private:
 // share it, the rest of its last row the first colour again.
 minihost::Image ColoursFrame(const std::vector<uint32_t>& colours, LookWorkers& workers);
 
-// The all-colours frame: 4096 x 4096 pixels, the pixel at row-major index i
-// of colour i, alpha 255.
-constexpr int32_t kAllColoursSide = 4096;
-minihost::Image AllColoursFrame(LookWorkers& workers);
-
 class LookTable {
 public:
     // A table that has met no colour: 64 MiB of entries and 2 MiB of bits,
