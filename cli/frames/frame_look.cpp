@@ -98,15 +98,18 @@ void FrameLook::Abandon(const std::string& why) {
 // in a frame of their own and learned (the first frame's, a checked row's).
 // Throws what the module's render throws, and std::bad_alloc; the image
 // itself is left as it is.
-void FrameLook::Learn(const minihost::Image& image) {
+void FrameLook::Learn(const minihost::Image& image) { RenderColours(workers_->Unmet(*table_, image)); }
+
+// Colours the table has met and not learned, rendered by the module in a
+// frame of their own and learned. Throws what the module's render throws,
+// and std::bad_alloc.
+void FrameLook::RenderColours(const std::vector<uint32_t>& colours) {
+    if (colours.empty()) return;
     const auto start = std::chrono::steady_clock::now();
-    const std::vector<uint32_t> colours = workers_->Unmet(*table_, image);
-    if (!colours.empty()) {
-        minihost::Image frame = ColoursFrame(colours, *workers_);
-        effect_.Render(frame, frame, value_);
-        workers_->Learn(*table_, colours, frame);
-        ++learnings_;
-    }
+    minihost::Image frame = ColoursFrame(colours, *workers_);
+    effect_.Render(frame, frame, value_);
+    workers_->Learn(*table_, colours, frame);
+    ++learnings_;
     learn_seconds_ += Since(start);
 }
 
@@ -223,14 +226,7 @@ void FrameLook::Render(minihost::Image& image, int32_t number) {
     // the frame itself would: part of the frame is looked up by then.
     std::vector<uint32_t> colours;
     const LookWorkers::Missed missed = workers_->ApplyLearned(*table_, image, colours);
-    if (!colours.empty()) {
-        const auto learning = std::chrono::steady_clock::now();
-        minihost::Image frame = ColoursFrame(colours, *workers_);
-        effect_.Render(frame, frame, value_);
-        workers_->Learn(*table_, colours, frame);
-        ++learnings_;
-        learn_seconds_ += Since(learning);
-    }
+    RenderColours(colours);
     if (!missed.empty()) workers_->ApplyMissed(*table_, image, missed);
     ++looked_up_;
     lookup_seconds_ += Since(start);

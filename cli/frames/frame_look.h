@@ -27,6 +27,7 @@
 #include <future>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "effect/effect.h"
 #include "frames/look_table.h"
@@ -56,6 +57,7 @@ private:
     void MakeReady(int64_t frame_pixels);
     bool Ready();
     void Learn(const minihost::Image& image);
+    void RenderColours(const std::vector<uint32_t>& colours);
     bool Learned(const minihost::Image& image);
     void Direct(minihost::Image& image);
     void Abandon(const std::string& why);
