@@ -78,12 +78,14 @@ int ashgrade::RunTool(int argc, char** argv) {
     render
         ->add_option("IN", in,
                      "Input image, a sequence (plate.%04d.exr, plate.####.exr; '#' alone is four digits and '@' "
-                     "one, as in oiiotool: plate.#.exr, plate.@@@@.exr), or '-' for standard input with --raw")
+                     "one, as in oiiotool: plate.#.exr, plate.@@@@.exr), a movie (.mov, .mp4, .mkv, .mxf, ...), "
+                     "or '-' for standard input with --raw")
         ->required();
     render
         ->add_option("OUT", out,
-                     "Output image (format from the extension), a sequence like IN, or '-' for standard output "
-                     "with --raw")
+                     "Output image (format from the extension), a sequence like IN, a movie (from a movie: its "
+                     "codec, profile, pixel format and every other stream, graded at 8 bits and written back at "
+                     "the output's depth), or '-' for standard output with --raw")
         ->required();
     render->add_option("--saturation,-s", saturation_text, saturation_help)->capture_default_str();
     render->add_option("--raw", raw, "IN and OUT are raw streams of 8-bit frames of this size (WIDTHxHEIGHT)")
@@ -104,7 +106,7 @@ int ashgrade::RunTool(int argc, char** argv) {
     render
         ->add_option("--frames", shot.frames,
                      "Frames of a sequence: 1001-1100, 1001-1100x2 (every second), lists 1,5,10-20 "
-                     "(default: the frames found on disk)")
+                     "(default: the frames found on disk); of a movie, counted from 1 at its first frame")
         ->type_name("LIST");
     render->add_flag("--allow-gaps", shot.allow_gaps,
                      "A sequence found on disk may miss frames between its first and last (otherwise they are "
@@ -174,6 +176,7 @@ int ashgrade::RunTool(int argc, char** argv) {
     AddModuleOptions(info, &m, &quiet, &verbose, false);
     bool json = false;
     info->add_flag("--json", json, "As one JSON object (also the threads a render would use, and why)");
+    info->add_option("IN", in, "A movie to describe instead: its streams, codecs, size, rate, frames, timecode, tags");
     info->add_option("--threads", m.threads, "Say what a render with --threads N would use")
         ->check(CLI::Range(0, 1024));
 
@@ -208,6 +211,7 @@ int ashgrade::RunTool(int argc, char** argv) {
         if (*lut) return LutCommand(m, out, saturation, size, hald);
         if (*chroma) return ChromaSmoothCommand(in, out, radius, channel, shot.colorspace);
         if (*about) return AboutCommand(m);
+        if (*info && !in.empty()) return MovieInfoCommand(in, json);
         if (*info) return json ? InfoJsonCommand(m) : InfoCommand(m);
     } catch (const Failure& f) {
         std::fflush(stdout);

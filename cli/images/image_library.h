@@ -63,6 +63,10 @@ struct ImageLibrary {
                        const LabelClip& clip);
 };
 
+// The tool's services as the tool hands them to its libraries (the image
+// library and the movie library alike).
+const ToolServices& TheToolServices();
+
 // The library's one exported function, called once: keeps `tool` (which
 // outlives it) and returns its own table.
 using ImageLibraryEntry = const ImageLibrary* (*)(const ToolServices* tool);

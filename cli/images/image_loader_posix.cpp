@@ -73,6 +73,8 @@ const ImageLibrary& Library(const std::string& path) {
 
 }  // namespace
 
+const ToolServices& TheToolServices() { return kTool; }
+
 Picture ReadPicture(const std::string& path, InputColorSpace colorspace, const std::string& channels,
                     bool keep_other_channels) {
     return Library(path).read(path, colorspace, channels, keep_other_channels);
