@@ -134,6 +134,24 @@ int ashgrade::RunTool(int argc, char** argv) {
                          "the samples uncompressed; higher packs tighter and slower. The pixels are the same")
         ->type_name("N")
         ->check(CLI::Range(0, kMostPngCompression));
+    render
+        ->add_option("--codec", shot.codec,
+                     "A movie output's video encoder, by FFmpeg's name (prores_ks, dnxhd, libx264, libx265, ffv1, "
+                     "...; default: the input movie's codec and profile, or ProRes 422 HQ in .mov and .mxf, H.264 "
+                     "in .mp4, FFV1 otherwise)")
+        ->type_name("NAME");
+    render->add_option("--crf", shot.crf, "A movie output's constant-rate factor, for encoders that have one")
+        ->type_name("N")
+        ->check(CLI::Range(0, 63));
+    render
+        ->add_option("--encoder-options", shot.encoder_options,
+                     "A movie output's encoder options as FFmpeg names them, key=value joined by ':' "
+                     "(preset=slow:tune=film)")
+        ->type_name("OPTS");
+    render
+        ->add_option("--fps", shot.fps,
+                     "The frame rate of a movie made from a sequence: 24, 25, 30000/1001 (default 24)")
+        ->type_name("RATE");
     AddModuleOptions(render, &m, &quiet, &verbose);
 
     CLI::App* sweep =

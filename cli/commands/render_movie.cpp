@@ -142,8 +142,8 @@ int RenderMovie(const ModuleOptions& m, const std::string& in, const std::string
     CheckOutputPath(out, in);
     MovieSource source(in);
     const MovieFormat& f = source.format();
-    if (LogsFrames()) LogLine("input: " + in + ": " + f.description);
     MovieSink sink(out, CreateMovie(out, &source.reader(), f.width, f.height, f.alpha, WriteOptions(shot)));
+    if (LogsFrames()) LogLine("input: " + in + ": " + f.description);
     return Run(m, saturation, stats, shot, source, sink, int64_t(f.width) * f.height, start);
 }
 

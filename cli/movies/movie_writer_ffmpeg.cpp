@@ -183,7 +183,12 @@ void Writer::OpenEncoder(int32_t width, int32_t height, bool alpha, const MovieW
     AVCodecContext* enc = enc_.get();
     enc->width = width;
     enc->height = height;
+    // Stills keep their RGB in a lossless codec, else take the editors'
+    // 4:2:2 (4:4:4 with alpha) at 10 bits.
+    const bool lossless =
+        codec->id == AV_CODEC_ID_FFV1 || codec->id == AV_CODEC_ID_PNG || codec->id == AV_CODEC_ID_QTRLE;
     const AVPixelFormat wanted = like != nullptr ? static_cast<AVPixelFormat>(like->format)
+                                 : lossless      ? (alpha ? AV_PIX_FMT_BGRA : AV_PIX_FMT_BGR0)
                                  : alpha         ? AV_PIX_FMT_YUVA444P10
                                                  : AV_PIX_FMT_YUV422P10;
     enc->pix_fmt = ChoosePixelFormat(codec, wanted, alpha);

@@ -429,6 +429,25 @@ TEST(Signals, DuringAnImageWrite) {
     EXPECT_EQ(Leftovers(dir), std::vector<std::string>());
 }
 
+// A movie render stopped: the earlier movie stays, no temporary file.
+TEST(Signals, DuringAMovieRender) {
+    const std::string dir = Scratch("signal-movie");
+    ASSERT_EQ(Shell(Ffmpeg() +
+                    " -f lavfi -i 'nullsrc=size=640x480:rate=25,geq=random(1)*255:128:128' -frames:v 100 "
+                    "-c:v ffv1 " +
+                    dir + "/../movie-noise.mkv"),
+              0);
+    const std::string target = dir + "/out.mkv";
+    WriteFile(target, kPrecious);
+    Child c = Spawn(WithModule({"render", dir + "/../movie-noise.mkv", target}), -1, -1);
+    const bool caught = AwaitTemporary(dir, 1, std::chrono::seconds(60));
+    kill(c.pid, SIGINT);
+    EXPECT_TRUE(caught) << "no temporary file appeared";
+    EXPECT_EQ(c.Wait(), 128 + SIGINT);
+    EXPECT_EQ(ReadFile(target), kPrecious);
+    EXPECT_EQ(Leftovers(dir), std::vector<std::string>());
+}
+
 // A stream into a pipe nobody reads: the tool is in the middle of writing a
 // frame when the signal comes. It finishes that frame, then stops, so the
 // reader sees whole frames only; a second signal does not wait.
