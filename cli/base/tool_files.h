@@ -17,4 +17,10 @@ constexpr const char* kInstalledLibraries = "lib/ashgrade";
 // Throws Failure (module) when the executable's folder has no UTF-8 form.
 std::string ToolFile(const std::string& installed, const std::string& built);
 
+// The entry point `entry` of the library file `name` that comes with the
+// tool (found as ToolFile finds it, the same name installed and built),
+// loaded with what it needs; null, with `failure` saying why ("<file>
+// cannot be loaded: <reason>"), where it cannot be.
+void* ToolLibraryEntry(const std::string& name, const char* entry, std::string* failure);
+
 }  // namespace ashgrade

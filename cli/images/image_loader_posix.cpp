@@ -1,10 +1,6 @@
 // Image files through the image library built beside the tool, loaded on
 // first use (see image_oiio.cpp for why it is separate) and reached only
 // through the tables of images/image_library.h.
-#include <dlfcn.h>
-
-#include <filesystem>
-
 #include "base/failure.h"
 #include "base/limits.h"
 #include "base/progress.h"
@@ -55,16 +51,11 @@ struct Loaded {
 const ImageLibrary& Library(const std::string& path) {
     static const Loaded loaded = [] {
         Loaded l;
-        const std::filesystem::path file = ToolFile(ASHGRADE_IMAGE_LIBRARY, ASHGRADE_IMAGE_LIBRARY);
-        void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+        std::string why;
         auto entry =
-            handle != nullptr ? reinterpret_cast<ImageLibraryEntry>(dlsym(handle, kImageLibraryEntry)) : nullptr;
+            reinterpret_cast<ImageLibraryEntry>(ToolLibraryEntry(ASHGRADE_IMAGE_LIBRARY, kImageLibraryEntry, &why));
         if (entry != nullptr) l.library = entry(&kTool);
-        if (l.library == nullptr) {
-            const char* why = dlerror();
-            l.failure =
-                "image support " + file.string() + " cannot be loaded: " + (why != nullptr ? why : "unknown error");
-        }
+        if (l.library == nullptr) l.failure = "image support " + (why.empty() ? "did not start" : why);
         return l;
     }();
     if (loaded.library == nullptr) throw FileFailure(path, loaded.failure);

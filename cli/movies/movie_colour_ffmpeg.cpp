@@ -1,6 +1,7 @@
 // The conversions between a movie's samples and the 8-bit ARGB the look
 // works on, through swscale, with the stream's own matrix and range.
 extern "C" {
+#include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
 }
 
@@ -44,7 +45,22 @@ Scaler Conversion(const std::string& path, int width, int height, AVPixelFormat 
     // Rounded rather than truncated, and every chroma sample interpolated
     // rather than repeated, both ways.
     const int flags = SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT | SWS_FULL_CHR_H_INP;
-    Scaler s(sws_getContext(width, height, from, width, height, to, flags, nullptr, nullptr, nullptr));
+    // On as many threads as the machine has, each a band of the rows: the
+    // conversions at both ends of a 1080p frame took a thread 40 ms
+    // between them, more than the encoder's whole frame on all threads.
+    Scaler s(sws_alloc_context());
+    if (s) {
+        SwsContext* c = s.get();
+        av_opt_set_int(c, "srcw", width, 0);
+        av_opt_set_int(c, "srch", height, 0);
+        av_opt_set_int(c, "src_format", from, 0);
+        av_opt_set_int(c, "dstw", width, 0);
+        av_opt_set_int(c, "dsth", height, 0);
+        av_opt_set_int(c, "dst_format", to, 0);
+        av_opt_set_int(c, "sws_flags", flags, 0);
+        av_opt_set_int(c, "threads", 0, 0);
+        if (sws_init_context(c, nullptr, nullptr) < 0) s.reset();
+    }
     if (!s)
         throw FileFailure(path, std::string("no conversion from ") + av_get_pix_fmt_name(from) + " to " +
                                     av_get_pix_fmt_name(to) + " at " + std::to_string(width) + "x" +

@@ -104,6 +104,7 @@ void SetEncoderOptions(const AVCodec* codec, const AVCodecParameters* like, cons
         if (!profile.empty()) av_dict_set(dict, "profile", profile.c_str(), 0);
     } else if (name == "libx265") {
         av_dict_set_int(dict, "crf", kX265Crf, 0);
+        av_dict_set(dict, "x265-params", "log-level=error", 0);  // its banner stays off standard error
     } else if (name == "ffv1") {
         av_dict_set_int(dict, "level", 3, 0);
     } else if (same && like->bit_rate > 0) {

@@ -1,10 +1,6 @@
 // Movie files through the movie library built beside the tool, loaded on
 // first use (see movie_entry_ffmpeg.cpp for why it is separate) and reached
 // only through the tables of movies/movie_library.h.
-#include <dlfcn.h>
-
-#include <filesystem>
-
 #include "base/failure.h"
 #include "base/tool_files.h"
 #include "movies/movies.h"
@@ -26,16 +22,11 @@ struct Loaded {
 const MovieLibrary& Library(const std::string& path) {
     static const Loaded loaded = [] {
         Loaded l;
-        const std::filesystem::path file = ToolFile(ASHGRADE_MOVIE_LIBRARY, ASHGRADE_MOVIE_LIBRARY);
-        void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+        std::string why;
         auto entry =
-            handle != nullptr ? reinterpret_cast<MovieLibraryEntry>(dlsym(handle, kMovieLibraryEntry)) : nullptr;
+            reinterpret_cast<MovieLibraryEntry>(ToolLibraryEntry(ASHGRADE_MOVIE_LIBRARY, kMovieLibraryEntry, &why));
         if (entry != nullptr) l.library = entry(&TheToolServices());
-        if (l.library == nullptr) {
-            const char* why = dlerror();
-            l.failure =
-                "movie support " + file.string() + " cannot be loaded: " + (why != nullptr ? why : "unknown error");
-        }
+        if (l.library == nullptr) l.failure = "movie support " + (why.empty() ? "did not start" : why);
         return l;
     }();
     if (loaded.library == nullptr) throw FileFailure(path, loaded.failure);

@@ -11,8 +11,8 @@
 namespace cli_tests {
 namespace {
 
-std::string Output(const std::string& command) {
-    const std::string file = Scratch("movie-shell") + "/out.txt";
+// What a command line prints, by way of `file`.
+std::string Output(const std::string& command, const std::string& file) {
     EXPECT_EQ(Shell(command + " > " + file), 0);
     return ReadFile(file);
 }
@@ -23,7 +23,8 @@ std::string Probe(const std::string& path) {
         "ffprobe -v error -count_frames -show_entries stream=codec_type,codec_name,profile,pix_fmt,"
         "width,height,r_frame_rate,nb_read_frames,color_space,color_range,color_primaries,"
         "color_transfer,field_order,sample_rate:stream_tags=timecode -of compact " +
-        path);
+            path,
+        path + ".probe");
 }
 
 // The audio's packets, as their hashes.
@@ -31,7 +32,8 @@ std::string OtherPackets(const std::string& path) {
     return Output(
         "ffprobe -v error -select_streams a -show_packets -show_data_hash md5 -show_entries "
         "packet=stream_index,size,data_hash -of compact " +
-        path);
+            path,
+        path + ".packets");
 }
 
 // The frames as 8-bit ARGB, converted the accurate way with `matrix`.
