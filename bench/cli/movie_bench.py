@@ -32,12 +32,15 @@ TAGS = "setparams=color_primaries=bt709:color_trc=bt709:colorspace=bt709:range=t
 
 
 def timed(cmd, env=None):
-    """Wall seconds of one run, and the peak resident memory (MiB) of the children so far
-    (the first run's own: ashgrade runs first)."""
+    """Wall seconds of one run, its CPU seconds (user + system), and the peak resident memory (MiB)
+    of the children so far (the first run's own: ashgrade runs first)."""
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
     start = time.perf_counter()
     subprocess.run(cmd, check=True, stderr=subprocess.DEVNULL, env=env)
     seconds = time.perf_counter() - start
-    return seconds, resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss / 1024
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+    return seconds, cpu, after.ru_maxrss / 1024
 
 
 def frames_md5(path):
@@ -70,17 +73,19 @@ def main():
         frei0r = FFMPEG + ["-i", clip, "-map", "0:v", "-map", "0:a", "-vf", chain, "-c:v", "prores_ks",
                            "-profile:v", "3", "-c:a", "copy", os.path.join(d, "frei0r.mov")]
         env = dict(os.environ, FREI0R_PATH=args.frei0r)
-        to_floor, to_frei0r, seconds, peaks = [], [], [], []
+        to_floor, to_frei0r, cpu_floor, cpu_frei0r, seconds, peaks = [], [], [], [], [], []
         for r in range(args.rounds):
-            t_ours, peak = timed(ours)
-            t_floor, _ = timed(floor)
-            t_frei0r, _ = timed(frei0r, env)
+            t_ours, c_ours, peak = timed(ours)
+            t_floor, c_floor, _ = timed(floor)
+            t_frei0r, c_frei0r, _ = timed(frei0r, env)
             seconds.append(t_ours)
             peaks.append(peak)
             to_floor.append(t_ours / t_floor)
             to_frei0r.append(t_ours / t_frei0r)
-            print(f"round {r + 1}: ashgrade {t_ours:.2f} s, ffmpeg re-encode {t_floor:.2f} s, "
-                  f"frei0r route {t_frei0r:.2f} s", file=sys.stderr)
+            cpu_floor.append(c_ours / c_floor)
+            cpu_frei0r.append(c_ours / c_frei0r)
+            print(f"round {r + 1}: ashgrade {t_ours:.2f} s ({c_ours:.1f} s CPU), ffmpeg re-encode {t_floor:.2f} s "
+                  f"({c_floor:.1f} s CPU), frei0r route {t_frei0r:.2f} s ({c_frei0r:.1f} s CPU)", file=sys.stderr)
         same = frames_md5(os.path.join(d, "ours.mov")) == frames_md5(os.path.join(d, "frei0r.mov"))
         print(f"ashgrade render, {args.seconds} s of 1080p ProRes 422 HQ: median {statistics.median(seconds):.2f} s, "
               f"peak memory {peaks[0]:.0f} MiB")
@@ -88,6 +93,8 @@ def main():
               f"(range {min(to_floor):.3f} to {max(to_floor):.3f})")
         print(f"  ÷ the frei0r route: median {statistics.median(to_frei0r):.3f} "
               f"(range {min(to_frei0r):.3f} to {max(to_frei0r):.3f})")
+        print(f"  CPU time ÷ the re-encode's: median {statistics.median(cpu_floor):.3f}; ÷ the frei0r route's: "
+              f"median {statistics.median(cpu_frei0r):.3f}")
         print(f"  the same pixels as the frei0r route: {'yes' if same else 'NO'}")
         return 0 if same else 1
 

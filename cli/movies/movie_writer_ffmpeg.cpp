@@ -305,7 +305,8 @@ void Writer::Write(const minihost::Image& argb) {
     frame_->color_trc = enc_->color_trc;
     frame_->sample_aspect_ratio = enc_->sample_aspect_ratio;
     // Frames keep their places in time: the n-th frame at n frame periods
-    // from where the input's video began.
+    // from where the input's video began. Known debt: a variable-rate
+    // input's frames are written at its average rate, not at their own times.
     frame_->pts = start_ + av_rescale_q(frames_, av_inv_q(rate_), enc_->time_base);
     ++frames_;
     Encode(frame_.get());

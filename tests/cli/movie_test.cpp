@@ -218,9 +218,15 @@ TEST(Movies, RefusalsAndBadInput) {
         const Result r = Tool(args);
         EXPECT_EQ(r.status, c.status) << r.err;
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
-        // One line of error (after the log's line naming the input, off a terminal).
-        const size_t logged = r.err.rfind("ashgrade: input: ", 0) == 0 ? r.err.find('\n') + 1 : 0;
-        EXPECT_EQ(std::count(r.err.begin() + logged, r.err.end(), '\n'), 1) << r.err;
+        // One line of error, the last (off a terminal, the log's lines on
+        // the input and on frames written before a fault come first).
+        int errors = 0;
+        for (size_t at = 0; at < r.err.size(); at = r.err.find('\n', at) + 1) {
+            const std::string line = r.err.substr(at, r.err.find('\n', at) - at);
+            if (line.rfind("ashgrade: input: ", 0) != 0 && line.rfind("ashgrade: frame ", 0) != 0) ++errors;
+        }
+        EXPECT_EQ(errors, 1) << r.err;
+        EXPECT_NE(r.err.substr(r.err.rfind('\n', r.err.size() - 2) + 1).find(c.says), std::string::npos) << r.err;
         EXPECT_FALSE(std::filesystem::exists(c.args[2]));
     }
     std::vector<std::string> left;
