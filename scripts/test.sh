@@ -49,6 +49,10 @@ stage setup tests/setup/python_step.sh
 # Mach-O loader and render through its x86-64 and arm64 slices.
 stage macos workflow macos
 stage linux workflow linux
+# The look in a web page: the WebAssembly under node against the native
+# digests, and the page in headless Chromium (skipped by name where
+# Emscripten, Chromium or Selenium is missing).
+stage web tests/web/run.sh
 # ashgrade under a real scheduler: a single-node Slurm cluster on localhost,
 # started and stopped by the stage itself (skipped by name without root).
 stage slurm tests/farm/slurm.sh build/linux

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# The web stage: builds the page (the web workflow), runs its WebAssembly
+# under node against the digests of the native modules, then drives the page
+# in headless Chromium with Selenium against the tool of the linux build.
+# What cannot run here is skipped by name, never passed silently.
+set -uo pipefail
+cd "$(dirname "$0")/../.."
+export NODE_PATH=${NODE_PATH:-/usr/share/nodejs}
+
+missing=()
+for tool in em++ node; do command -v "$tool" >/dev/null || missing+=("$tool"); done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "web: SKIPPED: ${missing[*]} not installed (Debian's emscripten)"
+  exit 0
+fi
+cmake --workflow --preset web || exit 1
+
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+python3 tests/support/png_to_argb.py assets/coffee.png "$tmp/coffee.argb" || exit 1
+echo "=== web: the WebAssembly under node"
+node tests/web/wasm_test.js build/web/wasm "$tmp/coffee.argb" || exit 1
+
+tool=build/linux/package-tool/bin/ashgrade
+if ! command -v chromium >/dev/null || ! command -v chromedriver >/dev/null ||
+   ! python3 -c 'import selenium' 2>/dev/null; then
+  echo "web: SKIPPED: the page in Chromium (chromium, chromium-driver or python3-selenium not installed)"
+  exit 0
+fi
+if [ ! -x "$tool" ]; then
+  echo "web: SKIPPED: the page in Chromium ($tool not built: run the linux stage first)"
+  exit 0
+fi
+echo "=== web: the page in headless Chromium"
+/usr/bin/python3 tests/web/page_test.py build/web/site "$tool"
