@@ -41,10 +41,12 @@ def check(ok, what):
 
 # ---- fixtures, made here -------------------------------------------------
 
+def chunk(kind, body):
+    return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+
+
 def png(path, width, height, colour_type, depth, rows, extra=b""):
     """A PNG of raw sample rows (bytes per row as the type and depth say)."""
-    def chunk(kind, body):
-        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
     raw = b"".join(b"\0" + r for r in rows)
     ihdr = struct.pack(">IIBBBBB", width, height, depth, colour_type, 0, 0, 0)
     with open(path, "wb") as f:
@@ -69,13 +71,20 @@ def fixtures(folder):
     # Palette with transparency, and grey.
     made["palette.png"] = os.path.join(folder, "palette.png")
     plte = bytes(v for i in range(16) for v in (i * 16, 255 - i * 16, (i * 40) & 255))
-    def chunk(kind, body):
-        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
     png(made["palette.png"], 32, 16, 3, 4, [bytes(((x * 2 + y) & 15) << 4 | ((x * 2 + 1 + y) & 15)
                                                   for x in range(16)) for y in range(16)],
         chunk(b"PLTE", plte) + chunk(b"tRNS", bytes(range(0, 256, 16))))
     made["grey.png"] = os.path.join(folder, "grey.png")
     png(made["grey.png"], 40, 30, 0, 8, [bytes((x * 6 + y) & 255 for x in range(40)) for y in range(30)])
+    # The tool's rule for gAMA: 1.0 is linear light (converted by the tool,
+    # refused by the page), any other gamma is taken as stored.
+    grey = [bytes((x * 6 + y) & 255 for x in range(40)) for y in range(30)]
+    for name, gamma in (("linear.png", 100000), ("gamma22.png", 45455)):
+        made[name] = os.path.join(folder, name)
+        png(made[name], 40, 30, 0, 8, grey, chunk(b"gAMA", struct.pack(">I", gamma)))
+    # A header asking for more pixels than the page takes.
+    made["huge.png"] = os.path.join(folder, "huge.png")
+    png(made["huge.png"], 20000, 20000, 2, 8, [])
     made["notes.txt"] = os.path.join(folder, "notes.png")
     with open(made["notes.txt"], "w") as f:
         f.write("not an image\n")
@@ -219,19 +228,56 @@ def served_cases(driver, base, made, work, downloads):
     check(numpy.array_equal(pixels(hald), pixels(os.path.join(work, "tool-hald.png"))),
           "Hald CLUT: every sample as ashgrade lut writes it")
     # Every alpha, 16 bits, palette, grey at 60, each downloaded and compared.
-    for name in ("alpha.png", "deep.png", "palette.png", "grey.png"):
+    for name in ("alpha.png", "deep.png", "palette.png", "grey.png", "gamma22.png"):
         open_picture(driver, made[name], 60)
         driver.find_element(By.ID, "download").click()
         got = pixels(downloaded(downloads, name.replace(".png", "-saturation60.png")))
         want = tool_render(made[name], 60, work)
         check(numpy.array_equal(got, want), f"{name} at 60: {int((got != want).sum())} bytes differ from ashgrade's")
+    jpeg_case(driver, made, work, downloads)
     # Bad files get a message, and the picture before stays.
-    for name, words in (("notes.txt", "not a PNG or JPEG"), ("cut.png", "cut short")):
+    for name, words in (("notes.txt", "not a PNG or JPEG"), ("cut.png", "cut short"),
+                        ("linear.png", "linear light"), ("huge.png", "at most 134,217,728 pixels")):
         open_picture(driver, made[name])
         check("Cannot open" in status(driver) and words in status(driver), f"{name}: {status(driver)!r}")
     urls = driver.execute_script("return performance.getEntriesByType('resource').map(e => e.name)")
     outside = [u for u in urls if not (u.startswith(base) or u.startswith("blob:"))]
     check(not outside, f"no request outside the folder ({outside})")
+
+
+def jpeg_case(driver, made, work, downloads):
+    """A JPEG: decoded by the browser, so compared with the tool's render of
+    the browser's own decoding (read back from the 1:1 original view), and
+    the two decoders' difference measured and shown."""
+    jpeg = os.path.join(work, "photo.jpg")
+    out = oiio.ImageOutput.create(jpeg)
+    spec = oiio.ImageSpec(600, 400, 3, oiio.UINT8)
+    spec.attribute("Compression", "jpeg:90")
+    out.open(jpeg, spec)
+    out.write_image(pixels(PHOTO)[:, :, :3].copy())
+    out.close()
+    open_picture(driver, jpeg, 60)
+    check("JPEG is decoded by the browser" in driver.find_element(By.ID, "notes").text, "a JPEG's note is shown")
+    driver.find_element(By.ID, "download").click()
+    got = pixels(downloaded(downloads, "photo-saturation60.png"))
+    driver.find_element(By.ID, "zoom-one").click()
+    driver.find_element(By.ID, "before").click()
+    wait(driver, "return document.getElementById('view').dataset.amount === 'original'")
+    decoded = canvas_rgba(driver)
+    driver.find_element(By.ID, "before").click()
+    driver.find_element(By.ID, "zoom-fit").click()
+    as_decoded = os.path.join(work, "browser-decoded.png")
+    out = oiio.ImageOutput.create(as_decoded)
+    out.open(as_decoded, oiio.ImageSpec(600, 400, 4, oiio.UINT8))
+    out.write_image(decoded)
+    out.close()
+    want = tool_render(as_decoded, 60, work)
+    check(numpy.array_equal(got, want), f"JPEG at 60: {int((got != want).sum())} bytes differ from ashgrade's "
+                                        "render of the browser's decoding")
+    theirs = pixels(jpeg).astype(int)
+    levels = numpy.abs(decoded.astype(int) - theirs)
+    print(f"     the browser's JPEG decoder against the tool's: {int((levels > 0).sum())} samples differ, "
+          f"by at most {int(levels.max())} levels", flush=True)
 
 
 def file_case(driver, made, downloads):

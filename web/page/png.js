@@ -108,14 +108,22 @@ async function velmoraDecodePng(bytes, maxPixels) {
     throw new ImageError("the PNG file's header is not valid");
   velmoraCheckSize(width, height, maxPixels);
   const notes = [];
-  let palette = null, trns = null, idat = [];
+  let palette = null, trns = null, idat = [], gamma = 0, srgb = false;
   for (const c of chunks) {
     if (c.type === "PLTE") palette = c.body;
     else if (c.type === "tRNS") trns = c.body;
     else if (c.type === "IDAT") idat.push(c.body);
+    else if (c.type === "sRGB") srgb = true;
+    else if (c.type === "gAMA" && c.body.length === 4) gamma = new DataView(c.body.buffer, c.body.byteOffset).getUint32(0);
     else if (c.type === "iCCP") notes.push("its ICC profile is not applied (samples are taken as stored)");
-    else if (c.type === "gAMA") notes.push("its gAMA chunk is not applied (samples are taken as stored)");
   }
+  // The tool's rule: a gAMA chunk of 1.0 (to the hundredth, and no sRGB
+  // chunk) marks linear light, which the tool converts to sRGB before the
+  // effect sees it; any other gamma is taken as sRGB, samples as stored.
+  if (gamma > 0 && !srgb && Math.round(10000000 / gamma) === 100)
+    throw new ImageError("its gAMA chunk marks the samples as linear light, which the ashgrade tool converts to " +
+                         "sRGB before rendering and this page does not; render it with ashgrade");
+  if (gamma > 0 && !srgb) notes.push("its gAMA chunk is not applied (samples are taken as stored, as the ashgrade tool takes them)");
   if (type === 3 && !palette) throw new ImageError("the PNG file has a palette image but no palette");
   const total = idat.reduce((n, b) => n + b.length, 0);
   const packed = new Uint8Array(total);
