@@ -13,7 +13,7 @@ const state = {
   name: "", image: null,            // {width, height, rgba}: the picture as read
   full: null, fullAmount: null,     // the whole frame rendered, and at which amount
   zoom: "fit", panX: 0, panY: 0,
-  workers: [], effect: {name: "", version: ""}, generation: 0,
+  workers: [], effect: {name: "", version: ""}, timing: {},
 };
 
 function amount() { return Number($("amount").value); }
@@ -44,7 +44,6 @@ function startWorkers() {
         if (m.type === "failed") { reject(new Error(m.error)); return; }
         const done = w.pending.get(m.id);
         w.pending.delete(m.id);
-        w.busy--;
         done(m);
       };
       w.onerror = (e) => reject(new Error(e.message || "the render worker failed to start"));
@@ -55,77 +54,116 @@ function startWorkers() {
   return Promise.all(ready);
 }
 
+// Bands wait in jobs; an idle worker takes the next band of the first job
+// that has one, and view jobs go before the whole frame's, so that the view
+// follows the slider while a frame is under way. A job cancelled (the
+// amount moved on) hands out no more bands.
+const jobs = [];
 let nextId = 1;
-function renderBand(rgba, width, height, value) {
-  const w = state.workers.reduce((a, b) => (b.busy < a.busy ? b : a));
-  const id = nextId++;
-  w.busy++;
-  return new Promise((resolve) => {
-    w.pending.set(id, resolve);
-    const copy = rgba.slice();
-    w.postMessage({type: "render", id, width, height, amount: value, pixels: copy.buffer}, [copy.buffer]);
-  });
+
+function pump() {
+  for (const w of state.workers) {
+    if (w.busy) continue;
+    const job = jobs.find((j) => !j.cancelled && j.next < j.bands.length);
+    if (!job) return;
+    const band = job.bands[job.next++];
+    const id = nextId++;
+    w.busy = 1;
+    w.pending.set(id, (m) => {
+      w.busy = 0;
+      job.finish(band, m);
+      pump();
+    });
+    const copy = job.rgba.slice(band.at, band.at + band.rows * job.width * 4);
+    w.postMessage({type: "render", id, width: job.width, height: band.rows, amount: job.value, pixels: copy.buffer},
+                  [copy.buffer]);
+  }
 }
 
 // Renders a frame through the workers in bands of rows; resolves to the
-// rendered RGBA, or rejects with the module's code.
-async function renderFrame(rgba, width, height, value, progress) {
-  const rows = Math.max(1, Math.min(Math.ceil(height / state.workers.length), Math.floor(BAND_PIXELS / width) || 1));
+// rendered RGBA (null when cancelled), or rejects with the module's code.
+function renderFrame(rgba, width, height, value, {progress = null, view = false, bandPixels = BAND_PIXELS} = {}) {
+  const rows = Math.max(1, Math.min(Math.ceil(height / state.workers.length), Math.floor(bandPixels / width) || 1));
   const out = new Uint8Array(rgba.length);
-  const bands = [];
-  let done = 0;
-  for (let y = 0; y < height; y += rows) {
-    const h = Math.min(rows, height - y), at = y * width * 4;
-    bands.push(renderBand(rgba.subarray(at, at + h * width * 4), width, h, value).then((m) => {
+  const job = {rgba, width, value, bands: [], next: 0, cancelled: false};
+  for (let y = 0; y < height; y += rows) job.bands.push({at: y * width * 4, rows: Math.min(rows, height - y)});
+  const promise = new Promise((resolve, reject) => {
+    let done = 0, left = job.bands.length;
+    const leave = () => jobs.splice(jobs.indexOf(job), 1);
+    job.cancel = () => {
+      if (job.cancelled) return;
+      job.cancelled = true;
+      leave();
+      resolve(null);
+    };
+    job.finish = (band, m) => {
+      if (job.cancelled) return;
       if (m.code !== 0) {
+        job.cancelled = true;
+        leave();
         const e = new Error(m.error ? `the module could not render (${m.error})` : `the module returned error ${m.code}`);
         e.code = m.code;
-        throw e;
+        reject(e);
+        return;
       }
-      out.set(new Uint8Array(m.pixels), at);
-      done += h;
+      out.set(new Uint8Array(m.pixels), band.at);
+      done += band.rows;
       if (progress) progress(done / height);
-    }));
-  }
-  await Promise.all(bands);
-  return out;
+      if (--left === 0) {
+        leave();
+        resolve(out);
+      }
+    };
+  });
+  job.view = view;
+  const firstFrameJob = jobs.findIndex((j) => !j.view);
+  if (view && firstFrameJob >= 0) jobs.splice(firstFrameJob, 0, job);
+  else jobs.push(job);
+  job.promise = promise;
+  pump();
+  return job;
 }
 
 // ---- the view ------------------------------------------------------------
 
 // The picture's pixels that the canvas shows: every pixel 1:1 from the pan
 // position, or sampled to fit. The look is per pixel, so rendering these is
-// rendering the frame there.
+// rendering the frame there. Kept until the picture, zoom, pan or window
+// changes, so that a move of the slider only renders.
+let sampled = null;
 function viewSample() {
-  const img = state.image, canvas = $("view");
+  const img = state.image;
   const box = $("stage").getBoundingClientRect();
   const cw = Math.max(1, Math.floor(box.width)), ch = Math.max(1, Math.floor(box.height));
-  let w, h, sx, sy, scale;
+  let w, h, sx = 0, sy = 0, scale = 1;
   if (state.zoom === "fit") {
     scale = Math.min(1, cw / img.width, ch / img.height);
     w = Math.max(1, Math.round(img.width * scale)), h = Math.max(1, Math.round(img.height * scale));
-    sx = 0, sy = 0;
   } else {
-    scale = 1;
     w = Math.min(cw, img.width), h = Math.min(ch, img.height);
-    state.panX = Math.max(0, Math.min(state.panX, img.width - w));
-    state.panY = Math.max(0, Math.min(state.panY, img.height - h));
+    state.panX = Math.max(0, Math.min(Math.round(state.panX), img.width - w));
+    state.panY = Math.max(0, Math.min(Math.round(state.panY), img.height - h));
     sx = state.panX, sy = state.panY;
   }
+  const key = [img.rgba, w, h, sx, sy, scale];
+  if (sampled && sampled.key.every((v, i) => v === key[i])) return sampled;
   const rgba = new Uint8Array(w * h * 4);
+  const src = new Uint32Array(img.rgba.buffer, img.rgba.byteOffset, img.width * img.height);
+  const dst = new Uint32Array(rgba.buffer);
   for (let y = 0; y < h; y++) {
     const iy = sy + (scale === 1 ? y : Math.min(img.height - 1, Math.floor((y + 0.5) / scale)));
     for (let x = 0; x < w; x++) {
       const ix = sx + (scale === 1 ? x : Math.min(img.width - 1, Math.floor((x + 0.5) / scale)));
-      const s = (iy * img.width + ix) * 4, d = (y * w + x) * 4;
-      rgba[d] = img.rgba[s], rgba[d + 1] = img.rgba[s + 1], rgba[d + 2] = img.rgba[s + 2], rgba[d + 3] = img.rgba[s + 3];
+      dst[y * w + x] = src[iy * img.width + ix];
     }
   }
-  canvas.width = w, canvas.height = h;
-  return {rgba, w, h};
+  sampled = {key, rgba, w, h};
+  return sampled;
 }
 
-let viewBusy = false, viewAgain = false;
+// The view follows the slider: one render at a time, the latest amount
+// next; once it shows the amount the slider rests on, the whole frame.
+let viewBusy = false, viewAgain = false, inputAt = 0;
 async function updateView() {
   if (!state.image) return;
   if (viewBusy) { viewAgain = true; return; }
@@ -133,68 +171,75 @@ async function updateView() {
   try {
     do {
       viewAgain = false;
-      const sample = viewSample(), value = amount();
-      const rendered = $("before").checked ? sample.rgba : await renderFrame(sample.rgba, sample.w, sample.h, value);
+      const sample = viewSample(), value = amount(), original = $("before").checked, since = inputAt;
+      const rendered = original ? sample.rgba : await renderFrame(sample.rgba, sample.w, sample.h, value,
+                                                                  {view: true, bandPixels: Math.ceil(sample.w * sample.h / state.workers.length)}).promise;
+      if (!rendered) continue;
       drawView(sample, rendered);
-      $("view").dataset.amount = $("before").checked ? "original" : String(value);
+      $("view").dataset.amount = original ? "original" : String(value);
+      if (since && !original) requestAnimationFrame(() => (state.timing.view = performance.now() - since));
     } while (viewAgain);
   } catch (e) {
     say(`Rendering failed: ${e.message}.`, "error");
   } finally {
     viewBusy = false;
   }
+  renderFull();
 }
 
 // Left of the split line the original, right of it the result.
 function drawView(sample, rendered) {
+  const canvas = $("view");
+  if (canvas.width !== sample.w || canvas.height !== sample.h) canvas.width = sample.w, canvas.height = sample.h;
   const split = Math.round((Number($("split").value) / 100) * sample.w);
-  const shown = new Uint8ClampedArray(rendered.length);
-  shown.set(rendered);
-  for (let y = 0; y < sample.h; y++) {
-    const o = y * sample.w * 4;
-    shown.set(sample.rgba.subarray(o, o + split * 4), o);
+  const shown = new Uint8ClampedArray(rendered.buffer, rendered.byteOffset, rendered.length);
+  if (split > 0) {
+    for (let y = 0; y < sample.h; y++) {
+      const o = y * sample.w * 4;
+      shown.set(sample.rgba.subarray(o, o + split * 4), o);
+    }
   }
-  $("view").getContext("2d").putImageData(new ImageData(shown, sample.w, sample.h), 0, 0);
+  canvas.getContext("2d").putImageData(new ImageData(shown, sample.w, sample.h), 0, 0);
   $("split-line").style.left = `${(split / sample.w) * 100}%`;
   $("split-line").hidden = split === 0;
 }
 
 // ---- the whole frame -----------------------------------------------------
 
-let fullTimer = 0;
-function scheduleFull() {
-  clearTimeout(fullTimer);
-  fullTimer = setTimeout(renderFull, 250);
-}
-
-async function renderFull() {
-  if (!state.image) return state.full;
-  const value = amount(), generation = ++state.generation;
-  if (state.full && state.fullAmount === value) return state.full;
-  const img = state.image, bar = $("progress");
+// The whole frame at the slider's amount: a render under way at another
+// amount is cancelled; the same amount's is awaited.
+let full = null;  // {value, job}
+function renderFull() {
+  if (!state.image) return Promise.resolve(null);
+  const value = amount();
+  if (state.full && state.fullAmount === value) return Promise.resolve(state.full);
+  if (full && full.value === value) return full.done;
+  if (full) full.job.cancel();
+  const img = state.image, bar = $("progress"), since = inputAt;
   bar.hidden = false, bar.value = 0;
-  try {
-    const out = await renderFrame(img.rgba, img.width, img.height, value, (f) => {
-      if (generation === state.generation) bar.value = f;
-    });
-    if (generation !== state.generation) return null;
+  const job = renderFrame(img.rgba, img.width, img.height, value, {progress: (f) => (bar.value = f)});
+  const mine = {value, job};
+  mine.done = job.promise.then((out) => {
+    if (!out) return null;
     state.full = out, state.fullAmount = value;
+    if (since) state.timing.frame = performance.now() - since;
     say(`${state.name}: ${img.width} × ${img.height}, rendered at Saturation ${value}.`, "done");
     document.body.dataset.rendered = String(value);
     return out;
-  } catch (e) {
+  }, (e) => {
     say(`Rendering failed: ${e.message}.`, "error");
     return null;
-  } finally {
-    if (generation === state.generation) bar.hidden = true;
-  }
+  }).finally(() => {
+    if (full === mine) full = null, bar.hidden = true;
+  });
+  full = mine;
+  return mine.done;
 }
 
 // ---- files ---------------------------------------------------------------
 
 async function openFile(file) {
   if (!file) return;
-  state.generation++;
   try {
     if (file.size > MAX_FILE_BYTES) throw new ImageError(`the file is ${Math.round(file.size / 1048576)} MiB; the page reads at most 1024 MiB`);
     say(`Reading ${file.name}…`);
@@ -203,6 +248,7 @@ async function openFile(file) {
     if (velmoraIsPng(bytes)) img = await velmoraDecodePng(bytes, MAX_PIXELS);
     else if (bytes[0] === 0xff && bytes[1] === 0xd8 && bytes[2] === 0xff) img = await decodeJpeg(bytes);
     else throw new ImageError("it is not a PNG or JPEG image");
+    if (full) full.job.cancel(), (full = null);
     state.image = img, state.name = file.name, state.full = null, state.fullAmount = null;
     state.panX = state.panY = 0;
     document.body.dataset.loaded = "1";
@@ -211,7 +257,6 @@ async function openFile(file) {
     $("notes").textContent = img.notes.length ? `Note: ${img.notes.join("; ")}.` : "";
     say(`${file.name}: ${img.width} × ${img.height}. Rendering…`);
     await updateView();
-    await renderFull();
   } catch (e) {
     const why = e instanceof ImageError ? e.message : e instanceof RangeError ? "there is not enough memory for it" : e.message;
     say(`Cannot open ${file.name}: ${why}.`, "error");
@@ -263,7 +308,7 @@ async function downloadLut(kind) {
   say(kind === "cube" ? "Baking the .cube…" : "Baking the Hald CLUT…");
   try {
     const lattice = velmoraLattice(n, width);
-    const rendered = await renderFrame(lattice.rgba, lattice.width, lattice.height, value);
+    const rendered = await renderFrame(lattice.rgba, lattice.width, lattice.height, value).promise;
     const name = `ashgrade-saturation${value}`;
     if (kind === "cube") {
       const text = velmoraCubeText(rendered, n, value, state.effect.name, state.effect.version, VELMORA_VERSION);
@@ -280,13 +325,13 @@ async function downloadLut(kind) {
 
 // ---- controls ------------------------------------------------------------
 
-function setAmount(v) {
+function setAmount(v, fromInput) {
+  if (fromInput) inputAt = performance.now();
   v = Math.max(-100, Math.min(100, Math.trunc(Number.isFinite(v) ? v : -25)));
   $("amount").value = String(v);
   $("amount-number").value = String(v);
   $("amount").setAttribute("aria-valuetext", `Saturation ${v}`);
   updateView();
-  scheduleFull();
 }
 
 function wire() {
@@ -299,7 +344,7 @@ function wire() {
     drop.classList.remove("dragging");
     openFile(e.dataTransfer.files[0]);
   });
-  $("amount").addEventListener("input", () => setAmount(Number($("amount").value)));
+  $("amount").addEventListener("input", () => setAmount(Number($("amount").value), true));
   $("amount-number").addEventListener("change", () => setAmount(Number($("amount-number").value)));
   $("reset").addEventListener("click", () => setAmount(-25));
   $("before").addEventListener("change", updateView);
