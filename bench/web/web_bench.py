@@ -91,7 +91,7 @@ def browser_ms(rounds):
             until(driver, "return document.body.dataset.rendered === '-25'", 120)
             size = driver.execute_script("const c = document.getElementById('view'); return [c.width, c.height];")
             slider = driver.find_element(By.ID, "amount")
-            slider.click()
+            driver.execute_script("arguments[0].focus()", slider)
             until(driver, "return jobs.length === 0")
             views, frames = [], []
             for k in range(rounds * 2):

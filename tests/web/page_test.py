@@ -179,7 +179,7 @@ def canvas_rgba(driver):
 
 def slider_to(driver, keys, want):
     slider = driver.find_element(By.ID, "amount")
-    slider.click()
+    driver.execute_script("arguments[0].focus()", slider)  # a click would move it
     for k in keys:
         slider.send_keys(k)
     wait(driver, f"return document.body.dataset.rendered === '{want}'")
@@ -197,6 +197,7 @@ def served_cases(driver, base, made, work, downloads):
     value = slider_to(driver, [Keys.HOME, Keys.ARROW_RIGHT, Keys.ARROW_RIGHT, Keys.ARROW_RIGHT], -97)
     check(value == -97, f"Home and three Right arrows give -97 ({value})")
     check(slider_to(driver, [Keys.END], 100) == 100, "End gives 100")
+    check(slider_to(driver, [Keys.PAGE_DOWN], 80) == 80, "Page Down from 100 gives 80 (a tenth of the range)")
     field = driver.find_element(By.ID, "amount-number")
     field.clear()
     field.send_keys("60", Keys.ENTER)
@@ -235,6 +236,15 @@ def served_cases(driver, base, made, work, downloads):
         want = tool_render(made[name], 60, work)
         check(numpy.array_equal(got, want), f"{name} at 60: {int((got != want).sum())} bytes differ from ashgrade's")
     jpeg_case(driver, made, work, downloads)
+    # A file dropped on the page opens as a chosen one does.
+    with open(made["grey.png"], "rb") as f:
+        data = list(f.read())
+    driver.execute_script("delete document.body.dataset.rendered;"
+                          "const t = new DataTransfer();"
+                          "t.items.add(new File([new Uint8Array(arguments[0])], 'dropped.png', {type: 'image/png'}));"
+                          "document.body.dispatchEvent(new DragEvent('drop', {dataTransfer: t, bubbles: true}));", data)
+    wait(driver, "return document.body.dataset.rendered === '60'")
+    check(status(driver).startswith("dropped.png: 40 × 30"), f"a dropped file opens: {status(driver)!r}")
     # Bad files get a message, and the picture before stays.
     for name, words in (("notes.txt", "not a PNG or JPEG"), ("cut.png", "cut short"),
                         ("linear.png", "linear light"), ("huge.png", "at most 134,217,728 pixels")):
