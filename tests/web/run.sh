@@ -22,9 +22,11 @@ echo "=== web: the WebAssembly under node"
 node tests/web/wasm_test.js build/web/wasm "$tmp/coffee.argb" || exit 1
 
 tool=build/linux/package-tool/bin/ashgrade
+# Debian's Python, where python3-selenium and python3-openimageio live.
+py=/usr/bin/python3
 if ! command -v chromium >/dev/null || ! command -v chromedriver >/dev/null ||
-   ! python3 -c 'import selenium' 2>/dev/null; then
-  echo "web: SKIPPED: the page in Chromium (chromium, chromium-driver or python3-selenium not installed)"
+   ! "$py" -c 'import selenium, OpenImageIO, numpy' 2>/dev/null; then
+  echo "web: SKIPPED: the page in Chromium (chromium, chromium-driver, python3-selenium or python3-openimageio not installed)"
   exit 0
 fi
 if [ ! -x "$tool" ]; then
@@ -32,4 +34,4 @@ if [ ! -x "$tool" ]; then
   exit 0
 fi
 echo "=== web: the page in headless Chromium"
-/usr/bin/python3 tests/web/page_test.py build/web/site "$tool"
+"$py" tests/web/page_test.py build/web/site "$tool"
