@@ -3,7 +3,8 @@
 # (configure, build, test): the Linux development build in both platform
 # behaviours, the same under AddressSanitizer and UndefinedBehaviorSanitizer,
 # the same for 64-bit Arm under qemu-user, the Windows deliverable under wine,
-# the tool's farm run under a Slurm cluster of its own, and the macOS
+# the tool's farm run under a Slurm cluster of its own, the web page
+# (its WebAssembly under node, the page in headless Chromium), and the macOS
 # bundle's checks (before the Linux stages, which run the bundle's slices);
 # then fuzzes the module-file readers for a
 # bounded time. Installs what is missing first, and checks the set-up's own
