@@ -21,6 +21,16 @@ python3 tests/support/png_to_argb.py assets/coffee.png "$tmp/coffee.argb" || exi
 echo "=== web: the WebAssembly under node"
 node tests/web/wasm_test.js build/web/wasm "$tmp/coffee.argb" || exit 1
 
+echo "=== web: the site's archive built again elsewhere, byte for byte"
+zip=build/web/dist/velmora_ashgrade-web-$(sed -n 's/^project(VelmoraAshgrade VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt).zip
+cmake --preset web -B "$tmp/again" >/dev/null && cmake --build "$tmp/again" >/dev/null || exit 1
+if cmp "$zip" "$tmp/again/dist/$(basename "$zip")"; then
+  echo "ok   $(basename "$zip") is the same from two build folders"
+else
+  echo "FAIL $(basename "$zip") differs between two build folders"
+  exit 1
+fi
+
 tool=build/linux/package-tool/bin/ashgrade
 # Debian's Python, where python3-selenium and python3-openimageio live.
 py=/usr/bin/python3
