@@ -191,6 +191,18 @@ def slider_to(driver, keys, want):
 def served_cases(driver, base, made, work, downloads):
     driver.get(base + "index.html")
     wait(driver, "return document.body.dataset.ready === '1'")
+    # Every control has a name a screen reader says, and Tab reaches them in
+    # the page's order (no positive tabindex), the file chooser first.
+    unnamed = driver.execute_script(
+        "return [...document.querySelectorAll('input, button')].filter(e => !(e.labels && e.labels.length) &&"
+        " !e.textContent.trim() && !e.getAttribute('aria-label')).map(e => e.id)")
+    check(not unnamed, f"every control is labelled ({unnamed})")
+    order = driver.execute_script(
+        "const seen = []; for (const e of document.querySelectorAll('input:not([disabled]), button:not([disabled]),"
+        " [tabindex=\"0\"]')) seen.push(e.id); return seen;")
+    positive = driver.execute_script("return [...document.querySelectorAll('[tabindex]')].filter(e => e.tabIndex > 0).length")
+    check(positive == 0 and order[:3] == ["file", "amount", "amount-number"],
+          f"focus follows the page: file, slider, number, ... ({order})")
     # The photograph at the default, then moved by keyboard.
     open_picture(driver, PHOTO, -25)
     check(status(driver).startswith("coffee.png: 600 × 400"), f"the photograph opens: {status(driver)!r}")
