@@ -1,19 +1,18 @@
 // The page: opens a picture, renders it through the module in Web Workers
-// (bands of rows, one module instance each), shows a screen-sized view at
-// every move of the slider and the whole frame once it rests, and saves the
-// result and the baked LUTs. Every pixel shown or saved is the module's.
+// (workers.js), shows a screen-sized view at every move of the slider and
+// the whole frame once it rests, and saves the result and the baked LUTs.
+// Every pixel shown or saved is the module's.
 "use strict";
 
 const MAX_PIXELS = 134217728;       // the tool's limit, 2^27
 const MAX_FILE_BYTES = 1 << 30;     // a file larger than this is refused before it is read
-const BAND_PIXELS = 1 << 20;        // rows per message: about a megapixel, for progress
 const $ = (id) => document.getElementById(id);
 
 const state = {
   name: "", image: null,            // {width, height, rgba}: the picture as read
   full: null, fullAmount: null,     // the whole frame rendered, and at which amount
   zoom: "fit", panX: 0, panY: 0,
-  workers: [], effect: {name: "", version: ""}, timing: {},
+  timing: {},
 };
 
 function amount() { return Number($("amount").value); }
@@ -22,106 +21,6 @@ function say(text, kind) {
   const s = $("status");
   s.textContent = text;
   s.dataset.kind = kind || "info";
-}
-
-// ---- workers -------------------------------------------------------------
-
-function startWorkers() {
-  const bytes = Uint8Array.from(atob(VELMORA_WASM), (c) => c.charCodeAt(0));
-  const source = [velmoraInstantiate, velmoraRender, velmoraWorkerMain].map(String).join("\n") +
-                 "\nvelmoraWorkerMain();\n";
-  const url = URL.createObjectURL(new Blob([source], {type: "text/javascript"}));
-  const count = Math.max(1, Math.min(4, navigator.hardwareConcurrency || 4));
-  const ready = [];
-  for (let k = 0; k < count; k++) {
-    const w = new Worker(url);
-    w.pending = new Map();
-    w.busy = 0;
-    ready.push(new Promise((resolve, reject) => {
-      w.onmessage = (e) => {
-        const m = e.data;
-        if (m.type === "ready") { state.effect = m; resolve(); return; }
-        if (m.type === "failed") { reject(new Error(m.error)); return; }
-        const done = w.pending.get(m.id);
-        w.pending.delete(m.id);
-        done(m);
-      };
-      w.onerror = (e) => reject(new Error(e.message || "the render worker failed to start"));
-    }));
-    w.postMessage({type: "init", wasm: bytes.buffer.slice(0)});
-    state.workers.push(w);
-  }
-  return Promise.all(ready);
-}
-
-// Bands wait in jobs; an idle worker takes the next band of the first job
-// that has one, and view jobs go before the whole frame's, so that the view
-// follows the slider while a frame is under way. A job cancelled (the
-// amount moved on) hands out no more bands.
-const jobs = [];
-let nextId = 1;
-
-function pump() {
-  for (const w of state.workers) {
-    if (w.busy) continue;
-    const job = jobs.find((j) => !j.cancelled && j.next < j.bands.length);
-    if (!job) return;
-    const band = job.bands[job.next++];
-    const id = nextId++;
-    w.busy = 1;
-    w.pending.set(id, (m) => {
-      w.busy = 0;
-      job.finish(band, m);
-      pump();
-    });
-    const copy = job.rgba.slice(band.at, band.at + band.rows * job.width * 4);
-    w.postMessage({type: "render", id, width: job.width, height: band.rows, amount: job.value, pixels: copy.buffer},
-                  [copy.buffer]);
-  }
-}
-
-// Renders a frame through the workers in bands of rows; resolves to the
-// rendered RGBA (null when cancelled), or rejects with the module's code.
-function renderFrame(rgba, width, height, value, {progress = null, view = false, bandPixels = BAND_PIXELS} = {}) {
-  const rows = Math.max(1, Math.min(Math.ceil(height / state.workers.length), Math.floor(bandPixels / width) || 1));
-  const out = new Uint8Array(rgba.length);
-  const job = {rgba, width, value, bands: [], next: 0, cancelled: false};
-  for (let y = 0; y < height; y += rows) job.bands.push({at: y * width * 4, rows: Math.min(rows, height - y)});
-  const promise = new Promise((resolve, reject) => {
-    let done = 0, left = job.bands.length;
-    const leave = () => jobs.splice(jobs.indexOf(job), 1);
-    job.cancel = () => {
-      if (job.cancelled) return;
-      job.cancelled = true;
-      leave();
-      resolve(null);
-    };
-    job.finish = (band, m) => {
-      if (job.cancelled) return;
-      if (m.code !== 0) {
-        job.cancelled = true;
-        leave();
-        const e = new Error(m.error ? `the module could not render (${m.error})` : `the module returned error ${m.code}`);
-        e.code = m.code;
-        reject(e);
-        return;
-      }
-      out.set(new Uint8Array(m.pixels), band.at);
-      done += band.rows;
-      if (progress) progress(done / height);
-      if (--left === 0) {
-        leave();
-        resolve(out);
-      }
-    };
-  });
-  job.view = view;
-  const firstFrameJob = jobs.findIndex((j) => !j.view);
-  if (view && firstFrameJob >= 0) jobs.splice(firstFrameJob, 0, job);
-  else jobs.push(job);
-  job.promise = promise;
-  pump();
-  return job;
 }
 
 // ---- the view ------------------------------------------------------------
@@ -173,7 +72,7 @@ async function updateView() {
       viewAgain = false;
       const sample = viewSample(), value = amount(), original = $("before").checked, since = inputAt;
       const rendered = original ? sample.rgba : await renderFrame(sample.rgba, sample.w, sample.h, value,
-                                                                  {view: true, bandPixels: Math.ceil(sample.w * sample.h / state.workers.length)}).promise;
+                                                                  {view: true, bandPixels: Math.ceil(sample.w * sample.h / pool.workers.length)}).promise;
       if (!rendered) continue;
       drawView(sample, rendered);
       $("view").dataset.amount = original ? "original" : String(value);
@@ -311,7 +210,7 @@ async function downloadLut(kind) {
     const rendered = await renderFrame(lattice.rgba, lattice.width, lattice.height, value).promise;
     const name = `ashgrade-saturation${value}`;
     if (kind === "cube") {
-      const text = velmoraCubeText(rendered, n, value, state.effect.name, state.effect.version, VELMORA_VERSION);
+      const text = velmoraCubeText(rendered, n, value, pool.effect.name, pool.effect.version, VELMORA_VERSION);
       save(new Blob([text], {type: "text/plain"}), `${name}.cube`);
       say(`Saved ${name}.cube.`, "done");
     } else {
