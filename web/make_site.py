@@ -15,7 +15,10 @@ def main():
     ap.add_argument("--version", required=True, help="the project's version, as the tool reports it")
     ap.add_argument("files", nargs="+", help="the page's own files")
     args = ap.parse_args()
-    os.makedirs(args.site, exist_ok=True)
+    # Written afresh, so that a file the page no longer has does not stay
+    # (the licence and the notices are copied in after it, by the archive).
+    shutil.rmtree(args.site, ignore_errors=True)
+    os.makedirs(args.site)
     for f in args.files:
         shutil.copyfile(f, os.path.join(args.site, os.path.basename(f)))
     with open(args.wasm, "rb") as f:
