@@ -85,6 +85,12 @@ def fixtures(folder):
     # A header asking for more pixels than the page takes.
     made["huge.png"] = os.path.join(folder, "huge.png")
     png(made["huge.png"], 20000, 20000, 2, 8, [])
+    # Larger than the view, for panning at 1:1 (RGB, so that the canvas
+    # reads back exactly).
+    made["wide.png"] = os.path.join(folder, "wide.png")
+    y, x = numpy.mgrid[0:1200, 0:2000]
+    wide = numpy.stack([(x * 3 + y) & 255, (y * 5 + x // 3) & 255, (x ^ y) & 255], axis=2).astype(numpy.uint8)
+    png(made["wide.png"], 2000, 1200, 2, 8, [row.tobytes() for row in wide])
     made["notes.txt"] = os.path.join(folder, "notes.png")
     with open(made["notes.txt"], "w") as f:
         f.write("not an image\n")
@@ -247,6 +253,7 @@ def served_cases(driver, base, made, work, downloads):
         got = pixels(downloaded(downloads, name.replace(".png", "-saturation60.png")))
         want = tool_render(made[name], 60, work)
         check(numpy.array_equal(got, want), f"{name} at 60: {int((got != want).sum())} bytes differ from ashgrade's")
+    pan_case(driver, made, work)
     jpeg_case(driver, made, work, downloads)
     # A file dropped on the page opens as a chosen one does.
     with open(made["grey.png"], "rb") as f:
@@ -265,6 +272,22 @@ def served_cases(driver, base, made, work, downloads):
     urls = driver.execute_script("return performance.getEntriesByType('resource').map(e => e.name)")
     outside = [u for u in urls if not (u.startswith(base) or u.startswith("blob:"))]
     check(not outside, f"no request outside the folder ({outside})")
+
+
+def pan_case(driver, made, work):
+    """1:1 on a picture larger than the view, panned by the arrow keys: the
+    view shows the rendered frame's pixels from the pan position."""
+    open_picture(driver, made["wide.png"], 60)
+    driver.find_element(By.ID, "zoom-one").click()
+    stage = driver.find_element(By.ID, "stage")
+    driver.execute_script("arguments[0].focus()", stage)
+    stage.send_keys(Keys.ARROW_RIGHT, Keys.ARROW_RIGHT, Keys.ARROW_DOWN)
+    wait(driver, "return state.panX === 80 && state.panY === 40 && !viewBusy")
+    view = canvas_rgba(driver)
+    want = tool_render(made["wide.png"], 60, work)[40:40 + view.shape[0], 80:80 + view.shape[1]]
+    check(view.shape[1] < 2000 and numpy.array_equal(view, want),
+          f"1:1 panned to (80, 40): the view's {view.shape[1]}x{view.shape[0]} pixels are the rendered frame's there")
+    driver.find_element(By.ID, "zoom-fit").click()
 
 
 def jpeg_case(driver, made, work, downloads):
