@@ -132,6 +132,11 @@ int RenderCommand(const ModuleOptions& m, const std::string& in, const std::stri
             throw Failure(kExitUsage, "--png-compression " + std::to_string(shot.png_compression) +
                                           ": a raw stream is not PNG; the option sets the zlib level of PNG "
                                           "outputs only");
+        if (!shot.depth.empty() || !shot.compression.empty())
+            throw Failure(kExitUsage, std::string(shot.depth.empty() ? "--compression " + shot.compression
+                                                                     : "--depth " + shot.depth) +
+                                          ": a raw stream holds 8-bit samples as they are; the option is for "
+                                          "image files");
         const RawSize size = ParseRawSize(raw);
         Effect effect(ModulePath(m), m.threads);
         const PF_Fixed value = effect.SliderValue(saturation);

@@ -35,12 +35,15 @@ struct ColourSettings {
     std::string own_config;   // the tool's own configuration, named in the message that refuses a file
 };
 
-// What a floating-point output's samples encode. The 8-bit result goes back
-// through the inverse of an input conversion:
+// What an output's samples encode. The 8-bit result goes back through the
+// inverse of an input conversion:
 enum class OutputColorSpace {
-    kAuto,  // what a floating-point input was taken to encode (scene-linear
-            // for a float EXR); scene-linear for an 8-bit input, since
-            // every EXR reader takes EXR's samples as scene-linear
+    kAuto,  // for EXR, what a floating-point input was taken to encode
+            // (scene-linear for a float EXR), scene-linear for an integer
+            // input, since every EXR reader takes EXR's samples as
+            // scene-linear; for other formats, the space an integer input
+            // came in (a log scan goes back to log) unless scene-linear,
+            // else sRGB
     kSrgb,  // the sRGB code values as they are, 0..1
     kLinear,
 };

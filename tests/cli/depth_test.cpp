@@ -74,6 +74,14 @@ std::vector<uint8_t> Looked() {
     return rgb;
 }
 
+// The tool's render with these arguments, through the module under test.
+Result Render(const std::vector<std::string>& args) {
+    std::vector<std::string> all = {"render"};
+    all.insert(all.end(), args.begin(), args.end());
+    all.insert(all.end(), {"--module", Config().module});
+    return Tool(all);
+}
+
 struct Written {
     OIIO::ImageSpec spec;
     std::vector<uint16_t> samples;  // as 16-bit samples
@@ -109,10 +117,19 @@ TEST(Depth, OutputsKeepTheInputsDepthWithTheLookScaledExactly) {
         std::function<void(const OIIO::ImageSpec&)> check;
     };
     auto lzw = [](OIIO::ImageSpec& s) { s.attribute("compression", "lzw"); };
+    // A scan's headers: its transfer and colorimetric fields, the film and
+    // TV headers, the scanner's own.
     auto film = [](OIIO::ImageSpec& s) {
         s.attribute("dpx:Transfer", "User defined");
         s.attribute("dpx:Colorimetric", "Unspecified video");
         s.attribute("dpx:Signal", "Undefined");
+        s.attribute("dpx:FrameRate", 24.0f);
+        s.attribute("dpx:FramePosition", 1001);
+        s.attribute("dpx:SlateInfo", "A001C002");
+        s.attribute("dpx:InputDevice", "scanner 9");
+        s.attribute("dpx:InputDeviceSerialNumber", "SN42");
+        const unsigned timecode[2] = {0x01000000, 0};
+        s.attribute("smpte:TimeCode", OIIO::TypeTimeCode, timecode);
     };
     const Case kCases[] = {
         {"16-bit TIFF",
@@ -137,6 +154,12 @@ TEST(Depth, OutputsKeepTheInputsDepthWithTheLookScaledExactly) {
              EXPECT_EQ(s.get_int_attribute("oiio:BitsPerSample"), 10);
              EXPECT_EQ(s.get_string_attribute("dpx:Colorimetric"), "Unspecified video");
              EXPECT_EQ(s.get_string_attribute("dpx:Packing"), "Filled, method A");
+             EXPECT_EQ(s.get_float_attribute("dpx:FrameRate"), 24.0f);
+             EXPECT_EQ(s.get_int_attribute("dpx:FramePosition"), 1001);
+             EXPECT_EQ(s.get_string_attribute("dpx:SlateInfo"), "A001C002");
+             EXPECT_EQ(s.get_string_attribute("dpx:InputDevice"), "scanner 9");
+             EXPECT_EQ(s.get_string_attribute("dpx:InputDeviceSerialNumber"), "SN42");
+             EXPECT_EQ(s.get_string_attribute("dpx:TimeCode"), "01:00:00:00");
          }},
         {"12-bit TIFF", "in12.tif", 12, nullptr, "out12.tif", {}, OIIO::TypeDesc::UINT16, 12, nullptr},
         {"10-bit DPX to PNG", "in10.dpx", 10, film, "png16.png", {}, OIIO::TypeDesc::UINT16, 16, nullptr},
@@ -165,9 +188,9 @@ TEST(Depth, OutputsKeepTheInputsDepthWithTheLookScaledExactly) {
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
         WriteDeep(d + "/" + c.input, c.in_bits, c.tag);
-        std::vector<std::string> args = {"render", d + "/" + c.input, d + "/" + c.output, "--module", Config().module};
+        std::vector<std::string> args = {d + "/" + c.input, d + "/" + c.output};
         args.insert(args.end(), c.options.begin(), c.options.end());
-        const Result r = Tool(args);
+        const Result r = Render(args);
         ASSERT_EQ(r.status, 0) << r.err;
         const Written w = ReadWritten(d + "/" + c.output);
         EXPECT_EQ(w.spec.format, c.type);
@@ -219,15 +242,42 @@ TEST(Depth, RefusedBeforeAnyWork) {
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
-        std::vector<std::string> args = {"render"};
-        args.insert(args.end(), c.args.begin(), c.args.end());
-        args.insert(args.end(), {"--module", Config().module});
-        const Result r = Tool(args);
+        const Result r = Render(c.args);
         EXPECT_EQ(r.status, c.status) << r.err;
         for (const char* s : c.said) EXPECT_NE(r.err.find(s), std::string::npos) << s << "\n" << r.err;
         for (const char* out : {"/out.png", "/out.exr", "/out.tif", "/out.dpx"})
             EXPECT_FALSE(std::ifstream(d + out).good()) << out;
     }
+}
+
+// The space an input was taken as changes the result, so it is said off a
+// terminal too: once for an image, once for a whole sequence, never with
+// --quiet.
+TEST(Depth, TheColourNoticeIsShownOnceOffATerminal) {
+    const std::string d = Scratch("depth-notice");
+    for (int f = 1; f <= 3; ++f) WriteDeep(d + "/plate." + std::to_string(f) + ".tif", 16);
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        size_t times;
+    };
+    const Case kCases[] = {
+        {"an image", {d + "/plate.1.tif", d + "/out.tif"}, 1},
+        {"a sequence", {d + "/plate.@.tif", d + "/out.@.tif"}, 1},
+        {"--quiet", {d + "/plate.1.tif", d + "/quiet.tif", "--quiet"}, 0},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const Result r = Render(c.args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        size_t times = 0;
+        for (size_t at = 0; (at = r.err.find("taken as sRGB (no colour-space metadata)", at)) != std::string::npos;
+             ++at)
+            ++times;
+        EXPECT_EQ(times, c.times) << r.err;
+    }
+    const Result raw = Tool({"render", "-", "-", "--raw", "2x2", "--depth", "uint16", "--module", Config().module});
+    EXPECT_EQ(raw.status, 2) << raw.err;
 }
 
 // --output-colorspace srgb: the EXR says sRGB, and the tool reading it back
