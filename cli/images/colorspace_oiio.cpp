@@ -226,6 +226,14 @@ SampleReading DecideEncoding(const ImageSpec& spec, const std::string& format, I
         if (Config().createColorProcessor(says.space, "sRGB"))
             return decide(says.space, says.space, "the file's metadata " + says.words);
         OIIO::geterror();
+        // A PNG's gamma of 2.2 (gAMA 0.45455 without an sRGB chunk) is what
+        // sRGB's curve was made to approximate (within 9 of 255 levels, in
+        // the darkest tones): without a configuration that knows it, it is
+        // taken as sRGB, as it always was, and said so.
+        if (IsOneOf(says.space, {"GammaCorrected2.2"})) {
+            r.guessed = true;
+            return decide("sRGB", "", "the file's metadata " + says.words + ", which sRGB's curve approximates");
+        }
         r.refusal =
             "the file's metadata " + says.words + " names samples in \"" + says.space +
             "\", which the colour configuration (" + Config().configname() +

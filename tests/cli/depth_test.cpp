@@ -256,24 +256,27 @@ TEST(Depth, RefusedBeforeAnyWork) {
 TEST(Depth, TheColourNoticeIsShownOnceOffATerminal) {
     const std::string d = Scratch("depth-notice");
     for (int f = 1; f <= 3; ++f) WriteDeep(d + "/plate." + std::to_string(f) + ".tif", 16);
+    // A PNG of gamma 2.2 (gAMA without sRGB), taken as sRGB as always.
+    WriteDeep(d + "/gamma.png", 8, [](OIIO::ImageSpec& s) { s.attribute("oiio:ColorSpace", "GammaCorrected2.2"); });
+    const std::string guessed = "taken as sRGB (no colour-space metadata)";
     struct Case {
         const char* name;
         std::vector<std::string> args;
+        std::string said;
         size_t times;
     };
     const Case kCases[] = {
-        {"an image", {d + "/plate.1.tif", d + "/out.tif"}, 1},
-        {"a sequence", {d + "/plate.@.tif", d + "/out.@.tif"}, 1},
-        {"--quiet", {d + "/plate.1.tif", d + "/quiet.tif", "--quiet"}, 0},
+        {"an image", {d + "/plate.1.tif", d + "/out.tif"}, guessed, 1},
+        {"a sequence", {d + "/plate.@.tif", d + "/out.@.tif"}, guessed, 1},
+        {"--quiet", {d + "/plate.1.tif", d + "/quiet.tif", "--quiet"}, guessed, 0},
+        {"gamma 2.2", {d + "/gamma.png", d + "/gamma.out.png"}, "which sRGB's curve approximates", 1},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
         const Result r = Render(c.args);
         ASSERT_EQ(r.status, 0) << r.err;
         size_t times = 0;
-        for (size_t at = 0; (at = r.err.find("taken as sRGB (no colour-space metadata)", at)) != std::string::npos;
-             ++at)
-            ++times;
+        for (size_t at = 0; (at = r.err.find(c.said, at)) != std::string::npos; ++at) ++times;
         EXPECT_EQ(times, c.times) << r.err;
     }
     const Result raw = Tool({"render", "-", "-", "--raw", "2x2", "--depth", "uint16", "--module", Config().module});
