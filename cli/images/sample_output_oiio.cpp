@@ -120,6 +120,10 @@ SampleOutput::SampleOutput(const std::string& format, const minihost::Image& arg
         converted_ = std::string(DepthName(depth)) + " samples in " + to_ + " (" + reason +
                      "), converted from the 8-bit sRGB result by " + Converter();
     }
+    // A DPX's transfer and reference codes say what its input held; samples
+    // in another space (a log scan written as sRGB) leave them behind.
+    if (header != nullptr && to_ != header->converted_from)
+        for (const char* name : {"dpx:Transfer", "dpx:LowData", "dpx:HighData"}) spec_.erase_attribute(name);
     // The file says what it holds; a DPX's transfer, where it carries the
     // input's, says it already (the library's word would replace it). A
     // TIFF would say it in an EXIF directory, which its writer reads back,

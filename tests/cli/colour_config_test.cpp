@@ -144,6 +144,16 @@ TEST(ColourConfig, ScansGoBackToTheirOwnSpace) {
             EXPECT_EQ(spec.get_string_attribute(name), in_spec.get_string_attribute(name)) << name;
         EXPECT_EQ(spec.get_int_attribute("dpx:LowData"), in_spec.get_int_attribute("dpx:LowData"));
         EXPECT_EQ(spec.get_int_attribute("oiio:BitsPerSample"), 10);
+
+        // Written as sRGB, the file no longer says it holds the input's space.
+        const std::string srgb = d + "/" + c.name + ".srgb.dpx";
+        ASSERT_EQ(Tool({"render", in, srgb, "--colorconfig", OwnConfig(), "--output-colorspace", "srgb", "--module",
+                        Config().module})
+                      .status,
+                  0);
+        WrittenCodes(srgb, &spec);
+        EXPECT_NE(spec.get_string_attribute("dpx:Transfer"), in_spec.get_string_attribute("dpx:Transfer"));
+        EXPECT_EQ(spec.get_int_attribute("dpx:LowData", -1), -1);
     }
 }
 
