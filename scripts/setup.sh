@@ -70,6 +70,9 @@ if [ $python_only -eq 0 ]; then
     # Windows cross-build (binutils: ar, ranlib, strip, objcopy, objdump,
     # windres) and its tests under wine
     g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev wine wine64 python3-pefile
+    # the web page: Emscripten (with node), and the page's tests in headless
+    # Chromium driven by Selenium
+    emscripten chromium chromium-driver python3-selenium
     # macOS cross-build: lld-16 for ld64.lld-16 (which strips local symbols
     # at link time), llvm-14 for llvm-ar-14, llvm-ranlib-14, llvm-strip-14,
     # llvm-lipo-14, llvm-objdump-14, llvm-nm-14 and dsymutil-14
@@ -82,6 +85,8 @@ if [ $python_only -eq 0 ]; then
     # the command-line tool, its tests and the benchmarks; DejaVu Sans for
     # the sweep sheet's labels
     libcli11-dev libopenimageio-dev openimageio-tools ffmpeg libopencv-dev fonts-dejavu-core
+    # ociocheck, which the tests run over the tool's own colour configuration
+    opencolorio-tools
     # the tool's movie library: FFmpeg's libraries to build it against
     libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
     # the frei0r filter: frei0r.h to build it against, and the hosts its

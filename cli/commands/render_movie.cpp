@@ -23,7 +23,7 @@ namespace ashgrade {
 namespace {
 
 // "24", "25", "30000/1001" or "29.97" as a fraction; throws Failure (usage).
-MovieWriteOptions WriteOptions(const ShotOptions& shot) {
+MovieWriteOptions MovieOptions(const ShotOptions& shot) {
     MovieWriteOptions o;
     o.codec = shot.codec;
     o.crf = shot.crf;
@@ -79,13 +79,15 @@ int MovieToStills(const ModuleOptions& m, const std::string& in, const std::stri
     } else {
         names = [out](int32_t) { return out; };
     }
-    CheckImageFormat(names(1));
+    WriteOptions options = OutputOptions(shot);
+    if (shot.png_compression >= 0) options.png_compression = shot.png_compression;
+    CheckImageFormat(names(1), options);
     CheckOutputPath(names(1), in);
+    SettleColour(shot.colour);
     MovieSource source(in, frames);
     if (!frames.empty() && LogsFrames())
         LogLine("frames of " + in + " counted from 1 at its first frame: " + shot.frames);
-    StillsSink sink(names, shot.output_colorspace,
-                    shot.png_compression >= 0 ? shot.png_compression : kDefaultPngCompression);
+    StillsSink sink(names, options);
     return Run(m, saturation, stats, shot, source, sink, int64_t(source.format().width) * source.format().height,
                start);
 }
@@ -99,8 +101,9 @@ int StillsToMovie(const ModuleOptions& m, const std::string& in, const std::stri
     const FramePattern pattern = FramePattern::Parse(in);
     const std::vector<int32_t> frames = shot.frames.empty() ? pattern.FramesOnDisk() : ParseFrames(shot.frames);
     if (frames.empty()) throw Failure(kExitInput, in + ": no frames of this sequence found on disk");
-    const MovieWriteOptions options = WriteOptions(shot);
+    const MovieWriteOptions options = MovieOptions(shot);
     CheckOutputPath(out, pattern.Path(frames.front()));
+    SettleColour(shot.colour);
     // The first frame tells the movie's size and whether it keeps alpha.
     const Picture first = ReadPicture(pattern.Path(frames.front()), shot.colorspace, shot.channels);
     const bool alpha = first.channels == 2 || first.channels == 4;
@@ -122,6 +125,12 @@ int RenderMovie(const ModuleOptions& m, const std::string& in, const std::string
         throw Failure(kExitUsage, "--png-compression: " + out +
                                       " is a movie; the option sets the zlib level of "
                                       "PNG outputs only");
+    if (out_movie && (!shot.depth.empty() || !shot.compression.empty()))
+        throw Failure(kExitUsage,
+                      std::string(shot.depth.empty() ? "--compression " + shot.compression : "--depth " + shot.depth) +
+                          ": " + out +
+                          " is a movie, written at its codec's depth (--codec and "
+                          "--encoder-options choose it)");
     if (!out_movie && (!shot.codec.empty() || shot.crf >= 0 || !shot.encoder_options.empty()))
         throw Failure(kExitUsage, out +
                                       " is no movie; --codec, --crf and --encoder-options choose a movie "
@@ -142,7 +151,7 @@ int RenderMovie(const ModuleOptions& m, const std::string& in, const std::string
     CheckOutputPath(out, in);
     MovieSource source(in);
     const MovieFormat& f = source.format();
-    MovieSink sink(out, CreateMovie(out, &source.reader(), f.width, f.height, f.alpha, WriteOptions(shot)));
+    MovieSink sink(out, CreateMovie(out, &source.reader(), f.width, f.height, f.alpha, MovieOptions(shot)));
     if (LogsFrames()) LogLine("input: " + in + ": " + f.description);
     return Run(m, saturation, stats, shot, source, sink, int64_t(f.width) * f.height, start);
 }

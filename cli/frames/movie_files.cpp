@@ -9,7 +9,13 @@
 namespace ashgrade {
 
 MovieSource::MovieSource(const std::string& path, std::vector<int32_t> frames)
-    : path_(path), reader_(OpenMovie(path)), frames_(std::move(frames)) {}
+    : path_(path), reader_(OpenMovie(path)), frames_(std::move(frames)) {
+    const int bits = reader_->format().bits;
+    depth_ = bits <= 8    ? SampleDepth::kUint8
+             : bits <= 10 ? SampleDepth::kUint10
+             : bits <= 12 ? SampleDepth::kUint12
+                          : SampleDepth::kUint16;
+}
 
 int64_t MovieSource::expected() const {
     if (!frames_.empty()) return static_cast<int64_t>(frames_.size());
@@ -41,6 +47,7 @@ bool MovieSource::Read(Frame& frame) {
     frame.picture.argb = std::move(buffer);
     frame.picture.channels = reader_->format().alpha ? 4 : 3;
     frame.picture.format = "movie";
+    frame.picture.depth = depth_;
     return true;
 }
 
@@ -51,8 +58,7 @@ void MovieSource::Recycle(Frame&& frame) {
 }
 
 void StillsSink::Write(Frame& frame) {
-    WritePicture(names_(frame.number), frame.picture.argb, frame.picture.channels, nullptr, false, colorspace_,
-                 png_compression_);
+    WritePicture(names_(frame.number), frame.picture.argb, frame.picture.channels, &frame.picture, options_);
 }
 
 }  // namespace ashgrade

@@ -39,6 +39,7 @@ private:
     std::vector<int32_t> frames_;  // ascending; empty: every frame
     size_t next_ = 0;              // the next of frames_ to hand on
     int32_t decoded_ = 0;          // frames decoded so far
+    SampleDepth depth_;            // the movie's samples, as a still's depth
 
     std::mutex mutex_;
     std::vector<minihost::Image> free_;  // frame buffers back from the writer
@@ -62,11 +63,12 @@ private:
 
 // Rendered frames as stills, each through the image library's writer: the
 // files of a numbered sequence named by the frames' numbers, or one file.
+// A frame keeps the movie's depth where the format holds it, as a still's
+// does.
 class StillsSink final : public FrameSink {
 public:
     using Names = std::function<std::string(int32_t number)>;
-    StillsSink(Names names, OutputColorSpace colorspace, int png_compression)
-        : names_(std::move(names)), colorspace_(colorspace), png_compression_(png_compression) {}
+    StillsSink(Names names, const WriteOptions& options) : names_(std::move(names)), options_(options) {}
 
     bool parallel() const override { return true; }
     void Write(Frame& frame) override;
@@ -74,8 +76,7 @@ public:
 
 private:
     Names names_;
-    OutputColorSpace colorspace_;
-    int png_compression_;
+    WriteOptions options_;
 };
 
 }  // namespace ashgrade

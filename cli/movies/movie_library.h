@@ -23,6 +23,7 @@ struct MovieFormat {
     int64_t estimated_frames = -1;   // that, or the duration times the rate, for progress only
     int rate_num = 0, rate_den = 1;  // frames per second, as a fraction
     bool alpha = false;              // the pictures carry alpha
+    int bits = 8;                    // bits per sample of the stream's pictures
     std::string description;         // "prores (HQ), yuv422p10le, bt709/tv, 1920x1080, 25 fps"
 };
 

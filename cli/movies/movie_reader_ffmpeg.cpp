@@ -126,6 +126,7 @@ void Reader::Open() {
     format_.rate_num = rate.num;
     format_.rate_den = rate.den;
     format_.alpha = d != nullptr && (d->flags & AV_PIX_FMT_FLAG_ALPHA) != 0;
+    format_.bits = d != nullptr ? d->comp[0].depth : 8;
     const char* profile = avcodec_profile_name(par->codec_id, par->profile);
     format_.description = std::string(avcodec_get_name(par->codec_id)) +
                           (profile != nullptr ? std::string(" (") + profile + ")" : "") + ", " +
