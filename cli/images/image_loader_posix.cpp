@@ -41,25 +41,8 @@ minihost::Image NewImage(int32_t width, int32_t height) { return minihost::Image
 const ToolServices kTool{&NewImage,   &Notice,   &ResultNotice, &CheckFrameSize,       &IsDirectTarget,
                          &OpenTarget, &OpenFile, &MemoryFile,   &SilenceStandardError, &RestoreStandardError};
 
-struct Loaded {
-    const ImageLibrary* library = nullptr;
-    std::string failure;  // why it could not be loaded
-};
-
-// Loaded once, by whichever thread asks first; the others wait for it (a
-// function-local static is initialised exactly once).
 const ImageLibrary& Library(const std::string& path) {
-    static const Loaded loaded = [] {
-        Loaded l;
-        std::string why;
-        auto entry =
-            reinterpret_cast<ImageLibraryEntry>(ToolLibraryEntry(ASHGRADE_IMAGE_LIBRARY, kImageLibraryEntry, &why));
-        if (entry != nullptr) l.library = entry(&kTool);
-        if (l.library == nullptr) l.failure = "image support " + (why.empty() ? "did not start" : why);
-        return l;
-    }();
-    if (loaded.library == nullptr) throw FileFailure(path, loaded.failure);
-    return *loaded.library;
+    return LoadedToolLibrary<ImageLibrary>(ASHGRADE_IMAGE_LIBRARY, kImageLibraryEntry, kTool, "image support", path);
 }
 
 }  // namespace

@@ -12,25 +12,9 @@
 namespace ashgrade {
 namespace {
 
-struct Loaded {
-    const MovieLibrary* library = nullptr;
-    std::string failure;  // why it could not be loaded
-};
-
-// Loaded once, by whichever thread asks first (a function-local static is
-// initialised exactly once).
 const MovieLibrary& Library(const std::string& path) {
-    static const Loaded loaded = [] {
-        Loaded l;
-        std::string why;
-        auto entry =
-            reinterpret_cast<MovieLibraryEntry>(ToolLibraryEntry(ASHGRADE_MOVIE_LIBRARY, kMovieLibraryEntry, &why));
-        if (entry != nullptr) l.library = entry(&TheToolServices());
-        if (l.library == nullptr) l.failure = "movie support " + (why.empty() ? "did not start" : why);
-        return l;
-    }();
-    if (loaded.library == nullptr) throw FileFailure(path, loaded.failure);
-    return *loaded.library;
+    return LoadedToolLibrary<MovieLibrary>(ASHGRADE_MOVIE_LIBRARY, kMovieLibraryEntry, TheToolServices(),
+                                           "movie support", path);
 }
 
 }  // namespace
