@@ -110,9 +110,9 @@ void Reader::Open() {
     input_->colour =
         ColourOf(static_cast<AVPixelFormat>(par->format), par->color_space, par->color_range, par->width, par->height);
     if (input_->colour.guessed_matrix)
-        Tool().notice(path + ": no colour matrix tagged; read as " +
-                      (input_->colour.matrix == AVCOL_SPC_BT709 ? "BT.709" : "BT.601") + " by its size (" +
-                      std::to_string(par->width) + "x" + std::to_string(par->height) + "), as players read it");
+        Tool().result_notice(path + ": no colour matrix tagged; read as " +
+                             (input_->colour.matrix == AVCOL_SPC_BT709 ? "BT.709" : "BT.601") + " by its size (" +
+                             std::to_string(par->width) + "x" + std::to_string(par->height) + "), as players read it");
     const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(par->format));
     format_.width = par->width;
     format_.height = par->height;

@@ -219,11 +219,14 @@ TEST(Movies, RefusalsAndBadInput) {
         EXPECT_EQ(r.status, c.status) << r.err;
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
         // One line of error, the last (off a terminal, the log's lines on
-        // the input and on frames written before a fault come first).
+        // the input, on how it is read and on frames written before a fault
+        // come first).
         int errors = 0;
         for (size_t at = 0; at < r.err.size(); at = r.err.find('\n', at) + 1) {
             const std::string line = r.err.substr(at, r.err.find('\n', at) - at);
-            if (line.rfind("ashgrade: input: ", 0) != 0 && line.rfind("ashgrade: frame ", 0) != 0) ++errors;
+            if (line.rfind("ashgrade: input: ", 0) != 0 && line.rfind("ashgrade: frame ", 0) != 0 &&
+                line.rfind("ashgrade: note: ", 0) != 0)
+                ++errors;
         }
         EXPECT_EQ(errors, 1) << r.err;
         EXPECT_NE(r.err.substr(r.err.rfind('\n', r.err.size() - 2) + 1).find(c.says), std::string::npos) << r.err;
