@@ -4,6 +4,7 @@
 #include <fstream>
 #include <string>
 
+#include "base/json_text.h"
 #include "base/failure.h"
 #include "base/paths.h"
 #include "commands/commands.h"
@@ -16,28 +17,6 @@
 
 namespace ashgrade {
 namespace {
-
-std::string JsonText(const std::string& text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                if (c < 0x20) {
-                    char escaped[8];
-                    std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-                    out += escaped;
-                } else {
-                    out += static_cast<char>(c);
-                }
-        }
-    }
-    return out + "\"";
-}
 
 std::string ModuleForm(const std::string& path) {
     char magic[4] = {0, 0, 0, 0};

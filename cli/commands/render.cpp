@@ -1,5 +1,6 @@
-// render: one image, a numbered sequence or a raw stream, each the frame
-// pipeline (frames/pipeline.h) between the ends its arguments name.
+// render: one image, a numbered sequence, a raw stream or a movie
+// (render_movie.cpp), each the frame pipeline (frames/pipeline.h) between
+// the ends its arguments name.
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -17,6 +18,7 @@
 #include "frames/raw_stream.h"
 #include "frames/sequence.h"
 #include "images/image_io.h"
+#include "movies/movies.h"
 #include "output/output.h"
 
 namespace ashgrade {
@@ -112,6 +114,8 @@ int RenderCommand(const ModuleOptions& m, const std::string& in, const std::stri
     // of that very name is rendered to a plain name ("100%.png").
     std::error_code ec;
     const bool one_file = !FramePattern::Names(out) && std::filesystem::exists(SystemPath(in), ec);
+    const auto movie = [](const std::string& name) { return IsMovieName(name) && !FramePattern::Names(name); };
+    if (raw.empty() && (movie(in) || movie(out))) return RenderMovie(m, in, out, saturation, stats, shot, start);
     if (raw.empty() && !one_file && (FramePattern::Names(in) || FramePattern::Names(out)))
         return RenderSequence(m, in, out, saturation, stats, shot, start);
     if (!shot.frames.empty())

@@ -362,7 +362,7 @@ void Run::LogFrame(const Outcome& o) {
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.3f s", o.seconds);
     const std::string what = o.skipped ? "there already, left as it is" : seconds;
-    if (options_.kind == RunKind::kSequence) {
+    if (options_.kind == RunKind::kSequence || options_.kind == RunKind::kMovie) {
         LogLine("frame " + std::to_string(o.number) + ": " + o.output + ", " + what);
     } else {
         LogLine(o.output + ": " + what);
@@ -394,7 +394,8 @@ void Run::Collect() {
 RunSummary Run::Go() {
     const int64_t cores = SlotCpus().cpus;
     const int64_t most = source_.parallel() && sink_.parallel() ? std::clamp<int64_t>(cores / 4, 1, 4) : 1;
-    if (options_.kind == RunKind::kSequence) bar_ = std::make_unique<SequenceBar>("render", source_.count());
+    if (options_.kind == RunKind::kSequence || options_.kind == RunKind::kMovie)
+        bar_ = std::make_unique<SequenceBar>("render", source_.expected());
     std::optional<FrameRate> rate;
     if (options_.kind == RunKind::kStream) rate.emplace();
     {
@@ -502,7 +503,7 @@ int RunFrames(Effect& effect, PF_Fixed value, FrameSource& source, FrameSink& si
     const RunSummary s = run.Go();
     const double total = std::chrono::duration<double>(std::chrono::steady_clock::now() - options.start).count();
     const double outside = total > 0 ? 100.0 * (total - effect.render_seconds()) / total : 0.0;
-    if (options.kind != RunKind::kSequence) {
+    if (options.kind != RunKind::kSequence && options.kind != RunKind::kMovie) {
         // A single image's line is its summary; a stream, the middle of a
         // pipe, keeps its standard error for errors unless asked.
         if (options.stats || (options.kind == RunKind::kStream && LogsVerbose())) {

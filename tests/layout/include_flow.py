@@ -12,11 +12,12 @@ may use anything.
 Inside the tool, the rooms of cli/ follow the way a frame travels, each
 using only the rooms after it:
 
-    commands -> frames -> effect, images -> output -> base -> platform
+    commands -> frames -> effect, movies -> images -> output -> base -> platform
 
 (commands parse the arguments and run a command; frames is the one
 pipeline from a source through the module to a sink; effect is the loaded
-module; images the image library; output the one writer; base the
+module; movies the movie library, which shares the image library's
+table of the tool's services; images the image library; output the one writer; base the
 failures, size caps, notices and progress; platform the system). A source
 file directly in cli/, outside every room, counts as a crossing.
 
@@ -55,9 +56,10 @@ ALLOWED = {
 # The tool's rooms, each with the rooms it may include from (itself aside),
 # and what the tool as a whole may reach outside cli/.
 CLI_ROOMS = {
-    "commands": {"frames", "effect", "images", "output", "base", "platform"},
-    "frames": {"effect", "images", "output", "base", "platform"},
+    "commands": {"frames", "effect", "movies", "images", "output", "base", "platform"},
+    "frames": {"effect", "movies", "images", "output", "base", "platform"},
     "effect": {"base", "platform"},
+    "movies": {"images", "output", "base", "platform"},
     "images": {"output", "base", "platform"},
     "output": {"base", "platform"},
     "base": {"platform"},
