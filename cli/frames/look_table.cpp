@@ -64,6 +64,18 @@ uint8_t* NewBlock(size_t bytes) { return new uint8_t[bytes]; }
 void FreeBlock(uint8_t* p) { delete[] p; }
 #endif
 
+// Marks colour c met; true for the one caller that met it first. The bit
+// is tested before it is set, so that a colour met before costs a read;
+// the setting is one atomic operation, so that of threads meeting a colour
+// at once exactly one lists it (and then owns its entry, which only that
+// thread writes), and no thread's bit in the same word is lost.
+inline bool Meet(uint64_t* bits, uint32_t c) {
+    uint64_t* const word = bits + (c >> 6);
+    const uint64_t bit = uint64_t(1) << (c & 63);
+    if ((__atomic_load_n(word, __ATOMIC_RELAXED) & bit) != 0) return false;
+    return (__atomic_fetch_or(word, bit, __ATOMIC_RELAXED) & bit) == 0;
+}
+
 // A new block cleared by the workers together, so that the system's page
 // faults are taken on all threads at once rather than one at a time where
 // the block is first used.
@@ -263,17 +275,7 @@ void LookTable::Unmet(const uint8_t* in, size_t pixels, std::vector<uint32_t>& c
         const uint32_t c = Load(in + 4 * i) >> 8;
         if (c == last) continue;
         last = c;
-        uint64_t* const word = bits + (c >> 6);
-        const uint64_t bit = uint64_t(1) << (c & 63);
-        const uint64_t seen = __atomic_load_n(word, __ATOMIC_RELAXED);
-        if ((seen & bit) != 0) continue;
-        // A plain store, not a locked one: when two threads set bits of one
-        // word at once, one bit may be lost, and its colour is then listed
-        // again by a later frame and learned twice, the same both times.
-        // Every colour listed here is learned before its pixels are looked
-        // up, so a lost bit costs time, never a wrong pixel.
-        __atomic_store_n(word, seen | bit, __ATOMIC_RELAXED);
-        colours.push_back(c);
+        if (Meet(bits, c)) colours.push_back(c);
     }
     met_.fetch_add(static_cast<int64_t>(colours.size() - before), std::memory_order_relaxed);
 }
@@ -317,12 +319,7 @@ void LookTable::ApplyLearned(uint8_t* pixels, size_t n, std::vector<uint32_t>& m
         }
         missed.push_back(static_cast<uint32_t>(i));
         const uint32_t c = w >> 8;
-        uint64_t* const word = bits + (c >> 6);
-        const uint64_t bit = uint64_t(1) << (c & 63);
-        const uint64_t seen = __atomic_load_n(word, __ATOMIC_RELAXED);
-        if ((seen & bit) != 0) return;
-        __atomic_store_n(word, seen | bit, __ATOMIC_RELAXED);  // as in Unmet
-        colours.push_back(c);
+        if (Meet(bits, c)) colours.push_back(c);
     };
     size_t i = 0;
     for (; i + kAhead < n; ++i) {

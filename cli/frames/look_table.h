@@ -110,12 +110,14 @@ public:
     // Appends to `colours` each colour of `pixels` ARGB pixels that the
     // table has not met before. A colour is met from then on: it must be
     // learned before a pixel of it is looked up, or the table given up.
-    // Several threads may call this at once on different pixels; then a
-    // colour is now and then listed twice (learned twice, the same).
+    // Several threads may call this at once on different pixels; a colour
+    // is listed once, by the one of them that met it first.
     void Unmet(const uint8_t* in, size_t pixels, std::vector<uint32_t>& colours);
 
     // The entries of colours[0, n), pixel j of `rendered` being the
-    // module's render of colours[j].
+    // module's render of colours[j]. Each colour is listed once (as Unmet
+    // lists them), so that threads learning parts of one list at once
+    // never write the same entry.
     void Learn(const uint32_t* colours, const uint8_t* rendered, size_t n);
 
     // Looks up `pixels` ARGB pixels of `in` into `out` (which may be `in`):
@@ -128,7 +130,7 @@ public:
     // colours not met before to `colours` (as Unmet lists them).
     void ApplyLearned(uint8_t* pixels, size_t n, std::vector<uint32_t>& missed, std::vector<uint32_t>& colours);
 
-    // The colours listed so far (one listed twice counts twice).
+    // The colours listed so far, each once.
     int64_t met() const { return met_.load(std::memory_order_relaxed); }
 
 private:

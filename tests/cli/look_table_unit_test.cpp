@@ -2,7 +2,9 @@
 // length: each pixel is looked up where it stands, the padding left alone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "frames/look_table.h"
@@ -60,6 +62,54 @@ TEST(LookTableRows, PaddedRowsOfAnyLengthAreLookedUpWhereTheyStand) {
             EXPECT_TRUE(workers.ApplyLearned(table, image, colours).empty());
             EXPECT_TRUE(colours.empty());
         }
+}
+
+// Colours that arrive on many threads at once: every slice of the frame
+// holds the same colours, so that the threads meet each of them together.
+// Each colour is listed once, by one thread, and the count of colours met
+// is the count of colours; the lookup is then the render everywhere.
+TEST(LookTableRows, ColoursMetOnManyThreadsAtOnceAreListedOnce) {
+    const int all = static_cast<int>(std::max(4u, std::thread::hardware_concurrency()));
+    for (const int threads : {2, 4, all}) {
+        SCOPED_TRACE("threads " + std::to_string(threads));
+        constexpr uint32_t kColours = 4096;
+        constexpr size_t kSlice = ashgrade::LookWorkers::kSlicePixels;
+        const int32_t width = 1024, height = static_cast<int32_t>(2 * threads * kSlice / width);
+        minihost::Image image(width, height);
+        for (size_t i = 0; i < size_t(width) * size_t(height); ++i) {
+            // Neighbours differ (a run of one colour is met once), and each
+            // colour's bits lie in words shared with other colours.
+            const uint32_t c = static_cast<uint32_t>((i % kSlice) * 2654435761u % kColours) * 4099u & 0xFFFFFFu;
+            const uint32_t w = c << 8 | static_cast<uint32_t>(i & 0xFF);
+            std::memcpy(image.bytes.data() + 4 * i, &w, 4);
+        }
+        const minihost::Image before = image;
+
+        ashgrade::LookWorkers workers(threads);
+        ashgrade::LookTable table(workers);
+        std::vector<uint32_t> colours;
+        const ashgrade::LookWorkers::Missed missed = workers.ApplyLearned(table, image, colours);
+        std::vector<uint32_t> sorted = colours;
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_EQ(sorted.end() - std::unique(sorted.begin(), sorted.end()), 0) << "colours listed twice";
+        EXPECT_EQ(colours.size(), size_t(kColours));
+        EXPECT_EQ(table.met(), int64_t(kColours));
+
+        minihost::Image rendered = ashgrade::ColoursFrame(colours, workers);
+        RenderInverted(rendered);
+        workers.Learn(table, colours, rendered);
+        workers.ApplyMissed(table, image, missed);
+        for (size_t i = 0; i < size_t(width) * size_t(height); ++i) {
+            const uint8_t* a = image.bytes.data() + 4 * i;
+            const uint8_t* b = before.bytes.data() + 4 * i;
+            ASSERT_TRUE(a[0] == b[0] && a[1] == 255 - b[1] && a[2] == 255 - b[2] && a[3] == 255 - b[3])
+                << "pixel " << i;
+        }
+        // A second frame of the same colours meets none.
+        image = before;
+        EXPECT_TRUE(workers.Unmet(table, image).empty());
+        EXPECT_EQ(table.met(), int64_t(kColours));
+    }
 }
 
 }  // namespace
