@@ -33,7 +33,7 @@ namespace minihost {
 class WorkerPool;
 }
 
-namespace ashgrade {
+namespace look {
 
 class LookTable;
 
@@ -144,4 +144,4 @@ private:
     std::atomic<int64_t> met_{0};
 };
 
-}  // namespace ashgrade
+}  // namespace look

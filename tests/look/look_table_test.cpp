@@ -1,5 +1,6 @@
-// The table's lookup over images with padded rows, whatever their row
-// length: each pixel is looked up where it stands, the padding left alone.
+// The look table on its own: its lookup over images with padded rows,
+// whatever their row length (each pixel looked up where it stands, the
+// padding left alone), and colours met on many threads at once.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "frames/look_table.h"
+#include "look_table.h"
 #include "minihost.h"
 
 namespace {
@@ -33,12 +34,12 @@ TEST(LookTableRows, PaddedRowsOfAnyLengthAreLookedUpWhereTheyStand) {
             for (size_t i = 0; i < image.bytes.size(); ++i) image.bytes[i] = static_cast<uint8_t>(i * 7 + i / 5);
             const minihost::Image before = image;
 
-            ashgrade::LookWorkers workers(threads);
-            ashgrade::LookTable table(workers);
+            look::LookWorkers workers(threads);
+            look::LookTable table(workers);
             std::vector<uint32_t> colours;
-            const ashgrade::LookWorkers::Missed missed = workers.ApplyLearned(table, image, colours);
+            const look::LookWorkers::Missed missed = workers.ApplyLearned(table, image, colours);
             ASSERT_FALSE(colours.empty());
-            minihost::Image rendered = ashgrade::ColoursFrame(colours, workers);
+            minihost::Image rendered = look::ColoursFrame(colours, workers);
             RenderInverted(rendered);
             workers.Learn(table, colours, rendered);
             workers.ApplyMissed(table, image, missed);
@@ -73,7 +74,7 @@ TEST(LookTableRows, ColoursMetOnManyThreadsAtOnceAreListedOnce) {
     for (const int threads : {2, 4, all}) {
         SCOPED_TRACE("threads " + std::to_string(threads));
         constexpr uint32_t kColours = 4096;
-        constexpr size_t kSlice = ashgrade::LookWorkers::kSlicePixels;
+        constexpr size_t kSlice = look::LookWorkers::kSlicePixels;
         const int32_t width = 1024, height = static_cast<int32_t>(2 * threads * kSlice / width);
         minihost::Image image(width, height);
         for (size_t i = 0; i < size_t(width) * size_t(height); ++i) {
@@ -85,17 +86,17 @@ TEST(LookTableRows, ColoursMetOnManyThreadsAtOnceAreListedOnce) {
         }
         const minihost::Image before = image;
 
-        ashgrade::LookWorkers workers(threads);
-        ashgrade::LookTable table(workers);
+        look::LookWorkers workers(threads);
+        look::LookTable table(workers);
         std::vector<uint32_t> colours;
-        const ashgrade::LookWorkers::Missed missed = workers.ApplyLearned(table, image, colours);
+        const look::LookWorkers::Missed missed = workers.ApplyLearned(table, image, colours);
         std::vector<uint32_t> sorted = colours;
         std::sort(sorted.begin(), sorted.end());
         EXPECT_EQ(sorted.end() - std::unique(sorted.begin(), sorted.end()), 0) << "colours listed twice";
         EXPECT_EQ(colours.size(), size_t(kColours));
         EXPECT_EQ(table.met(), int64_t(kColours));
 
-        minihost::Image rendered = ashgrade::ColoursFrame(colours, workers);
+        minihost::Image rendered = look::ColoursFrame(colours, workers);
         RenderInverted(rendered);
         workers.Learn(table, colours, rendered);
         workers.ApplyMissed(table, image, missed);

@@ -1,4 +1,4 @@
-#include "frames/look_table.h"
+#include "look_table.h"
 
 #include <algorithm>
 #include <atomic>
@@ -11,14 +11,10 @@
 #include <thread>
 #include <utility>
 
-#ifdef __linux__
-#include <sys/mman.h>
-#endif
-
-#include "frames/frame_io.h"
+#include "look_memory.h"
 #include "pool.h"
 
-namespace ashgrade {
+namespace look {
 namespace {
 
 // A pixel's four bytes (alpha, red, green, blue) read as one word: alpha is
@@ -43,26 +39,6 @@ constexpr size_t kSlicePixels = LookWorkers::kSlicePixels;
 
 constexpr size_t kTableBytes = size_t(4) << 24;
 constexpr size_t kMetWords = (size_t(1) << 24) / 64;
-
-#ifdef __linux__
-// Aligned to a huge page and advised to use them: measured, the lookup of a
-// 4K frame on one thread takes 14 ms on them against 18 ms without (a
-// photograph), 53 against 66 ms (noise), a lookup of colours that jump
-// about missing the TLB on every pixel otherwise. Where the system's memory
-// is fragmented it compacts memory to find them while the table is first
-// written (127 ms once in four runs here, against 7 ms), which is why a
-// stream makes the table while its first frame is read.
-uint8_t* NewBlock(size_t bytes) {
-    void* p = nullptr;
-    if (posix_memalign(&p, size_t(2) << 20, bytes) != 0) throw std::bad_alloc();
-    madvise(p, bytes, MADV_HUGEPAGE);
-    return static_cast<uint8_t*>(p);
-}
-void FreeBlock(uint8_t* p) { std::free(p); }
-#else
-uint8_t* NewBlock(size_t bytes) { return new uint8_t[bytes]; }
-void FreeBlock(uint8_t* p) { delete[] p; }
-#endif
 
 // Marks colour c met; true for the one caller that met it first. The bit
 // is tested before it is set, so that a colour met before costs a read;
@@ -208,7 +184,7 @@ minihost::Image LookWorkers::Copy(const minihost::Image& image, minihost::Image&
         copy.height = image.height;
         copy.rowbytes = image.rowbytes;
     } else if (image.rowbytes == image.width * 4) {
-        copy = ashgrade::NewFrame(image.width, image.height);
+        copy = look::NewFrame(image.width, image.height);
     } else {
         copy = minihost::Image(image.width, image.height, image.rowbytes);
     }
@@ -251,10 +227,10 @@ minihost::Image ColoursFrame(const std::vector<uint32_t>& colours, LookWorkers& 
     return image;
 }
 
-LookTable::LookTable(LookWorkers& workers) : entries_(NewBlock(kTableBytes)) {
+LookTable::LookTable(LookWorkers& workers) : entries_(NewTableBlock(kTableBytes)) {
     met_bits_ = static_cast<uint64_t*>(std::calloc(kMetWords, sizeof(uint64_t)));
     if (met_bits_ == nullptr) {
-        FreeBlock(entries_);
+        FreeTableBlock(entries_);
         throw std::bad_alloc();
     }
     Clear(workers, entries_, kTableBytes);  // no colour learned
@@ -263,7 +239,7 @@ LookTable::LookTable(LookWorkers& workers) : entries_(NewBlock(kTableBytes)) {
 
 LookTable::~LookTable() {
     std::free(met_bits_);
-    FreeBlock(entries_);
+    FreeTableBlock(entries_);
 }
 
 void LookTable::Unmet(const uint8_t* in, size_t pixels, std::vector<uint32_t>& colours) {
@@ -330,4 +306,4 @@ void LookTable::ApplyLearned(uint8_t* pixels, size_t n, std::vector<uint32_t>& m
     met_.fetch_add(static_cast<int64_t>(colours.size() - before), std::memory_order_relaxed);
 }
 
-}  // namespace ashgrade
+}  // namespace look
