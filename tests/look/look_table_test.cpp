@@ -65,22 +65,26 @@ TEST(LookTableRows, PaddedRowsOfAnyLengthAreLookedUpWhereTheyStand) {
         }
 }
 
-// Colours that arrive on many threads at once: every slice of the frame
-// holds the same colours, so that the threads meet each of them together.
-// Each colour is listed once, by one thread, and the count of colours met
-// is the count of colours; the lookup is then the render everywhere.
+// Colours that arrive on many threads at once: each two neighbouring
+// slices of the frame (which two threads take up together) hold the same
+// colours, more of them in all than a slice, so that the list is learned
+// on many threads too. Each colour is listed once, by one thread, and the
+// count of colours met is the count of colours; the lookup is then the
+// render everywhere.
 TEST(LookTableRows, ColoursMetOnManyThreadsAtOnceAreListedOnce) {
     const int all = static_cast<int>(std::max(4u, std::thread::hardware_concurrency()));
     for (const int threads : {2, 4, all}) {
         SCOPED_TRACE("threads " + std::to_string(threads));
-        constexpr uint32_t kColours = 4096;
         constexpr size_t kSlice = look::LookWorkers::kSlicePixels;
+        const size_t kColours = size_t(threads) * kSlice;
         const int32_t width = 1024, height = static_cast<int32_t>(2 * threads * kSlice / width);
         minihost::Image image(width, height);
         for (size_t i = 0; i < size_t(width) * size_t(height); ++i) {
-            // Neighbours differ (a run of one colour is met once), and each
-            // colour's bits lie in words shared with other colours.
-            const uint32_t c = static_cast<uint32_t>((i % kSlice) * 2654435761u % kColours) * 4099u & 0xFFFFFFu;
+            // Within a slice every colour of its pair's set once, neighbours
+            // apart (a run of one colour is met once), each colour's bit in
+            // a word with 63 others of the set.
+            const size_t set = i / kSlice / 2, j = (i % kSlice) * 40503 % kSlice;
+            const uint32_t c = static_cast<uint32_t>(set * kSlice + j);
             const uint32_t w = c << 8 | static_cast<uint32_t>(i & 0xFF);
             std::memcpy(image.bytes.data() + 4 * i, &w, 4);
         }
@@ -93,7 +97,7 @@ TEST(LookTableRows, ColoursMetOnManyThreadsAtOnceAreListedOnce) {
         std::vector<uint32_t> sorted = colours;
         std::sort(sorted.begin(), sorted.end());
         EXPECT_EQ(sorted.end() - std::unique(sorted.begin(), sorted.end()), 0) << "colours listed twice";
-        EXPECT_EQ(colours.size(), size_t(kColours));
+        EXPECT_EQ(colours.size(), kColours);
         EXPECT_EQ(table.met(), int64_t(kColours));
 
         minihost::Image rendered = look::ColoursFrame(colours, workers);
