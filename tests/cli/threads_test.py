@@ -9,7 +9,8 @@ of them have a row checked against the module twice.
   threads_test.py --ashgrade PATH --module PATH --work DIR
 
 Exits 1 on the first difference, a failed run, or a run that did not take
-the table; under ThreadSanitizer a reported race fails the run itself.
+the table; under ThreadSanitizer (TSAN_OPTIONS set) a reported race fails
+the run, its report shown.
 """
 import argparse
 import os
@@ -52,9 +53,23 @@ def write_png(path, argb):
                 chunk(b"IDAT", zlib.compress(bytes(rows), 1)) + chunk(b"IEND", b""))
 
 
+# Under a sanitizer, its reports go to files of their own: the tool silences
+# its standard error while image codecs run, and a report made then would be
+# lost. They are shown, and fail the test, after each run.
+REPORTS = None
+
+
 def run(args, what):
-    r = subprocess.run(args, capture_output=True, text=True)
-    if r.returncode != 0:
+    env = dict(os.environ)
+    if REPORTS and "TSAN_OPTIONS" in env:
+        env["TSAN_OPTIONS"] += f":log_path={REPORTS}"
+    r = subprocess.run(args, capture_output=True, text=True, env=env)
+    reports = [os.path.join(os.path.dirname(REPORTS), f) for f in os.listdir(os.path.dirname(REPORTS))
+               if f.startswith(os.path.basename(REPORTS) + ".")] if REPORTS else []
+    for path in reports:
+        with open(path) as f:
+            sys.stderr.write(f.read())
+    if r.returncode != 0 or reports:
         sys.exit(f"threads_test: {what} failed with status {r.returncode}:\n{r.stderr}")
     return r.stderr
 
@@ -74,6 +89,8 @@ def main():
     o = p.parse_args()
     shutil.rmtree(o.work, ignore_errors=True)
     os.makedirs(o.work)
+    global REPORTS
+    REPORTS = os.path.join(o.work, "sanitizer")
     rng = random.Random(31)
     tool = [o.ashgrade, "render", "--module", o.module, "--stats", "--saturation", "-40"]
 
