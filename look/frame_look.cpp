@@ -78,6 +78,13 @@ bool FrameLook::Ready() {
 
 void FrameLook::Direct(minihost::Image& image) { module_.render(image); }
 
+// A difference from the module's own render: the table is wrong for every
+// run that shares it.
+void FrameLook::Disagree(const std::string& why) {
+    if (table_) table_->GiveUp();
+    Abandon(why);
+}
+
 void FrameLook::Abandon(const std::string& why) {
     direct_ = why;
     table_.reset();
@@ -91,7 +98,12 @@ void FrameLook::Abandon(const std::string& why) {
 // in a frame of their own and learned (the first frame's, a checked row's).
 // Throws what the module's render throws, and std::bad_alloc; the image
 // itself is left as it is.
-void FrameLook::Learn(const minihost::Image& image) { RenderColours(workers_->Unmet(*table_, image)); }
+// A shared table may hold colours that another run has met and not yet
+// learned: those are rendered here too.
+void FrameLook::Learn(const minihost::Image& image) {
+    RenderColours(workers_->Unmet(*table_, image));
+    if (module_.table) RenderColours(workers_->Unlearned(*table_, image));
+}
 
 // Colours the table has met and not learned, rendered by the module in a
 // frame of their own and learned. Throws what the module's render throws,
@@ -123,9 +135,20 @@ bool FrameLook::Learned(const minihost::Image& image) {
 void FrameLook::Build(int32_t number) {
     const auto start = std::chrono::steady_clock::now();
     try {
-        table_ = made_ ? std::move(made_) : std::make_unique<LookTable>(*workers_);
+        if (module_.table)
+            table_ = module_.table(*workers_);
+        else
+            table_ = made_ ? std::move(made_) : std::make_unique<LookTable>(*workers_);
     } catch (const std::bad_alloc&) {
         Abandon("no memory for the look table");
+        return;
+    }
+    if (!table_) {
+        // Every table the process keeps is in use at other amounts: this
+        // run goes through the module, as the frames so far did.
+        direct_ = "every look table of the process is in use at another amount";
+        first_in_ = minihost::Image();
+        first_out_ = minihost::Image();
         return;
     }
     built_at_ = number;
@@ -136,7 +159,7 @@ void FrameLook::Build(int32_t number) {
     const std::string at = FirstDifference(first_out_, first_in_);
     build_seconds_ = Since(start);
     if (!at.empty()) {
-        Abandon("the look table disagrees with the module's render of the first frame (at pixel " + at + ")");
+        Disagree("the look table disagrees with the module's render of the first frame (at pixel " + at + ")");
         return;
     }
     first_in_ = minihost::Image();
@@ -145,6 +168,11 @@ void FrameLook::Build(int32_t number) {
 
 void FrameLook::Render(minihost::Image& image, int32_t number) {
     if (!direct_.empty()) {
+        Direct(image);
+        return;
+    }
+    if (table_ && table_->given_up()) {
+        Abandon("another run sharing the look table found it wrong");
         Direct(image);
         return;
     }
@@ -209,22 +237,32 @@ void FrameLook::Render(minihost::Image& image, int32_t number) {
         ++rows_checked_;
         const std::string at = FirstDifference(row, looked);
         if (!at.empty()) {
-            Abandon("the look table disagrees with the module's render of frame " + std::to_string(number) + " (row " +
-                    std::to_string(y) + ", at pixel " + at.substr(0, at.find(',')) + ")");
+            Disagree("the look table disagrees with the module's render of frame " + std::to_string(number) + " (row " +
+                     std::to_string(y) + ", at pixel " + at.substr(0, at.find(',')) + ")");
             Direct(image);
             return;
         }
     }
-    // Pixels of learned colours are looked up in one pass; the others wait
-    // for their colours, which the module renders in a frame of their own.
-    // A fault of that render ends the run, as the same fault in rendering
-    // the frame itself would: part of the frame is looked up by then.
-    std::vector<uint32_t> colours;
-    const LookWorkers::Missed missed = workers_->ApplyLearned(*table_, image, colours);
-    RenderColours(colours);
-    if (!missed.empty()) workers_->ApplyMissed(*table_, image, missed);
+    LookUp(image);
     ++looked_up_;
     lookup_seconds_ += Since(start);
+}
+
+// Pixels of learned colours are looked up in one pass; the others wait for
+// their colours, which the module renders in a frame of their own. A fault
+// of that render ends the run, as the same fault in rendering the frame
+// itself would: part of the frame is looked up by then.
+void FrameLook::LookUp(minihost::Image& image) {
+    std::vector<uint32_t> colours;
+    LookWorkers::Missed missed = workers_->ApplyLearned(*table_, image, colours);
+    RenderColours(colours);
+    if (!missed.empty()) missed = workers_->ApplyMissed(*table_, image, missed);
+    if (!missed.empty()) {
+        // Colours another run sharing the table has met and not learned
+        // yet: rendered here as well, after which every pixel is learned.
+        RenderColours(LookWorkers::ColoursOf(image, missed));
+        workers_->ApplyMissed(*table_, image, missed);
+    }
 }
 
 std::string FrameLook::Describe() const {

@@ -18,7 +18,9 @@
 //   kCheckEvery frames one row of a frame is rendered by the module again
 //   and compared with its lookup.
 // - Any difference ends the table for the run with a notice: that frame
-//   and every later one are rendered by the module. A table there is no
+//   and every later one are rendered by the module. A table shared by
+//   several runs (the instances of a frei0r filter at one amount) is given
+//   up by all of them at their next frame. A table there is no
 //   memory for does the same, and so does a fault of the module's render of
 //   the first frame's colours or a checked row's. A fault of its render of
 //   a later frame's new colours ends the run with the module's error, as
@@ -47,6 +49,10 @@ struct LookModule {
     std::function<minihost::WorkerPool*()> pool;
     // Tells the user why the table is given up.
     std::function<void(const std::string&)> notice;
+    // Where set, the table this run shares with other runs at the same
+    // amount (null when none can be had: the run then goes through the
+    // module); unset, the run makes its own.
+    std::function<std::shared_ptr<LookTable>(LookWorkers&)> table;
 };
 
 class FrameLook {
@@ -76,13 +82,15 @@ private:
     bool Learned(const minihost::Image& image);
     void Direct(minihost::Image& image);
     void Abandon(const std::string& why);
+    void Disagree(const std::string& why);
+    void LookUp(minihost::Image& image);
 
     const LookModule module_;
     std::string direct_;  // set: the table is not (or no longer) used, and why
 
     minihost::Image first_in_, first_out_;  // the first frame, kept until the table is proven
     int64_t direct_pixels_ = 0, direct_frames_ = 0;
-    std::unique_ptr<LookTable> table_;
+    std::shared_ptr<LookTable> table_;
     std::unique_ptr<LookWorkers> workers_;
     // The workers and an empty table, made on a thread of their own from the
     // start of a run whose first frame is known to be enough for the table.

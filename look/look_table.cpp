@@ -30,6 +30,17 @@ inline uint32_t Load(const uint8_t* p) {
     return w;
 }
 
+// An entry read and written as one word, atomically: where several runs
+// share a table, one may read an entry that another is learning, and two
+// may learn one colour (with the same value). A relaxed word access is a
+// plain load or store on every processor the table is built for.
+inline uint32_t LoadEntry(const uint8_t* table, uint32_t colour) {
+    return __atomic_load_n(reinterpret_cast<const uint32_t*>(table) + colour, __ATOMIC_RELAXED);
+}
+inline void StoreEntry(uint8_t* table, uint32_t colour, uint32_t entry) {
+    __atomic_store_n(reinterpret_cast<uint32_t*>(table) + colour, entry, __ATOMIC_RELAXED);
+}
+
 // How far ahead the lookup asks for a table entry: far enough to cover a
 // miss to memory on content whose colours jump about (noise), and cheap
 // where neighbours share entries (photographs).
@@ -50,6 +61,13 @@ inline bool Meet(uint64_t* bits, uint32_t c) {
     const uint64_t bit = uint64_t(1) << (c & 63);
     if ((__atomic_load_n(word, __ATOMIC_RELAXED) & bit) != 0) return false;
     return (__atomic_fetch_or(word, bit, __ATOMIC_RELAXED) & bit) == 0;
+}
+
+// The colours of a list, each once, in increasing order.
+std::vector<uint32_t> Distinct(std::vector<uint32_t> colours) {
+    std::sort(colours.begin(), colours.end());
+    colours.erase(std::unique(colours.begin(), colours.end()), colours.end());
+    return colours;
 }
 
 // A new block cleared by the workers together, so that the system's page
@@ -158,17 +176,47 @@ LookWorkers::Missed LookWorkers::ApplyLearned(LookTable& table, minihost::Image&
     return missed;
 }
 
-void LookWorkers::ApplyMissed(const LookTable& table, minihost::Image& image, const Missed& missed) {
+LookWorkers::Missed LookWorkers::ApplyMissed(const LookTable& table, minihost::Image& image, const Missed& missed) {
     uint8_t* const data = image.bytes.data();
+    std::mutex mutex;
+    Missed left;
     Split(
         missed.size(),
         [&](size_t begin, size_t end) {
             for (size_t k = begin; k < end; ++k) {
                 uint8_t* const slice = data + missed[k].first;
-                for (const uint32_t i : missed[k].second) table.Apply(slice + 4 * size_t(i), slice + 4 * size_t(i), 1);
+                std::vector<uint32_t> here;
+                for (const uint32_t i : missed[k].second)
+                    if (!table.ApplyOne(slice + 4 * size_t(i))) here.push_back(i);
+                if (here.empty()) continue;
+                std::lock_guard<std::mutex> lock(mutex);
+                left.emplace_back(missed[k].first, std::move(here));
             }
         },
         1);
+    return left;
+}
+
+std::vector<uint32_t> LookWorkers::Unlearned(const LookTable& table, const minihost::Image& image) {
+    const uint8_t* const data = image.bytes.data();
+    std::mutex mutex;
+    std::vector<uint32_t> all;
+    Rows(image, [&](size_t at, size_t n) {
+        std::vector<uint32_t> colours;
+        table.Unlearned(data + at, n, colours);
+        if (colours.empty()) return;
+        std::lock_guard<std::mutex> lock(mutex);
+        all.insert(all.end(), colours.begin(), colours.end());
+    });
+    return Distinct(std::move(all));
+}
+
+std::vector<uint32_t> LookWorkers::ColoursOf(const minihost::Image& image, const Missed& missed) {
+    const uint8_t* const data = image.bytes.data();
+    std::vector<uint32_t> all;
+    for (const auto& [at, places] : missed)
+        for (const uint32_t i : places) all.push_back(Load(data + at + 4 * size_t(i)) >> 8);
+    return Distinct(std::move(all));
 }
 
 void LookWorkers::Apply(const LookTable& table, minihost::Image& image) {
@@ -259,8 +307,7 @@ void LookTable::Unmet(const uint8_t* in, size_t pixels, std::vector<uint32_t>& c
 void LookTable::Learn(const uint32_t* colours, const uint8_t* rendered, size_t n) {
     uint8_t* const to = entries_;
     for (size_t j = 0; j < n; ++j) {
-        const uint32_t w = (Load(rendered + 4 * j) & ~kAlpha) | kLearned;
-        std::memcpy(to + 4 * size_t(colours[j]), &w, 4);
+        StoreEntry(to, colours[j], (Load(rendered + 4 * j) & ~kAlpha) | kLearned);
     }
 }
 
@@ -268,7 +315,7 @@ void LookTable::Apply(const uint8_t* in, uint8_t* out, size_t pixels) const {
     const uint8_t* const table = entries_;
     auto one = [&](size_t i) {
         const uint32_t w = Load(in + 4 * i);
-        const uint32_t o = (Load(table + 4 * size_t(w >> 8)) & ~kAlpha) | (w & kAlpha);
+        const uint32_t o = (LoadEntry(table, w >> 8) & ~kAlpha) | (w & kAlpha);
         std::memcpy(out + 4 * i, &o, 4);
     };
     size_t i = 0;
@@ -281,13 +328,32 @@ void LookTable::Apply(const uint8_t* in, uint8_t* out, size_t pixels) const {
     for (; i < pixels; ++i) one(i);
 }
 
+bool LookTable::ApplyOne(uint8_t* pixel) const {
+    const uint32_t w = Load(pixel);
+    const uint32_t e = LoadEntry(entries_, w >> 8);
+    if ((e & kLearned) == 0) return false;
+    const uint32_t o = (e & ~kAlpha) | (w & kAlpha);
+    std::memcpy(pixel, &o, 4);
+    return true;
+}
+
+void LookTable::Unlearned(const uint8_t* in, size_t pixels, std::vector<uint32_t>& colours) const {
+    uint32_t last = ~0u;  // no colour
+    for (size_t i = 0; i < pixels; ++i) {
+        const uint32_t c = Load(in + 4 * i) >> 8;
+        if (c == last) continue;
+        last = c;
+        if ((LoadEntry(entries_, c) & kLearned) == 0) colours.push_back(c);
+    }
+}
+
 void LookTable::ApplyLearned(uint8_t* pixels, size_t n, std::vector<uint32_t>& missed, std::vector<uint32_t>& colours) {
     const uint8_t* const table = entries_;
     uint64_t* const bits = met_bits_;
     const size_t before = colours.size();
     auto one = [&](size_t i) {
         const uint32_t w = Load(pixels + 4 * i);
-        const uint32_t e = Load(table + 4 * size_t(w >> 8));
+        const uint32_t e = LoadEntry(table, w >> 8);
         if ((e & kLearned) != 0) {
             const uint32_t o = (e & ~kAlpha) | (w & kAlpha);
             std::memcpy(pixels + 4 * i, &o, 4);
