@@ -26,6 +26,10 @@ const unsigned char kRegistration[] = {
 #include "pipl_win.inc"
 };
 
+// Measured inside ffmpeg with x264 beside it: a render of 8,600 colours
+// took 12 ms on the workers, 0.4 ms on one thread.
+constexpr int64_t kSharedFrom = 64 * 1024;
+
 constexpr double kMin = effect_info::kParamValidMin;  // -100
 constexpr double kMax = effect_info::kParamValidMax;  // 100
 
@@ -90,6 +94,10 @@ Instance::Instance(uint32_t width, uint32_t height) : width_(width), height_(hei
         "velmora_ashgrade", std::vector<uint8_t>(kRegistration, kRegistration + sizeof kRegistration),
         effect_info::kEntryPoint, &EntryPointFunc);
     host_ = std::make_unique<minihost::Host>(*module_);
+    // The look table's frames of new colours are often small (a few
+    // thousand colours): rendered on the calling thread, they do not wait
+    // for workers that the host's own threads keep from the cores.
+    host_->set_shared_from(kSharedFrom);
     PF_Err err = host_->GlobalSetup();  // throws when the effect disagrees with its resource
     if (err != PF_Err_NONE) throw minihost::HostError(Describe("global setup", err));
     err = host_->ParamsSetup();
