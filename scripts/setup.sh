@@ -82,6 +82,8 @@ if [ $python_only -eq 0 ]; then
     # libFuzzer for the module-file readers' fuzz targets (tests/fuzz/run.sh),
     # and clang-format for the house style
     libclang-rt-14-dev clang-format-14
+    # ThreadSanitizer's runtime for g++ (the tsan stage)
+    libtsan2
     # the command-line tool, its tests and the benchmarks; DejaVu Sans for
     # the sweep sheet's labels
     libcli11-dev libopenimageio-dev openimageio-tools ffmpeg libopencv-dev fonts-dejavu-core

@@ -94,6 +94,83 @@ def photo_cropped(width, height, name, x=0, y=0):
     return out
 
 
+# A clip whose amount changes and comes back: frames of 1024 x 512 (the look
+# table takes them once the amount has held for two frames and the frames
+# hold enough pixels), noise and few-colour frames in turn.
+CLIP_W, CLIP_H, CLIP_FRAMES = 1024, 512, 30
+CLIP_AMOUNTS = [0.375] * 12 + [0.8] * 6 + [0.375] * 12
+TABLE_SAID = ": the module's look as a table"
+
+
+def changing_clip(opaque):
+    """The clip's RGBA bytes, made once per kind."""
+    path = work("changing.opaque.rgba" if opaque else "changing.rgba")
+    if not os.path.exists(path):
+        rng = random.Random(31)
+        frames = []
+        for n in range(CLIP_FRAMES):
+            if n % 3 == 2:
+                words = [rng.randbytes(4) for _ in range(2500)]
+                frame = bytearray(b"".join(rng.choices(words, k=CLIP_W * CLIP_H)))
+            else:
+                frame = bytearray(rng.randbytes(CLIP_W * CLIP_H * 4))
+            if opaque:
+                frame[3::4] = b"\xff" * (CLIP_W * CLIP_H)
+            frames.append(bytes(frame))
+        with open(path, "wb") as f:
+            f.write(b"".join(frames))
+    return path
+
+
+class ChangingAmount(Pictures):
+    def assertFramesLikeTheTool(self, src, out):
+        """Each frame as `ashgrade --direct` renders it at that frame's amount."""
+        size = CLIP_W * CLIP_H * 4
+        with open(src, "rb") as f:
+            clip = rgba_to_argb(f.read())
+        with open(out, "rb") as f:
+            got = rgba_to_argb(f.read())
+        self.assertEqual(len(got), len(clip))
+        want = {}
+        for amount in sorted(set(CLIP_AMOUNTS)):
+            want[amount] = run([ARGS.ashgrade, "render", "-", "-", "--raw", f"{CLIP_W}x{CLIP_H}", "--direct",
+                                "--saturation", repr(slider(amount)), "--module", ARGS.module, "--quiet"],
+                               input=clip).stdout
+        for n, amount in enumerate(CLIP_AMOUNTS):
+            with self.subTest(frame=n, amount=amount):
+                self.assertSamePixels(want[amount][n * size:(n + 1) * size], got[n * size:(n + 1) * size], CLIP_W)
+
+    def test_ffmpeg(self):
+        # One instance; the amount sent to it between frames 11 and 12 and
+        # between 17 and 18 (25 frames a second).
+        src, out = changing_clip(False), work("changing.ffmpeg.rgba")
+        commands = "0.46 frei0r filter_params 0.8;0.70 frei0r filter_params 0.375"
+        r = ffmpeg("-f", "rawvideo", "-pix_fmt", "rgba", "-s", f"{CLIP_W}x{CLIP_H}", "-r", "25", "-i", src,
+                   "-vf", f"sendcmd=c='{commands}',frei0r=filter_name={ARGS.name}:filter_params=0.375",
+                   "-f", "rawvideo", "-pix_fmt", "rgba", out)
+        self.assertIn(TABLE_SAID, r.stderr.decode())
+        self.assertFramesLikeTheTool(src, out)
+
+    def test_melt_on_two_threads(self):
+        # Keyframes that hold, on two workers: melt makes an instance per
+        # worker, each taking every other frame, the two sharing a table.
+        src, out = changing_clip(True), work("changing.melt.rgba")
+        video = work("changing.mkv")
+        if not os.path.exists(video):
+            ffmpeg("-f", "rawvideo", "-pix_fmt", "rgba", "-s", f"{CLIP_W}x{CLIP_H}", "-r", "25", "-i", src,
+                   "-c:v", "png", video)
+        profile = out + ".profile"
+        with open(profile, "w") as f:
+            f.write(f"description=clip\nframe_rate_num=25\nframe_rate_den=1\nwidth={CLIP_W}\nheight={CLIP_H}\n"
+                    f"progressive=1\nsample_aspect_num=1\nsample_aspect_den=1\ndisplay_aspect_num={CLIP_W}\n"
+                    f"display_aspect_den={CLIP_H}\ncolorspace=709\n")
+        r = run(["melt", "-quiet", "-profile", profile, video, "-filter", f"frei0r.{ARGS.name}",
+                 "0=0|=0.375;12|=0.8;18|=0.375", "-consumer", f"avformat:{out}", "f=rawvideo", "vcodec=rawvideo",
+                 "pix_fmt=rgba", "real_time=-2"])
+        self.assertIn(TABLE_SAID, r.stderr.decode())
+        self.assertFramesLikeTheTool(src, out)
+
+
 class Ffmpeg(Pictures):
     def frei0r(self, amount):
         return f"frei0r=filter_name={ARGS.name}:filter_params={amount!r}"
@@ -201,5 +278,6 @@ if __name__ == "__main__":
     os.makedirs(ARGS.work)
     # Only the build's filters, and a GStreamer registry of the test's own, so
     # that no cached list of elements from another run stands in for this one.
-    ENV = dict(os.environ, FREI0R_PATH=ARGS.filter_dir, GST_REGISTRY=work("gst-registry.bin"))
+    ENV = dict(os.environ, FREI0R_PATH=ARGS.filter_dir, GST_REGISTRY=work("gst-registry.bin"),
+               VELMORA_ASHGRADE_STATS="1")
     unittest.main(argv=[sys.argv[0], *rest], verbosity=2)

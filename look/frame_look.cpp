@@ -1,16 +1,13 @@
-#include "frames/frame_look.h"
+#include "frame_look.h"
 
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <new>
 #include <vector>
 
-#include "base/failure.h"
-#include "base/progress.h"
-#include "effect_info.h"
-
-namespace ashgrade {
+namespace look {
 namespace {
 
 // The table costs a scan of each frame for colours it has not met, a render
@@ -40,11 +37,8 @@ std::string FirstDifference(const minihost::Image& a, const minihost::Image& b) 
 
 }  // namespace
 
-FrameLook::FrameLook(Effect& effect, PF_Fixed value, std::string direct, int64_t frame_pixels)
-    : effect_(effect), value_(value), direct_(std::move(direct)) {
-    const std::string& match = effect.module().pipl().match_name;
-    if (direct_.empty() && match != effect_info::kMatchName)
-        direct_ = "the module registers as '" + match + "', not as this effect (" + effect_info::kMatchName + ")";
+FrameLook::FrameLook(LookModule module, std::string direct, int64_t frame_pixels)
+    : module_(std::move(module)), direct_(std::move(direct)) {
     if (direct_.empty() && frame_pixels >= kPays) MakeReady(frame_pixels);
 }
 
@@ -58,9 +52,8 @@ FrameLook::~FrameLook() {
 // while the first frame is read: each of them took 15 to 30 ms here on the
 // first frame's way. The host is not used before Ready().
 void FrameLook::MakeReady(int64_t frame_pixels) {
-    minihost::Host& host = effect_.host();
-    ready_ = std::async(std::launch::async, [this, &host, frame_pixels] {
-        workers_ = std::make_unique<LookWorkers>(host.pool());
+    ready_ = std::async(std::launch::async, [this, frame_pixels] {
+        workers_ = std::make_unique<LookWorkers>(module_.pool());
         made_ = std::make_unique<LookTable>(*workers_);
         spare_in_ = workers_->NewFrame(frame_pixels);
         spare_out_ = workers_->NewFrame(frame_pixels);
@@ -83,7 +76,14 @@ bool FrameLook::Ready() {
     return true;
 }
 
-void FrameLook::Direct(minihost::Image& image) { effect_.Render(image, image, value_); }
+void FrameLook::Direct(minihost::Image& image) { module_.render(image); }
+
+// A difference from the module's own render: the table is wrong for every
+// run that shares it.
+void FrameLook::Disagree(const std::string& why) {
+    if (table_) table_->GiveUp();
+    Abandon(why);
+}
 
 void FrameLook::Abandon(const std::string& why) {
     direct_ = why;
@@ -91,14 +91,19 @@ void FrameLook::Abandon(const std::string& why) {
     workers_.reset();
     first_in_ = minihost::Image();
     first_out_ = minihost::Image();
-    Notice(why + "; every frame from here on is rendered by the module");
+    module_.notice(why + "; every frame from here on is rendered by the module");
 }
 
 // The colours of the image the table has not met, rendered by the module
 // in a frame of their own and learned (the first frame's, a checked row's).
 // Throws what the module's render throws, and std::bad_alloc; the image
 // itself is left as it is.
-void FrameLook::Learn(const minihost::Image& image) { RenderColours(workers_->Unmet(*table_, image)); }
+// A shared table may hold colours that another run has met and not yet
+// learned: those are rendered here too.
+void FrameLook::Learn(const minihost::Image& image) {
+    RenderColours(workers_->Unmet(*table_, image));
+    if (module_.table) RenderColours(workers_->Unlearned(*table_, image));
+}
 
 // Colours the table has met and not learned, rendered by the module in a
 // frame of their own and learned. Throws what the module's render throws,
@@ -107,7 +112,7 @@ void FrameLook::RenderColours(const std::vector<uint32_t>& colours) {
     if (colours.empty()) return;
     const auto start = std::chrono::steady_clock::now();
     minihost::Image frame = ColoursFrame(colours, *workers_);
-    effect_.Render(frame, frame, value_);
+    module_.render(frame);
     workers_->Learn(*table_, colours, frame);
     ++learnings_;
     learn_seconds_ += Since(start);
@@ -120,7 +125,7 @@ bool FrameLook::Learned(const minihost::Image& image) {
         return true;
     } catch (const std::bad_alloc&) {
         Abandon("no memory for the look table's new colours");
-    } catch (const Failure& f) {
+    } catch (const std::exception& f) {
         // The frames themselves may still render: they say for themselves.
         Abandon(std::string("the module's render of a frame's new colours failed (") + f.what() + ")");
     }
@@ -130,9 +135,20 @@ bool FrameLook::Learned(const minihost::Image& image) {
 void FrameLook::Build(int32_t number) {
     const auto start = std::chrono::steady_clock::now();
     try {
-        table_ = made_ ? std::move(made_) : std::make_unique<LookTable>(*workers_);
+        if (module_.table)
+            table_ = module_.table(*workers_);
+        else
+            table_ = made_ ? std::move(made_) : std::make_unique<LookTable>(*workers_);
     } catch (const std::bad_alloc&) {
         Abandon("no memory for the look table");
+        return;
+    }
+    if (!table_) {
+        // Every table the process keeps is in use at other amounts: this
+        // run goes through the module, as the frames so far did.
+        direct_ = "every look table of the process is in use at another amount";
+        first_in_ = minihost::Image();
+        first_out_ = minihost::Image();
         return;
     }
     built_at_ = number;
@@ -143,7 +159,7 @@ void FrameLook::Build(int32_t number) {
     const std::string at = FirstDifference(first_out_, first_in_);
     build_seconds_ = Since(start);
     if (!at.empty()) {
-        Abandon("the look table disagrees with the module's render of the first frame (at pixel " + at + ")");
+        Disagree("the look table disagrees with the module's render of the first frame (at pixel " + at + ")");
         return;
     }
     first_in_ = minihost::Image();
@@ -152,6 +168,11 @@ void FrameLook::Build(int32_t number) {
 
 void FrameLook::Render(minihost::Image& image, int32_t number) {
     if (!direct_.empty()) {
+        Direct(image);
+        return;
+    }
+    if (table_ && table_->given_up()) {
+        Abandon("another run sharing the look table found it wrong");
         Direct(image);
         return;
     }
@@ -166,7 +187,7 @@ void FrameLook::Render(minihost::Image& image, int32_t number) {
                 // Kept, its input and the module's render of it, to prove the
                 // table on once the frames so far hold enough pixels.
                 try {
-                    if (!workers_) workers_ = std::make_unique<LookWorkers>(effect_.host().pool());
+                    if (!workers_) workers_ = std::make_unique<LookWorkers>(module_.pool());
                     first_in_ = workers_->Copy(image, std::move(spare_in_));
                 } catch (const std::bad_alloc&) {
                     direct_ = "no memory to keep the first frame for the look table's proof";
@@ -206,7 +227,9 @@ void FrameLook::Render(minihost::Image& image, int32_t number) {
         table_->Apply(row.bytes.data(), looked.bytes.data(), size_t(image.width));
         try {
             Direct(row);
-        } catch (const Failure& f) {
+        } catch (const std::bad_alloc&) {
+            throw;  // as it would in rendering the frame
+        } catch (const std::exception& f) {
             Abandon(std::string("the module's render of one row failed (") + f.what() + ")");
             Direct(image);
             return;
@@ -214,22 +237,32 @@ void FrameLook::Render(minihost::Image& image, int32_t number) {
         ++rows_checked_;
         const std::string at = FirstDifference(row, looked);
         if (!at.empty()) {
-            Abandon("the look table disagrees with the module's render of frame " + std::to_string(number) + " (row " +
-                    std::to_string(y) + ", at pixel " + at.substr(0, at.find(',')) + ")");
+            Disagree("the look table disagrees with the module's render of frame " + std::to_string(number) + " (row " +
+                     std::to_string(y) + ", at pixel " + at.substr(0, at.find(',')) + ")");
             Direct(image);
             return;
         }
     }
-    // Pixels of learned colours are looked up in one pass; the others wait
-    // for their colours, which the module renders in a frame of their own.
-    // A fault of that render ends the run, as the same fault in rendering
-    // the frame itself would: part of the frame is looked up by then.
-    std::vector<uint32_t> colours;
-    const LookWorkers::Missed missed = workers_->ApplyLearned(*table_, image, colours);
-    RenderColours(colours);
-    if (!missed.empty()) workers_->ApplyMissed(*table_, image, missed);
+    LookUp(image);
     ++looked_up_;
     lookup_seconds_ += Since(start);
+}
+
+// Pixels of learned colours are looked up in one pass; the others wait for
+// their colours, which the module renders in a frame of their own. A fault
+// of that render ends the run, as the same fault in rendering the frame
+// itself would: part of the frame is looked up by then.
+void FrameLook::LookUp(minihost::Image& image) {
+    std::vector<uint32_t> colours;
+    LookWorkers::Missed missed = workers_->ApplyLearned(*table_, image, colours);
+    RenderColours(colours);
+    if (!missed.empty()) missed = workers_->ApplyMissed(*table_, image, missed);
+    if (!missed.empty()) {
+        // Colours another run sharing the table has met and not learned
+        // yet: rendered here as well, after which every pixel is learned.
+        RenderColours(LookWorkers::ColoursOf(image, missed));
+        workers_->ApplyMissed(*table_, image, missed);
+    }
 }
 
 std::string FrameLook::Describe() const {
@@ -257,4 +290,4 @@ std::string FrameLook::Describe() const {
     return text;
 }
 
-}  // namespace ashgrade
+}  // namespace look

@@ -1,4 +1,4 @@
-#include "frames/look_table.h"
+#include "look_table.h"
 
 #include <algorithm>
 #include <atomic>
@@ -11,14 +11,10 @@
 #include <thread>
 #include <utility>
 
-#ifdef __linux__
-#include <sys/mman.h>
-#endif
-
-#include "frames/frame_io.h"
+#include "look_memory.h"
 #include "pool.h"
 
-namespace ashgrade {
+namespace look {
 namespace {
 
 // A pixel's four bytes (alpha, red, green, blue) read as one word: alpha is
@@ -34,6 +30,17 @@ inline uint32_t Load(const uint8_t* p) {
     return w;
 }
 
+// An entry read and written as one word, atomically: where several runs
+// share a table, one may read an entry that another is learning, and two
+// may learn one colour (with the same value). A relaxed word access is a
+// plain load or store on every processor the table is built for.
+inline uint32_t LoadEntry(const uint8_t* table, uint32_t colour) {
+    return __atomic_load_n(reinterpret_cast<const uint32_t*>(table) + colour, __ATOMIC_RELAXED);
+}
+inline void StoreEntry(uint8_t* table, uint32_t colour, uint32_t entry) {
+    __atomic_store_n(reinterpret_cast<uint32_t*>(table) + colour, entry, __ATOMIC_RELAXED);
+}
+
 // How far ahead the lookup asks for a table entry: far enough to cover a
 // miss to memory on content whose colours jump about (noise), and cheap
 // where neighbours share entries (photographs).
@@ -44,25 +51,24 @@ constexpr size_t kSlicePixels = LookWorkers::kSlicePixels;
 constexpr size_t kTableBytes = size_t(4) << 24;
 constexpr size_t kMetWords = (size_t(1) << 24) / 64;
 
-#ifdef __linux__
-// Aligned to a huge page and advised to use them: measured, the lookup of a
-// 4K frame on one thread takes 14 ms on them against 18 ms without (a
-// photograph), 53 against 66 ms (noise), a lookup of colours that jump
-// about missing the TLB on every pixel otherwise. Where the system's memory
-// is fragmented it compacts memory to find them while the table is first
-// written (127 ms once in four runs here, against 7 ms), which is why a
-// stream makes the table while its first frame is read.
-uint8_t* NewBlock(size_t bytes) {
-    void* p = nullptr;
-    if (posix_memalign(&p, size_t(2) << 20, bytes) != 0) throw std::bad_alloc();
-    madvise(p, bytes, MADV_HUGEPAGE);
-    return static_cast<uint8_t*>(p);
+// Marks colour c met; true for the one caller that met it first. The bit
+// is tested before it is set, so that a colour met before costs a read;
+// the setting is one atomic operation, so that of threads meeting a colour
+// at once exactly one lists it (and then owns its entry, which only that
+// thread writes), and no thread's bit in the same word is lost.
+inline bool Meet(uint64_t* bits, uint32_t c) {
+    uint64_t* const word = bits + (c >> 6);
+    const uint64_t bit = uint64_t(1) << (c & 63);
+    if ((__atomic_load_n(word, __ATOMIC_RELAXED) & bit) != 0) return false;
+    return (__atomic_fetch_or(word, bit, __ATOMIC_RELAXED) & bit) == 0;
 }
-void FreeBlock(uint8_t* p) { std::free(p); }
-#else
-uint8_t* NewBlock(size_t bytes) { return new uint8_t[bytes]; }
-void FreeBlock(uint8_t* p) { delete[] p; }
-#endif
+
+// The colours of a list, each once, in increasing order.
+std::vector<uint32_t> Distinct(std::vector<uint32_t> colours) {
+    std::sort(colours.begin(), colours.end());
+    colours.erase(std::unique(colours.begin(), colours.end()), colours.end());
+    return colours;
+}
 
 // A new block cleared by the workers together, so that the system's page
 // faults are taken on all threads at once rather than one at a time where
@@ -170,17 +176,47 @@ LookWorkers::Missed LookWorkers::ApplyLearned(LookTable& table, minihost::Image&
     return missed;
 }
 
-void LookWorkers::ApplyMissed(const LookTable& table, minihost::Image& image, const Missed& missed) {
+LookWorkers::Missed LookWorkers::ApplyMissed(const LookTable& table, minihost::Image& image, const Missed& missed) {
     uint8_t* const data = image.bytes.data();
+    std::mutex mutex;
+    Missed left;
     Split(
         missed.size(),
         [&](size_t begin, size_t end) {
             for (size_t k = begin; k < end; ++k) {
                 uint8_t* const slice = data + missed[k].first;
-                for (const uint32_t i : missed[k].second) table.Apply(slice + 4 * size_t(i), slice + 4 * size_t(i), 1);
+                std::vector<uint32_t> here;
+                for (const uint32_t i : missed[k].second)
+                    if (!table.ApplyOne(slice + 4 * size_t(i))) here.push_back(i);
+                if (here.empty()) continue;
+                std::lock_guard<std::mutex> lock(mutex);
+                left.emplace_back(missed[k].first, std::move(here));
             }
         },
         1);
+    return left;
+}
+
+std::vector<uint32_t> LookWorkers::Unlearned(const LookTable& table, const minihost::Image& image) {
+    const uint8_t* const data = image.bytes.data();
+    std::mutex mutex;
+    std::vector<uint32_t> all;
+    Rows(image, [&](size_t at, size_t n) {
+        std::vector<uint32_t> colours;
+        table.Unlearned(data + at, n, colours);
+        if (colours.empty()) return;
+        std::lock_guard<std::mutex> lock(mutex);
+        all.insert(all.end(), colours.begin(), colours.end());
+    });
+    return Distinct(std::move(all));
+}
+
+std::vector<uint32_t> LookWorkers::ColoursOf(const minihost::Image& image, const Missed& missed) {
+    const uint8_t* const data = image.bytes.data();
+    std::vector<uint32_t> all;
+    for (const auto& [at, places] : missed)
+        for (const uint32_t i : places) all.push_back(Load(data + at + 4 * size_t(i)) >> 8);
+    return Distinct(std::move(all));
 }
 
 void LookWorkers::Apply(const LookTable& table, minihost::Image& image) {
@@ -196,7 +232,7 @@ minihost::Image LookWorkers::Copy(const minihost::Image& image, minihost::Image&
         copy.height = image.height;
         copy.rowbytes = image.rowbytes;
     } else if (image.rowbytes == image.width * 4) {
-        copy = ashgrade::NewFrame(image.width, image.height);
+        copy = look::NewFrame(image.width, image.height);
     } else {
         copy = minihost::Image(image.width, image.height, image.rowbytes);
     }
@@ -239,10 +275,10 @@ minihost::Image ColoursFrame(const std::vector<uint32_t>& colours, LookWorkers& 
     return image;
 }
 
-LookTable::LookTable(LookWorkers& workers) : entries_(NewBlock(kTableBytes)) {
+LookTable::LookTable(LookWorkers& workers) : entries_(NewTableBlock(kTableBytes)) {
     met_bits_ = static_cast<uint64_t*>(std::calloc(kMetWords, sizeof(uint64_t)));
     if (met_bits_ == nullptr) {
-        FreeBlock(entries_);
+        FreeTableBlock(entries_);
         throw std::bad_alloc();
     }
     Clear(workers, entries_, kTableBytes);  // no colour learned
@@ -251,7 +287,7 @@ LookTable::LookTable(LookWorkers& workers) : entries_(NewBlock(kTableBytes)) {
 
 LookTable::~LookTable() {
     std::free(met_bits_);
-    FreeBlock(entries_);
+    FreeTableBlock(entries_);
 }
 
 void LookTable::Unmet(const uint8_t* in, size_t pixels, std::vector<uint32_t>& colours) {
@@ -263,17 +299,7 @@ void LookTable::Unmet(const uint8_t* in, size_t pixels, std::vector<uint32_t>& c
         const uint32_t c = Load(in + 4 * i) >> 8;
         if (c == last) continue;
         last = c;
-        uint64_t* const word = bits + (c >> 6);
-        const uint64_t bit = uint64_t(1) << (c & 63);
-        const uint64_t seen = __atomic_load_n(word, __ATOMIC_RELAXED);
-        if ((seen & bit) != 0) continue;
-        // A plain store, not a locked one: when two threads set bits of one
-        // word at once, one bit may be lost, and its colour is then listed
-        // again by a later frame and learned twice, the same both times.
-        // Every colour listed here is learned before its pixels are looked
-        // up, so a lost bit costs time, never a wrong pixel.
-        __atomic_store_n(word, seen | bit, __ATOMIC_RELAXED);
-        colours.push_back(c);
+        if (Meet(bits, c)) colours.push_back(c);
     }
     met_.fetch_add(static_cast<int64_t>(colours.size() - before), std::memory_order_relaxed);
 }
@@ -281,8 +307,7 @@ void LookTable::Unmet(const uint8_t* in, size_t pixels, std::vector<uint32_t>& c
 void LookTable::Learn(const uint32_t* colours, const uint8_t* rendered, size_t n) {
     uint8_t* const to = entries_;
     for (size_t j = 0; j < n; ++j) {
-        const uint32_t w = (Load(rendered + 4 * j) & ~kAlpha) | kLearned;
-        std::memcpy(to + 4 * size_t(colours[j]), &w, 4);
+        StoreEntry(to, colours[j], (Load(rendered + 4 * j) & ~kAlpha) | kLearned);
     }
 }
 
@@ -290,7 +315,7 @@ void LookTable::Apply(const uint8_t* in, uint8_t* out, size_t pixels) const {
     const uint8_t* const table = entries_;
     auto one = [&](size_t i) {
         const uint32_t w = Load(in + 4 * i);
-        const uint32_t o = (Load(table + 4 * size_t(w >> 8)) & ~kAlpha) | (w & kAlpha);
+        const uint32_t o = (LoadEntry(table, w >> 8) & ~kAlpha) | (w & kAlpha);
         std::memcpy(out + 4 * i, &o, 4);
     };
     size_t i = 0;
@@ -303,13 +328,32 @@ void LookTable::Apply(const uint8_t* in, uint8_t* out, size_t pixels) const {
     for (; i < pixels; ++i) one(i);
 }
 
+bool LookTable::ApplyOne(uint8_t* pixel) const {
+    const uint32_t w = Load(pixel);
+    const uint32_t e = LoadEntry(entries_, w >> 8);
+    if ((e & kLearned) == 0) return false;
+    const uint32_t o = (e & ~kAlpha) | (w & kAlpha);
+    std::memcpy(pixel, &o, 4);
+    return true;
+}
+
+void LookTable::Unlearned(const uint8_t* in, size_t pixels, std::vector<uint32_t>& colours) const {
+    uint32_t last = ~0u;  // no colour
+    for (size_t i = 0; i < pixels; ++i) {
+        const uint32_t c = Load(in + 4 * i) >> 8;
+        if (c == last) continue;
+        last = c;
+        if ((LoadEntry(entries_, c) & kLearned) == 0) colours.push_back(c);
+    }
+}
+
 void LookTable::ApplyLearned(uint8_t* pixels, size_t n, std::vector<uint32_t>& missed, std::vector<uint32_t>& colours) {
     const uint8_t* const table = entries_;
     uint64_t* const bits = met_bits_;
     const size_t before = colours.size();
     auto one = [&](size_t i) {
         const uint32_t w = Load(pixels + 4 * i);
-        const uint32_t e = Load(table + 4 * size_t(w >> 8));
+        const uint32_t e = LoadEntry(table, w >> 8);
         if ((e & kLearned) != 0) {
             const uint32_t o = (e & ~kAlpha) | (w & kAlpha);
             std::memcpy(pixels + 4 * i, &o, 4);
@@ -317,12 +361,7 @@ void LookTable::ApplyLearned(uint8_t* pixels, size_t n, std::vector<uint32_t>& m
         }
         missed.push_back(static_cast<uint32_t>(i));
         const uint32_t c = w >> 8;
-        uint64_t* const word = bits + (c >> 6);
-        const uint64_t bit = uint64_t(1) << (c & 63);
-        const uint64_t seen = __atomic_load_n(word, __ATOMIC_RELAXED);
-        if ((seen & bit) != 0) return;
-        __atomic_store_n(word, seen | bit, __ATOMIC_RELAXED);  // as in Unmet
-        colours.push_back(c);
+        if (Meet(bits, c)) colours.push_back(c);
     };
     size_t i = 0;
     for (; i + kAhead < n; ++i) {
@@ -333,4 +372,4 @@ void LookTable::ApplyLearned(uint8_t* pixels, size_t n, std::vector<uint32_t>& m
     met_.fetch_add(static_cast<int64_t>(colours.size() - before), std::memory_order_relaxed);
 }
 
-}  // namespace ashgrade
+}  // namespace look

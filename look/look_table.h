@@ -33,7 +33,7 @@ namespace minihost {
 class WorkerPool;
 }
 
-namespace ashgrade {
+namespace look {
 
 class LookTable;
 
@@ -77,10 +77,19 @@ public:
     // those colours are learned.
     using Missed = std::vector<std::pair<size_t, std::vector<uint32_t>>>;
     Missed ApplyLearned(LookTable& table, minihost::Image& image, std::vector<uint32_t>& colours);
-    void ApplyMissed(const LookTable& table, minihost::Image& image, const Missed& missed);
+    // Looks up the pixels left, and returns those whose colours are still
+    // not learned: none, unless another run sharing the table met a colour
+    // and has not learned it yet.
+    Missed ApplyMissed(const LookTable& table, minihost::Image& image, const Missed& missed);
+    // The colours of the pixels left, each once.
+    static std::vector<uint32_t> ColoursOf(const minihost::Image& image, const Missed& missed);
+
+    // The colours of the image whose entries are not learned, each once
+    // (met by another run sharing the table, and not learned by it yet).
+    std::vector<uint32_t> Unlearned(const LookTable& table, const minihost::Image& image);
 
     // The table's entries for `colours` from `rendered`, the module's render
-    // of ColoursFrame(colours).
+    // of ColoursFrame(colours), each colour listed once.
     void Learn(LookTable& table, const std::vector<uint32_t>& colours, const minihost::Image& rendered);
 
     // The whole image looked up in place.
@@ -110,13 +119,22 @@ public:
     // Appends to `colours` each colour of `pixels` ARGB pixels that the
     // table has not met before. A colour is met from then on: it must be
     // learned before a pixel of it is looked up, or the table given up.
-    // Several threads may call this at once on different pixels; then a
-    // colour is now and then listed twice (learned twice, the same).
+    // Several threads may call this at once on different pixels; a colour
+    // is listed once, by the one of them that met it first.
     void Unmet(const uint8_t* in, size_t pixels, std::vector<uint32_t>& colours);
 
     // The entries of colours[0, n), pixel j of `rendered` being the
-    // module's render of colours[j].
+    // module's render of colours[j]. Within one run each colour is listed
+    // once (as Unmet lists them), so that its threads never write one
+    // entry; runs sharing the table may both learn a colour, the same.
     void Learn(const uint32_t* colours, const uint8_t* rendered, size_t n);
+
+    // Looks up one pixel in place if its colour is learned; false if not.
+    bool ApplyOne(uint8_t* pixel) const;
+
+    // Appends the colours of `pixels` ARGB pixels whose entries are not
+    // learned (a colour in a row of them once).
+    void Unlearned(const uint8_t* in, size_t pixels, std::vector<uint32_t>& colours) const;
 
     // Looks up `pixels` ARGB pixels of `in` into `out` (which may be `in`):
     // each colour from the table, each alpha copied. Every colour must have
@@ -128,8 +146,12 @@ public:
     // colours not met before to `colours` (as Unmet lists them).
     void ApplyLearned(uint8_t* pixels, size_t n, std::vector<uint32_t>& missed, std::vector<uint32_t>& colours);
 
-    // The colours listed so far (one listed twice counts twice).
+    // The colours listed so far, each once.
     int64_t met() const { return met_.load(std::memory_order_relaxed); }
+
+    // A table found to disagree with the module, for every run sharing it.
+    void GiveUp() { given_up_.store(true, std::memory_order_relaxed); }
+    bool given_up() const { return given_up_.load(std::memory_order_relaxed); }
 
 private:
     // The rendered colour of each colour, as a pixel word whose alpha byte
@@ -140,6 +162,7 @@ private:
     // finding a frame's new colours stays in the caches.
     uint64_t* met_bits_ = nullptr;
     std::atomic<int64_t> met_{0};
+    std::atomic<bool> given_up_{false};
 };
 
-}  // namespace ashgrade
+}  // namespace look
