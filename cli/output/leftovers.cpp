@@ -152,7 +152,13 @@ void SweepLeftovers(const std::vector<std::string>& targets) {
     for (const std::string& target : targets) {
         if (target == "-") continue;
         std::string folder, name;
-        const fs::path path = SystemPath(target);
+        // A symbolic link's file is the one written, beside itself.
+        fs::path path = SystemPath(target);
+        std::error_code ec;
+        if (fs::is_symlink(path, ec)) {
+            const fs::path file = fs::weakly_canonical(path, ec);
+            if (!ec) path = file;
+        }
         if (!PathText(path.parent_path(), &folder) || !PathText(path.filename(), &name) || name.empty()) continue;
         folders[folder].insert(name);
     }

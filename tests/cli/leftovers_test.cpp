@@ -167,5 +167,20 @@ TEST(Leftovers, FoundBesideATargetWithTheLongestName) {
     EXPECT_TRUE(fs::exists(d + "/" + name));
 }
 
+// A target that is a symbolic link: the file it names is written, and the
+// temporary files beside that file are its leftovers.
+TEST(Leftovers, FoundBesideTheFileALinkNames) {
+    const std::string d = Scratch("leftovers.link"), real = Scratch("leftovers.link.real");
+    WriteSamples(d + "/in.png", Samples{4, 3, 3, Noise(4 * 3 * 3, 9)});
+    WriteFile(real + "/out.png", "an earlier frame");
+    fs::create_symlink(real + "/out.png", d + "/out.png");
+    const std::string left = ".out.png.partial-" + MarkerHost() + "." + std::to_string(DeadPid()) + "-abcdefgh";
+    WriteFile(real + "/" + left, "part of a frame");
+    const Result r = Tool({"render", d + "/in.png", d + "/out.png", "--module", Config().module});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(Hidden(real).empty()) << r.err;
+    EXPECT_TRUE(fs::is_symlink(d + "/out.png"));
+}
+
 }  // namespace
 }  // namespace cli_tests
