@@ -115,12 +115,12 @@ void SweepFolder(const std::string& folder, const std::set<std::string>& names, 
         TemporaryMarker m;
         if (!PathText(it->path().filename(), &name) || !ParseTemporaryName(name, &m) || !Matches(name, m, names))
             continue;
-        if (!it->is_regular_file(ec) || !PathText(it->path(), &text)) continue;
-        const uintmax_t size = it->file_size(ec);
-        std::error_code removing;
+        std::error_code looking, sizing, removing;
+        if (!it->is_regular_file(looking) || !PathText(it->path(), &text)) continue;
+        const uintmax_t size = it->file_size(sizing);
         if (Abandoned(it->path(), text, m) && fs::remove(it->path(), removing)) {
             tally->removed.push_back(text);
-            tally->bytes += ec ? 0 : size;
+            tally->bytes += sizing ? 0 : size;
         } else {
             tally->kept.push_back(text);
         }
