@@ -21,9 +21,9 @@
 #   for r in elf pe macho; do nice tests/fuzz/run.sh 2700 --merge --only $r &
 #   done; wait
 #
-# Coverage ("cov:") by the minute is in build/fuzz/READER.log. Keep the
-# corpus modest: a merge adds only inputs with new features, and libFuzzer
-# keeps the smaller of two inputs that reach the same.
+# Coverage ("cov:") as it grew is in build/fuzz/READER.log. The corpus stays
+# modest: a merge adds only inputs with new features (for Mach-O, new
+# edges), and libFuzzer keeps the smaller of two inputs that reach the same.
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 seconds=25
@@ -63,7 +63,11 @@ for reader in "${readers[@]}"; do
     status=1
   elif [ $merge = 1 ]; then
     before=$(ls tests/fuzz/corpus/$reader | wc -l)
-    "$exe" -merge=1 tests/fuzz/corpus/$reader "$corpus" >"$out/$reader.merge.log" 2>&1 ||
+    # Mach-O inputs are whole bundles' slices (up to 28 KB), so they are
+    # merged on the edges they reach alone, not also on how often.
+    counts=()
+    [ $reader != macho ] || counts=(-use_counters=0)
+    "$exe" -merge=1 "${counts[@]}" tests/fuzz/corpus/$reader "$corpus" >"$out/$reader.merge.log" 2>&1 ||
       { tail -n 20 "$out/$reader.merge.log"; status=1; }
     echo "fuzz: $reader reader: corpus $before -> $(ls tests/fuzz/corpus/$reader | wc -l) files" \
          "($(du -sh --apparent-size tests/fuzz/corpus/$reader | cut -f1))"
