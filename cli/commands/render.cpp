@@ -19,6 +19,7 @@
 #include "frames/sequence.h"
 #include "images/image_io.h"
 #include "movies/movies.h"
+#include "output/leftovers.h"
 #include "output/output.h"
 
 namespace ashgrade {
@@ -89,6 +90,10 @@ int RenderSequence(const ModuleOptions& m, const std::string& in_text, const std
     std::vector<ImageFiles::File> files;
     files.reserve(frames.size());
     for (int32_t f : frames) files.push_back(ImageFiles::File{f, in.Path(f), out.Path(f)});
+    std::vector<std::string> targets;
+    targets.reserve(files.size());
+    for (const ImageFiles::File& file : files) targets.push_back(file.output);
+    SweepLeftovers(targets);
     ImageFiles shot_files(std::move(files), shot.colorspace, shot.skip_existing);
     shot_files.set_output_options(options);
     shot_files.set_channels(shot.channels);
@@ -126,6 +131,7 @@ int RenderCommand(const ModuleOptions& m, const std::string& in, const std::stri
                                       "--raw WxH");
     if (raw.empty() && (in == "-" || out == "-"))
         throw Failure(kExitUsage, "'-' is a raw stream: give its frame size with --raw WxH");
+    if (!IsDirectTarget(out)) SweepLeftovers({out});
     if (shot.skip_existing && out != "-" && IsWholeOutput(out)) {
         Notice(out + ": there already, left as it is (--skip-existing)");
         return kExitOk;

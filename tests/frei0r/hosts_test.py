@@ -171,6 +171,17 @@ class ChangingAmount(Pictures):
         self.assertFramesLikeTheTool(src, out)
 
 
+def sized_frames(stem):
+    """Frames 1 to 4 named STEM.size.N.png, two of 64x48, then two of 32x24
+    (widths that ffmpeg hands over packed), each a different part of the
+    photograph; (path, width, height) of each."""
+    frames = []
+    for i, (w, h) in enumerate(((64, 48), (64, 48), (32, 24), (32, 24)), 1):
+        part = photo_cropped(w, h, f"part{i}", 100 * i, 60 * i)
+        shutil.copyfile(part, work(f"{stem}.size.{i}.png"))
+        frames.append((part, w, h))
+    return frames
+
 class Ffmpeg(Pictures):
     def frei0r(self, amount):
         return f"frei0r=filter_name={ARGS.name}:filter_params={amount!r}"
@@ -211,6 +222,23 @@ class Ffmpeg(Pictures):
         self.assertEqual(len(got), len(clip))
         self.assertEqual(got[0::4], clip[3::4], "alpha changed")
         self.assertSamePixels(want, got, w)
+
+    def test_a_new_input_size_gets_a_new_instance(self):
+        # Where the decoded input changes size, ffmpeg builds its filters
+        # again, the frei0r filter with a new instance of the new size (a
+        # filter that changes the size in front of it, scale's eval=frame,
+        # is not seen: the README says so). The small frames are padded
+        # back to the first size, as ffmpeg would scale them for the
+        # encoder.
+        frames = sized_frames("ffmpeg")
+        ffmpeg("-i", work("ffmpeg.size.%d.png"), "-vf", f"{self.frei0r(0.375)},pad=64:48:0:0", "-pix_fmt", "rgba",
+               work("ffmpeg.size.out.%d.png"))
+        for i, (png, w, h) in enumerate(frames, 1):
+            with self.subTest(frame=i):
+                _, _, want = self.reference(png, 0.375, f"ffmpeg.size.{i}")
+                gw, gh, got = decode(work(f"ffmpeg.size.out.{i}.png"))
+                self.assertEqual((gw, gh), (64, 48))
+                self.assertSamePixels(want, b"".join(got[y * gw * 4:(y * gw + w) * 4] for y in range(h)), w)
 
 
 class Melt(Pictures):
@@ -267,6 +295,18 @@ class GStreamer(Pictures):
         out = work("gst.odd.png")
         self.gst(odd, 0.875, out)
         self.assertRendersLikeTheTool(odd, 0.875, out, "odd.0.875")
+
+    def test_a_new_size_gets_a_new_instance(self):
+        # A stream whose pictures change size: GStreamer negotiates the new
+        # size and constructs the filter anew for it.
+        frames = sized_frames("gst")
+        run(["gst-launch-1.0", "-q", "multifilesrc", f"location={work('gst.size.%d.png')}", "start-index=1",
+             "stop-index=4", "caps=image/png,framerate=1/1", "!", "pngdec", "!", "videoconvert", "!", self.element,
+             "saturation=0.375", "!", "videoconvert", "!", "video/x-raw,format=RGBA", "!", "pngenc", "!",
+             "multifilesink", f"location={work('gst.size.out.%d.png')}", "index=1"])
+        for i, (png, w, h) in enumerate(frames, 1):
+            with self.subTest(frame=i):
+                self.assertRendersLikeTheTool(png, 0.375, work(f"gst.size.out.{i}.png"), f"gst.size.{i}")
 
 
 if __name__ == "__main__":
