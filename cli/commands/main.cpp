@@ -15,6 +15,7 @@
 #include "base/failure.h"
 #include "base/log.h"
 #include "images/image_io.h"
+#include "images/image_support.h"
 #include "output/output.h"
 #include "platform/platform.h"
 #include "base/progress.h"
@@ -73,17 +74,24 @@ int ashgrade::RunTool(int argc, char** argv) {
                                         std::to_string(effect_info::kParamValidMin) + " to " +
                                         std::to_string(effect_info::kParamValidMax) + " (fractions allowed)";
 
-    CLI::App* render =
-        app.add_subcommand("render", "Render an image file, a sequence or a raw stream through the effect");
+    // The help lists only what this build does with image files.
+    const ImageSupport& images = ThisBuildsImages();
+    const std::string x = images.example;
+    CLI::App* render = app.add_subcommand(
+        "render", images.files ? "Render an image file, a sequence or a raw stream through the effect"
+                               : "Render a raw stream through the effect (this build reads no image files)");
     render
         ->add_option("IN", in,
-                     "Input image, a sequence (plate.%04d.exr, plate.####.exr; '#' alone is four digits and '@' "
-                     "one, as in oiiotool: plate.#.exr, plate.@@@@.exr), or '-' for standard input with --raw")
+                     images.files ? "Input image, a sequence (plate.%04d." + x + ", plate.####." + x +
+                                        "; '#' alone is four digits and '@' one, as in oiiotool: plate.#." + x +
+                                        ", plate.@@@@." + x + "), or '-' for standard input with --raw"
+                                  : std::string("Input raw stream file, or '-' for standard input"))
         ->required();
     render
         ->add_option("OUT", out,
-                     "Output image (format from the extension), a sequence like IN, or '-' for standard output "
-                     "with --raw")
+                     images.files ? "Output image (format from the extension), a sequence like IN, or '-' for "
+                                    "standard output with --raw"
+                                  : "Output raw stream file, or '-' for standard output")
         ->required();
     render->add_option("--saturation,-s", saturation_text, saturation_help)->capture_default_str();
     render->add_option("--raw", raw, "IN and OUT are raw streams of 8-bit frames of this size (WIDTHxHEIGHT)")
@@ -101,72 +109,86 @@ int ashgrade::RunTool(int argc, char** argv) {
     render->add_flag("--direct", shot.direct,
                      "Render every frame of a stream or sequence through the module, never through the look "
                      "tabulated once for the run");
-    render
-        ->add_option("--frames", shot.frames,
-                     "Frames of a sequence: 1001-1100, 1001-1100x2 (every second), lists 1,5,10-20 "
-                     "(default: the frames found on disk)")
-        ->type_name("LIST");
-    render->add_flag("--allow-gaps", shot.allow_gaps,
-                     "A sequence found on disk may miss frames between its first and last (otherwise they are "
-                     "reported and the status is 1; the others are rendered either way)");
+    if (images.files) {
+        render
+            ->add_option("--frames", shot.frames,
+                         "Frames of a sequence: 1001-1100, 1001-1100x2 (every second), lists 1,5,10-20 "
+                         "(default: the frames found on disk)")
+            ->type_name("LIST");
+        render->add_flag("--allow-gaps", shot.allow_gaps,
+                         "A sequence found on disk may miss frames between its first and last (otherwise they are "
+                         "reported and the status is 1; the others are rendered either way)");
+    }
     render->add_flag("--skip-existing", shot.skip_existing,
                      "Leave outputs that are there alone (a stopped run resumes where it ended)");
-    AddColorSpaceOption(render, &colorspace);
-    render
-        ->add_option("--channels", shot.channels,
-                     "The input's channels for red, green, blue and alpha, where they are not named R, G, B and A "
-                     "(diffuse.R,diffuse.G,diffuse.B; one or two names for grey and alpha). The others go "
-                     "through to an EXR output")
-        ->type_name("NAMES");
-    render
-        ->add_option("--output-colorspace", output_colorspace,
-                     "What an EXR output's half floats encode: linear (scene-linear, converted back from the "
-                     "8-bit sRGB result), srgb (the sRGB code values) or auto (what a float input was taken to "
-                     "encode; scene-linear for an 8-bit input). 8-bit outputs are written as rendered")
-        ->check(CLI::IsMember({"auto", "srgb", "linear"}))
-        ->capture_default_str();
-    render
-        ->add_option("--png-compression", shot.png_compression,
-                     "zlib's level for PNG outputs, 0 to 9 (default " + std::to_string(kDefaultPngCompression) +
-                         ", what earlier versions wrote): lower writes faster and makes bigger files, 0 stores "
-                         "the samples uncompressed; higher packs tighter and slower. The pixels are the same")
-        ->type_name("N")
-        ->check(CLI::Range(0, kMostPngCompression));
+    if (images.scene_linear) {
+        AddColorSpaceOption(render, &colorspace);
+        render
+            ->add_option("--channels", shot.channels,
+                         "The input's channels for red, green, blue and alpha, where they are not named R, G, B and A "
+                         "(diffuse.R,diffuse.G,diffuse.B; one or two names for grey and alpha). The others go "
+                         "through to an EXR output")
+            ->type_name("NAMES");
+        render
+            ->add_option("--output-colorspace", output_colorspace,
+                         "What an EXR output's half floats encode: linear (scene-linear, converted back from the "
+                         "8-bit sRGB result), srgb (the sRGB code values) or auto (what a float input was taken to "
+                         "encode; scene-linear for an 8-bit input). 8-bit outputs are written as rendered")
+            ->check(CLI::IsMember({"auto", "srgb", "linear"}))
+            ->capture_default_str();
+    }
+    if (images.png_level)
+        render
+            ->add_option("--png-compression", shot.png_compression,
+                         "zlib's level for PNG outputs, 0 to 9 (default " + std::to_string(kDefaultPngCompression) +
+                             ", what earlier versions wrote): lower writes faster and makes bigger files, 0 stores "
+                             "the samples uncompressed; higher packs tighter and slower. The pixels are the same")
+            ->type_name("N")
+            ->check(CLI::Range(0, kMostPngCompression));
     AddModuleOptions(render, &m, &quiet, &verbose);
 
-    CLI::App* sweep =
-        app.add_subcommand("sweep", "Contact sheet: the original and Saturation -100, -50, -25, 0, +50, +100");
-    sweep->add_option("IN", in, "Input image")->required();
-    sweep->add_option("OUT", out, "Contact sheet image")->required();
-    AddColorSpaceOption(sweep, &colorspace);
-    AddModuleOptions(sweep, &m, &quiet, &verbose);
+    CLI::App* sweep = nullptr;
+    if (images.files) {
+        sweep = app.add_subcommand("sweep", "Contact sheet: the original and Saturation -100, -50, -25, 0, +50, +100");
+        sweep->add_option("IN", in, "Input image")->required();
+        sweep->add_option("OUT", out, "Contact sheet image")->required();
+        if (images.scene_linear) AddColorSpaceOption(sweep, &colorspace);
+        AddModuleOptions(sweep, &m, &quiet, &verbose);
+    }
 
-    CLI::App* lut = app.add_subcommand("lut", "Bake the look into a 3D LUT (.cube) or a Hald CLUT image");
+    CLI::App* lut = app.add_subcommand("lut", images.files ? "Bake the look into a 3D LUT (.cube) or a Hald CLUT image"
+                                                           : "Bake the look into a 3D LUT (.cube)");
     lut->add_option("OUT", out,
-                    "LUT file, its format from the name: .cube (text), or an image (.png, .tif) with --hald; '-' "
-                    "for standard output (.cube text, or PNG with --hald). .3dl and others are refused")
+                    images.files
+                        ? "LUT file, its format from the name: .cube (text), or an image (.png, .tif) with --hald; "
+                          "'-' for standard output (.cube text, or PNG with --hald). .3dl and others are refused"
+                        : "LUT file (.cube text), or '-' for standard output. .3dl and others are refused")
         ->required();
     lut->add_option("--size", size, "Points per axis of the .cube lattice")
         ->check(CLI::Range(2, 256))
         ->capture_default_str();
-    lut->add_option("--hald", hald,
-                    "Write a Hald CLUT image of this level instead (16 is exact for every 8-bit colour)")
-        ->type_name("LEVEL")
-        ->check(CLI::Range(2, 16));
+    if (images.files)
+        lut->add_option("--hald", hald,
+                        "Write a Hald CLUT image of this level instead (16 is exact for every 8-bit colour)")
+            ->type_name("LEVEL")
+            ->check(CLI::Range(2, 16));
     lut->add_option("--saturation,-s", saturation_text, saturation_help)->capture_default_str();
     AddModuleOptions(lut, &m, &quiet, &verbose);
 
-    CLI::App* chroma = app.add_subcommand("chroma-smooth", "Smooth one chroma channel of an image (colour utilities)");
-    chroma->add_option("IN", in, "Input image")->required();
-    chroma->add_option("OUT", out, "Output image")->required();
-    chroma->add_option("--radius,-r", radius, "Box radius in pixels")
-        ->check(CLI::Range(1, 1 << 20))
-        ->capture_default_str();
-    chroma->add_option("--channel,-c", channel, "Chroma channel: cb (blue difference) or cr (red difference)")
-        ->check(CLI::IsMember({"cb", "cr"}))
-        ->capture_default_str();
-    AddColorSpaceOption(chroma, &colorspace);
-    chroma->add_flag("--quiet,-q", quiet, "No notices; standard error carries errors only");
+    CLI::App* chroma = nullptr;
+    if (images.files) {
+        chroma = app.add_subcommand("chroma-smooth", "Smooth one chroma channel of an image (colour utilities)");
+        chroma->add_option("IN", in, "Input image")->required();
+        chroma->add_option("OUT", out, "Output image")->required();
+        chroma->add_option("--radius,-r", radius, "Box radius in pixels")
+            ->check(CLI::Range(1, 1 << 20))
+            ->capture_default_str();
+        chroma->add_option("--channel,-c", channel, "Chroma channel: cb (blue difference) or cr (red difference)")
+            ->check(CLI::IsMember({"cb", "cr"}))
+            ->capture_default_str();
+        if (images.scene_linear) AddColorSpaceOption(chroma, &colorspace);
+        chroma->add_flag("--quiet,-q", quiet, "No notices; standard error carries errors only");
+    }
 
     CLI::App* about = app.add_subcommand("about", "Print the module's About text");
     AddModuleOptions(about, &m, &quiet, &verbose, false);
@@ -204,9 +226,9 @@ int ashgrade::RunTool(int argc, char** argv) {
         shot.colorspace = ParseInputColorSpace(colorspace);
         shot.output_colorspace = ParseOutputColorSpace(output_colorspace);
         if (*render) return RenderCommand(m, in, out, saturation, raw, stats, shot);
-        if (*sweep) return SweepCommand(m, in, out, shot.colorspace);
+        if (sweep != nullptr && *sweep) return SweepCommand(m, in, out, shot.colorspace);
         if (*lut) return LutCommand(m, out, saturation, size, hald);
-        if (*chroma) return ChromaSmoothCommand(in, out, radius, channel, shot.colorspace);
+        if (chroma != nullptr && *chroma) return ChromaSmoothCommand(in, out, radius, channel, shot.colorspace);
         if (*about) return AboutCommand(m);
         if (*info) return json ? InfoJsonCommand(m) : InfoCommand(m);
     } catch (const Failure& f) {

@@ -1,0 +1,264 @@
+"""ashgrade.exe's image files under wine, read back with OpenImageIO.
+
+  wine_images_test.py PART --run WINE_RUN BUILD --exe ASHGRADE_EXE --work DIR
+                      [--linux ASHGRADE] [--archive ZIP] [--photo PNG]
+
+PART "files": what the Windows build refuses (EXR, DPX) and says, its help,
+and its archive unpacked and run. PART "linux": the Windows tool against the
+Linux tool (--linux, the linux preset's build; the test is skipped, status
+77, where it is not built), on the same inputs made here: the pixels of a
+lossless output the same byte for byte where both builds' decoders give the
+same pixels (PNG, TIFF, BMP at 8 and 16 bits); for JPEG, whose decoders and
+encoders differ, no further from the Linux render than the codec alone loses.
+"""
+import argparse
+import os
+import subprocess
+import sys
+import unittest
+import zipfile
+
+import numpy as np
+import OpenImageIO as oiio
+
+ARGS = None
+
+
+def tool(args, cwd=None):
+    """Runs ashgrade.exe under wine; (status, standard error)."""
+    r = subprocess.run(ARGS.run + [ARGS.exe] + args, cwd=cwd or ARGS.work, capture_output=True, text=True,
+                       errors="replace")
+    return r.returncode, r.stderr
+
+
+def linux(args):
+    r = subprocess.run([ARGS.linux] + args, cwd=ARGS.work, capture_output=True, text=True, errors="replace")
+    return r.returncode, r.stderr
+
+
+def path(name):
+    return os.path.join(ARGS.work, name)
+
+
+def write(name, pixels, fmt, **attributes):
+    out = oiio.ImageOutput.create(path(name))
+    spec = oiio.ImageSpec(pixels.shape[1], pixels.shape[0], pixels.shape[2], fmt)
+    for k, v in attributes.items():
+        spec.attribute(k, v)
+    assert out.open(path(name), spec), oiio.geterror()
+    assert out.write_image(pixels), out.geterror()
+    out.close()
+
+
+def read(name):
+    """(channels, 8-bit pixels as int) of an image file."""
+    config = oiio.ImageSpec()
+    config.attribute("oiio:UnassociatedAlpha", 1)  # the stored values, as the tools take them
+    inp = oiio.ImageInput.open(path(name), config)
+    assert inp, oiio.geterror()
+    pixels = inp.read_image("uint8").astype(int)
+    channels = inp.spec().nchannels
+    inp.close()
+    return channels, pixels
+
+
+def noise(h, w, c, dtype, seed):
+    top = 256 if dtype == np.uint8 else 65536
+    return np.random.default_rng(seed).integers(0, top, (h, w, c), dtype=dtype)
+
+
+def make_inputs():
+    write("rgba8.png", noise(37, 61, 4, np.uint8, 1), "uint8")
+    write("rgba16.png", noise(23, 31, 4, np.uint16, 2), "uint16")
+    write("rgb16.tif", noise(29, 19, 3, np.uint16, 3), "uint16")
+    write("grey.png", noise(17, 13, 1, np.uint8, 4), "uint8")
+    write("grey16.tif", noise(11, 9, 1, np.uint16, 5), "uint16")
+    write("rgba.bmp", noise(15, 21, 4, np.uint8, 6), "uint8")
+    write("rgb.tif", noise(16, 16, 3, np.uint8, 7), "uint8")
+    for f in (1, 2, 3):
+        write(f"seq.{f:04d}.png", noise(12, 20, 3, np.uint8, 10 + f), "uint8")
+    photo = oiio.ImageBuf(ARGS.photo)
+    assert photo.write(path("photo.png")) and photo.write(path("photo.jpg")), oiio.geterror()
+    write("float.exr", np.zeros((4, 4, 3), np.float32), "half")
+    with open(path("float.exr"), "rb") as f, open(path("exr-named.png"), "wb") as g:
+        g.write(f.read())
+    with open(path("plate.dpx"), "wb") as f:
+        f.write(b"SDPX" + bytes(2044))
+
+
+class Files(unittest.TestCase):
+    def test_other_builds_formats_are_refused_by_name(self):
+        cases = [
+            ("EXR input", ["render", "float.exr", "out.png"], "float.exr: EXR files are not read or written"),
+            ("DPX input", ["render", "plate.dpx", "out.png"], "plate.dpx: DPX files are not read or written"),
+            ("EXR output", ["render", "rgba8.png", "out.exr"], "out.exr: EXR files are not read or written"),
+            ("DPX sequence", ["render", "seq.%04d.png", "o.%04d.dpx"], "o.0001.dpx: DPX files are not read"),
+            ("EXR named as PNG", ["render", "exr-named.png", "x.png"], "exr-named.png: EXR files are not read"),
+            ("unknown extension", ["render", "rgba8.png", "out.xyz"], "writes PNG, JPEG, TIFF and BMP"),
+            ("JPEG Hald image", ["lut", "h.jpg", "--hald", "4"], "the jpeg format would change the colours"),
+        ]
+        for what, args, said in cases:
+            with self.subTest(what):
+                status, err = tool(args)
+                self.assertEqual(status, 2, err)
+                self.assertIn(said, err)
+                self.assertEqual(err.count("\n"), 1, err)
+
+    def test_help_lists_only_what_this_build_does(self):
+        for args in (["--help"], ["render", "--help"], ["sweep", "--help"], ["lut", "--help"]):
+            with self.subTest(" ".join(args)):
+                status, _ = tool(args)
+                self.assertEqual(status, 0)
+                out = subprocess.run(ARGS.run + [ARGS.exe] + args, cwd=ARGS.work, capture_output=True,
+                                     text=True).stdout
+                for absent in (".exr", "EXR", "--channels", "--output-colorspace", "--input-colorspace",
+                               "--png-compression"):
+                    self.assertNotIn(absent, out)
+        out = subprocess.run(ARGS.run + [ARGS.exe, "--help"], capture_output=True, text=True).stdout
+        for command in ("render", "sweep", "lut", "chroma-smooth"):
+            self.assertIn(f"\n  {command} ", out)
+
+    def test_names_in_any_script(self):
+        # Image files are opened as the tool opens any file: by the UTF-16
+        # name its UTF-8 argument stands for.
+        name = "長い名前の映像 ½"
+        with open(path("rgba8.png"), "rb") as f, open(path(name + ".png"), "wb") as g:
+            g.write(f.read())
+        for args in (["render", name + ".png", name + " out.png"], ["render", "rgba8.png", "ascii.png"]):
+            status, err = tool(args + ["-q"])
+            self.assertEqual(status, 0, err)
+        self.assertTrue(np.array_equal(read(name + " out.png")[1], read("ascii.png")[1]))
+
+    def test_archive_holds_a_tree_that_runs(self):
+        folder = os.path.basename(ARGS.archive)[:-len(".zip")]
+        with zipfile.ZipFile(ARGS.archive) as z:
+            names = sorted(n for n in z.namelist() if not n.endswith("/"))
+            self.assertEqual(names, sorted(f"{folder}/{n}" for n in (
+                "bin/ashgrade.exe", "lib/ashgrade/modules/ZYR_Velmora_Ashgrade.aex", "share/doc/ashgrade/README.md",
+                "share/doc/ashgrade/LICENSE.txt", "share/doc/ashgrade/THIRD-PARTY-NOTICES.txt")))
+            with open(ARGS.exe, "rb") as f:
+                self.assertEqual(z.read(f"{folder}/bin/ashgrade.exe"), f.read())
+            notices = z.read(f"{folder}/share/doc/ashgrade/THIRD-PARTY-NOTICES.txt").decode()
+            self.assertIn("It covers ashgrade.exe, ZYR_Velmora_Ashgrade.aex.", notices)
+            self.assertTrue(z.read(f"{folder}/share/doc/ashgrade/LICENSE.txt").startswith(b"MIT License"))
+            unpacked = path("unpacked")
+            z.extractall(unpacked)
+        # The tool finds the module beside it in the tree, wherever the tree is.
+        exe = os.path.join(unpacked, folder, "bin", "ashgrade.exe")
+        r = subprocess.run(ARGS.run + [exe, "render", "rgba8.png", "tree.png", "-q"], cwd=ARGS.work,
+                           capture_output=True, text=True)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        r = subprocess.run(ARGS.run + [ARGS.exe, "render", "rgba8.png", "built.png", "-q"], cwd=ARGS.work,
+                           capture_output=True, text=True)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertTrue(np.array_equal(read("tree.png")[1], read("built.png")[1]))
+
+
+class AgainstLinux(unittest.TestCase):
+    def both(self, args, outputs):
+        """Runs both tools, the outputs' names given a prefix of each."""
+        for prefix, run in (("win-", tool), ("linux-", linux)):
+            status, err = run([a.replace("OUT", prefix) for a in args] + ["-q"])
+            self.assertEqual(status, 0, f"{prefix}: {err}")
+        return [(read("win-" + o), read("linux-" + o)) for o in outputs]
+
+    def test_lossless_outputs_equal_the_linux_tools(self):
+        # (what, arguments, outputs, channels the Windows build writes where they differ)
+        cases = [
+            ("8-bit RGBA PNG", ["render", "rgba8.png", "OUTrgba8.png", "-s", "40"], ["rgba8.png"], None),
+            ("16-bit RGBA PNG", ["render", "rgba16.png", "OUTrgba16.png"], ["rgba16.png"], None),
+            ("16-bit TIFF", ["render", "rgb16.tif", "OUTrgb16.tif", "-s", "-100"], ["rgb16.tif"], None),
+            ("16-bit grey TIFF", ["render", "grey16.tif", "OUTgrey16.png"], ["grey16.png"], None),
+            ("grey PNG", ["render", "grey.png", "OUTgrey.png", "-s", "75"], ["grey.png"], None),
+            ("8-bit TIFF out", ["render", "rgb.tif", "OUTrgb.tif"], ["rgb.tif"], None),
+            # a 32-bit BMP of the plain header: its fourth byte is alpha to
+            # OpenImageIO, unused to Windows' decoder (colour compared)
+            ("32-bit BMP in", ["render", "rgba.bmp", "OUTbmp.png"], ["bmp.png"], 3),
+            # wine's BMP encoder keeps no alpha (Windows' keeps it): colour compared
+            ("BMP out", ["render", "rgba8.png", "OUTrgba8.bmp"], ["rgba8.bmp"], 3),
+            ("sequence", ["render", "seq.%04d.png", "OUTseq.####.png", "-s", "10"],
+             [f"seq.{f:04d}.png" for f in (1, 2, 3)], None),
+            ("chroma-smooth", ["chroma-smooth", "rgba8.png", "OUTsmooth.png", "-r", "3", "-c", "cr"],
+             ["smooth.png"], None),
+            ("Hald image", ["lut", "OUThald.png", "--hald", "8", "-s", "60"], ["hald.png"], None),
+            ("Hald image TIFF", ["lut", "OUThald.tif", "--hald", "4"], ["hald.tif"], None),
+        ]
+        for what, args, outputs, windows_channels in cases:
+            with self.subTest(what):
+                for (wc, w), (lc, l) in self.both(args, outputs):
+                    self.assertEqual(wc, windows_channels or lc)
+                    self.assertEqual(w.shape[:2], l.shape[:2])
+                    self.assertEqual(int(np.count_nonzero(w != l[..., :wc])), 0)
+
+    def test_jpeg_within_what_the_codec_loses(self):
+        # The decoders differ (wine's and OpenImageIO's take other paths
+        # through the same library), so each render of the JPEG is measured
+        # against the Linux render of the lossless original.
+        [((_, win), (_, lin))] = self.both(["render", "photo.jpg", "OUTphoto.png"], ["photo.png"])
+        [(_, (_, exact))] = self.both(["render", "photo.png", "OUTexact.png"], ["exact.png"])
+        windows_loss = np.abs(win - exact).mean()
+        linux_loss = np.abs(lin - exact).mean()
+        self.assertLessEqual(windows_loss, 1.25 * linux_loss + 0.25, (windows_loss, linux_loss))
+        # Written: the system's encoder under wine takes no quality and writes
+        # at libjpeg's default, 75 (Windows takes the tool's 98); measured
+        # against a JPEG of the exact render at 75, by OpenImageIO.
+        status, err = tool(["render", "photo.png", "win-photo.jpg", "-q"])
+        self.assertEqual(status, 0, err)
+        write("exact-75.jpg", exact.astype(np.uint8), "uint8", CompressionQuality=75)
+        codec_loss = np.abs(read("exact-75.jpg")[1] - exact).mean()
+        written_loss = np.abs(read("win-photo.jpg")[1] - exact).mean()
+        self.assertLessEqual(written_loss, 1.25 * codec_loss + 0.25, (written_loss, codec_loss))
+
+    def test_sweep_tiles_are_the_linux_renders(self):
+        # The labels differ (DejaVu Sans there, the tool's own font here):
+        # each tile must be the Linux tool's render at its amount, in the
+        # grid, and each label place must carry ink.
+        status, err = tool(["sweep", "rgba8.png", "win-sweep.png", "-q"])
+        self.assertEqual(status, 0, err)
+        _, sheet = read("win-sweep.png")
+        tiles = [read("rgba8.png")[1][..., :3]]
+        for amount in (-100, -50, -25, 0, 50, 100):
+            status, err = linux(["render", "rgba8.png", f"linux-s{amount}.png", "-s", str(amount), "-q"])
+            self.assertEqual(status, 0, err)
+            tiles.append(read(f"linux-s{amount}.png")[1][..., :3])
+        h, w = tiles[0].shape[:2]
+
+        def at(y, x, tile):
+            return y + h <= sheet.shape[0] and x + w <= sheet.shape[1] and np.array_equal(
+                sheet[y:y + h, x:x + w], tile)
+
+        gap = next((g for g in range(1, 64) if at(g, g, tiles[0])), None)
+        self.assertIsNotNone(gap, "the original is not at the sheet's top left")
+        row = next((y for y in range(gap + h, sheet.shape[0] - h + 1) if at(y, gap, tiles[4])), None)
+        self.assertIsNotNone(row, "no second row")
+        for i, tile in enumerate(tiles):
+            with self.subTest(tile=i):
+                top, left = (gap, row)[i // 4], gap + (i % 4) * (w + gap)
+                self.assertTrue(at(top, left, tile))
+                label = sheet[top + h:top + h + gap * 2 + 9, left:left + w]
+                self.assertTrue((label == 235).all(axis=2).any(), "no label drawn")
+
+
+def main():
+    global ARGS
+    p = argparse.ArgumentParser()
+    p.add_argument("part", choices=["files", "linux"])
+    p.add_argument("--run", nargs=2, required=True)
+    p.add_argument("--exe", required=True)
+    p.add_argument("--work", required=True)
+    p.add_argument("--linux")
+    p.add_argument("--archive")
+    p.add_argument("--photo")
+    ARGS, rest = p.parse_known_args()
+    ARGS.run = list(ARGS.run)
+    if ARGS.part == "linux" and not (ARGS.linux and os.access(ARGS.linux, os.X_OK)):
+        print(f"skipped: the Linux tool {ARGS.linux} is not built (the linux stage makes it before this one)")
+        return 77
+    os.makedirs(ARGS.work, exist_ok=True)
+    make_inputs()
+    suite = unittest.TestLoader().loadTestsFromTestCase(Files if ARGS.part == "files" else AgainstLinux)
+    return 0 if unittest.TextTestRunner(verbosity=2).run(suite).wasSuccessful() else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
