@@ -41,6 +41,28 @@ Session::~Session() {
     if (joined_) CoUninitialize();
 }
 
+namespace {
+
+// The imaging component's own codes, which not every system has words for.
+struct Code {
+    HRESULT hr;
+    const char* words;
+};
+const Code kCodes[] = {
+    {WINCODEC_ERR_UNKNOWNIMAGEFORMAT, "unknown image format"},
+    {WINCODEC_ERR_BADIMAGE, "bad image data"},
+    {WINCODEC_ERR_BADHEADER, "bad header"},
+    {WINCODEC_ERR_FRAMEMISSING, "no image in the file"},
+    {WINCODEC_ERR_STREAMREAD, "the data ends early"},
+    {WINCODEC_ERR_BADSTREAMDATA, "bad data"},
+    {WINCODEC_ERR_COMPONENTNOTFOUND, "no codec for this format"},
+    {WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT, "unsupported pixel format"},
+    {WINCODEC_ERR_UNSUPPORTEDOPERATION, "unsupported operation"},
+    {E_OUTOFMEMORY, "out of memory"},
+};
+
+}  // namespace
+
 std::string Why(HRESULT hr) {
     char code[16];
     std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(hr));
@@ -53,6 +75,8 @@ std::string Why(HRESULT hr) {
     while (!words.empty() &&
            (words.back() == '\n' || words.back() == '\r' || words.back() == ' ' || words.back() == '.'))
         words.pop_back();
+    for (const Code& c : kCodes)
+        if (words.empty() && c.hr == hr) words = c.words;
     return words.empty() ? std::string("error ") + code : words + " (" + code + ")";
 }
 

@@ -50,11 +50,16 @@ def write(name, pixels, fmt, **attributes):
     out.close()
 
 
+def open_stored(name):
+    """An image file opened to give its stored values, as the tools take them."""
+    config = oiio.ImageSpec()
+    config.attribute("oiio:UnassociatedAlpha", 1)
+    return oiio.ImageInput.open(path(name), config)
+
+
 def read(name):
     """(channels, 8-bit pixels as int) of an image file."""
-    config = oiio.ImageSpec()
-    config.attribute("oiio:UnassociatedAlpha", 1)  # the stored values, as the tools take them
-    inp = oiio.ImageInput.open(path(name), config)
+    inp = open_stored(name)
     assert inp, oiio.geterror()
     pixels = inp.read_image("uint8").astype(int)
     channels = inp.spec().nchannels
@@ -104,6 +109,44 @@ class Files(unittest.TestCase):
                 self.assertIn(said, err)
                 self.assertEqual(err.count("\n"), 1, err)
 
+    def test_files_that_are_no_images_are_named_with_the_reason(self):
+        with open(path("rgba8.png"), "rb") as f, open(path("truncated.png"), "wb") as g:
+            g.write(f.read()[:300])
+        open(path("empty.png"), "wb").close()
+        os.makedirs(path("folder.png"), exist_ok=True)
+        with open(path("text.png"), "w") as f:
+            f.write("hello\n")
+        cases = [
+            ("truncated.png", "truncated.png: not an image file, or a corrupt one: unknown image format"),
+            ("empty.png", "empty.png: empty file, not an image"),
+            ("folder.png", "folder.png: is a folder, not an image file"),
+            ("text.png", "text.png: not an image file of any format this build reads (PNG, JPEG, TIFF and BMP"),
+            ("missing.png", "missing.png: no such file"),
+        ]
+        for name, said in cases:
+            with self.subTest(name):
+                status, err = tool(["render", name, "out.png"])
+                self.assertEqual(status, 1, err)
+                self.assertTrue(err.startswith(f"ashgrade: {said}"), err)
+                self.assertFalse(os.path.exists(path("out.png")))
+
+    def test_pages_and_devices(self):
+        # The first page of a TIFF of three, with a notice; a device output
+        # without an extension in the input's format.
+        out = oiio.ImageOutput.create(path("pages.tif"))
+        spec = oiio.ImageSpec(8, 6, 3, "uint8")
+        out.open(path("pages.tif"), [spec, spec, spec])
+        for page in range(3):
+            if page:
+                out.open(path("pages.tif"), spec, "AppendSubimage")
+            out.write_image(np.full((6, 8, 3), page * 40, np.uint8))
+        out.close()
+        status, err = tool(["render", "pages.tif", "first.png", "-v"])
+        self.assertEqual(status, 0, err)
+        self.assertIn("pages.tif: holds 3 images (pages or frames); only the first is rendered", err)
+        status, err = tool(["render", "rgba8.png", "NUL", "-q"])
+        self.assertEqual((status, err), (0, ""))
+
     def test_help_lists_only_what_this_build_does(self):
         for args in (["--help"], ["render", "--help"], ["sweep", "--help"], ["lut", "--help"]):
             with self.subTest(" ".join(args)):
@@ -117,6 +160,44 @@ class Files(unittest.TestCase):
         out = subprocess.run(ARGS.run + [ARGS.exe, "--help"], capture_output=True, text=True).stdout
         for command in ("render", "sweep", "lut", "chroma-smooth"):
             self.assertIn(f"\n  {command} ", out)
+
+    def test_images_equal_the_raw_stream_render(self):
+        # The reference made here, without the Linux tool: the input's
+        # samples, 16-bit ones rounded to 8 bits in the plain formulation,
+        # rendered by the same tool as a raw ARGB stream (whose bytes the
+        # wine suite proves against the look's own formulation).
+        def argb(name):
+            inp = open_stored(name)
+            raw = inp.read_image(inp.spec().format)
+            inp.close()
+            if raw.dtype == np.uint16:
+                raw = (raw.astype(np.uint32) * 255 + 32767) // 65535
+            raw = raw.astype(np.uint8)
+            c = raw.shape[2]
+            rgb = np.repeat(raw[..., :1], 3, axis=2) if c <= 2 else raw[..., :3]
+            alpha = raw[..., c - 1:] if c in (2, 4) else np.full(raw.shape[:2] + (1,), 255, np.uint8)
+            return np.concatenate([alpha, rgb], axis=2)
+
+        cases = [("rgba8.png", "out-rgba8.png", "-40"), ("rgb16.tif", "out-rgb16.tif", "-25"),
+                 ("grey16.tif", "out-grey16.png", "0"), ("seq.%04d.png", "out-seq.%04d.png", "100")]
+        for name, out, amount in cases:
+            with self.subTest(name):
+                frames = [name % f for f in (1, 2, 3)] if "%" in name else [name]
+                status, err = tool(["render", name, out, "-s", amount, "-q"])
+                self.assertEqual(status, 0, err)
+                for frame in frames:
+                    source = argb(frame)
+                    h, w = source.shape[:2]
+                    with open(path("ref-in.raw"), "wb") as f:
+                        f.write(source.tobytes())
+                    status, err = tool(["render", "ref-in.raw", "ref-out.raw", "--raw", f"{w}x{h}", "-s", amount,
+                                        "-q"])
+                    self.assertEqual(status, 0, err)
+                    want = np.fromfile(path("ref-out.raw"), np.uint8).reshape(h, w, 4).astype(int)
+                    channels, got = read(out % (int(frame.split(".")[1]),) if "%" in out else out)
+                    want = {1: want[..., 1:2], 3: want[..., 1:4],
+                            4: np.concatenate([want[..., 1:4], want[..., :1]], axis=2)}[channels]
+                    self.assertEqual(int(np.count_nonzero(got != want)), 0, frame)
 
     def test_names_in_any_script(self):
         # Image files are opened as the tool opens any file: by the UTF-16
