@@ -29,9 +29,9 @@ namespace {
 using wic::Refusal;
 using wic::Tool;
 
-// The whole file, read through the tool's file functions (which spell the
-// path for the system), with what can be told about it before decoding.
-std::string ReadWholeFile(const std::string& path) {
+// The file's first bytes, read through the tool's file functions, with
+// what can be told about it before decoding.
+std::string ReadHead(const std::string& path) {
     if (path == "-") throw Failure(kExitUsage, "'-' is a raw stream: give its frame size with --raw WxH");
     std::error_code ec;
     const std::filesystem::file_status status = std::filesystem::status(std::filesystem::u8path(path), ec);
@@ -39,14 +39,13 @@ std::string ReadWholeFile(const std::string& path) {
     if (std::filesystem::is_directory(status)) throw FileFailure(path, "is a folder, not an image file");
     std::FILE* f = Tool().open_file(path, "rb");
     if (f == nullptr) throw FileFailure(path, std::string("cannot be read: ") + std::strerror(errno));
-    std::string bytes;
-    char chunk[1 << 16];
-    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) bytes.append(chunk, n);
+    char head[4];
+    const size_t n = std::fread(head, 1, sizeof head, f);
     const bool failed = std::ferror(f) != 0;
     std::fclose(f);
     if (failed) throw FileFailure(path, "cannot be read: read error");
-    if (bytes.empty()) throw FileFailure(path, "empty file, not an image");
-    return bytes;
+    if (n == 0) throw FileFailure(path, "empty file, not an image");
+    return std::string(head, n);
 }
 
 // A decoded frame's layout: its channels (1 grey, 3 RGB, 4 RGBA), where
@@ -139,16 +138,16 @@ namespace wicimages {
 namespace {
 
 // The first frame of a file decoded, in a layout of the table.
-void Decode(const std::string& path, const wic::Session& com, const std::string& bytes, Decoded& d, int* channels) {
+// The decoder reads the file itself, as the pixels are asked for.
+void Decode(const std::string& path, const wic::Session& com, const std::string& head, Decoded& d, int* channels) {
     wic::Com<IWICStream> stream;
     HRESULT hr = com.factory()->CreateStream(stream.out());
     if (SUCCEEDED(hr))
-        hr = stream->InitializeFromMemory(reinterpret_cast<BYTE*>(const_cast<char*>(bytes.data())),
-                                          static_cast<DWORD>(bytes.size()));
+        hr = stream->InitializeFromFilename(std::filesystem::u8path(path).wstring().c_str(), GENERIC_READ);
     if (FAILED(hr)) throw FileFailure(path, "cannot be read: " + wic::Why(hr));
     hr = com.factory()->CreateDecoderFromStream(stream.get(), nullptr, WICDecodeMetadataCacheOnDemand, d.decoder.out());
     if (FAILED(hr)) {
-        const std::string other = wic::OtherBuildsFormat(path, bytes.substr(0, 4));
+        const std::string other = wic::OtherBuildsFormat(path, head);
         if (!other.empty()) throw FileFailure(path, Refusal(other), kExitUsage);
         if (hr == WINCODEC_ERR_COMPONENTNOTFOUND)
             throw FileFailure(path, std::string("not an image file of any format this build reads (") +
@@ -236,11 +235,11 @@ Picture ReadPicture(const std::string& path, InputColorSpace colorspace, const s
     if (colorspace == InputColorSpace::kLinear)
         throw Failure(kExitUsage, "--input-colorspace linear: the Windows build reads every file as sRGB");
     if (!channels.empty()) throw Failure(kExitUsage, "--channels: the Windows build finds colour by layout only");
-    const std::string bytes = ReadWholeFile(path);
+    const std::string head = ReadHead(path);
     const wic::Session com(path);
     Picture picture;
     Decoded d;
-    Decode(path, com, bytes, d, &picture.channels);
+    Decode(path, com, head, d, &picture.channels);
     UINT w = 0, h = 0;
     HRESULT hr = d.frame->GetSize(&w, &h);
     if (FAILED(hr) || w == 0 || h == 0) throw FileFailure(path, "not an image file, or a corrupt one: " + wic::Why(hr));

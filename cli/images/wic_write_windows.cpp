@@ -1,6 +1,8 @@
 // Writing image files through the Windows Imaging Component: 8-bit PNG,
 // JPEG, TIFF and BMP, encoded in memory and handed to the tool's output
 // writer in one piece, which sees the outcome of the write and commits it.
+// Known debt: the encoded file is held in memory once over (a stream onto
+// the writer's WriteAt would spare it, as the Linux build's library has).
 #include <objidl.h>
 
 #include <algorithm>
