@@ -147,6 +147,19 @@ class Files(unittest.TestCase):
         status, err = tool(["render", "rgba8.png", "NUL", "-q"])
         self.assertEqual((status, err), (0, ""))
 
+    def test_standard_output_gets_the_bytes_of_a_file(self):
+        # Standard output starts in text mode on Windows: nothing written
+        # there may have its newlines turned into CR LF.
+        for what, to_file, to_stdout in (("Hald image", ["lut", "hald.png", "--hald", "4"], ["lut", "-", "--hald", "4"]),
+                                         ("cube", ["lut", "look.cube", "--size", "5"], ["lut", "-", "--size", "5"])):
+            with self.subTest(what):
+                status, err = tool(to_file + ["-q"])
+                self.assertEqual(status, 0, err)
+                r = subprocess.run(ARGS.run + [ARGS.exe] + to_stdout + ["-q"], cwd=ARGS.work, capture_output=True)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                with open(path(to_file[1]), "rb") as f:
+                    self.assertEqual(r.stdout, f.read())
+
     def test_help_lists_only_what_this_build_does(self):
         for args in (["--help"], ["render", "--help"], ["sweep", "--help"], ["lut", "--help"]):
             with self.subTest(" ".join(args)):
