@@ -97,7 +97,8 @@ int SweepCommand(const ModuleOptions& m, const std::string& in, const std::strin
             return;
         }
         const int text_x = static_cast<int>(left + std::max<int64_t>(0, (w - TextWidth(label, scale)) / 2));
-        DrawText(sheet, text_x, static_cast<int>(top + h + gap), label, scale, ink);
+        DrawText(sheet, text_x, static_cast<int>(top + h + gap), label, scale, ink, static_cast<int>(left),
+                 static_cast<int>(left + w));
     };
     for (size_t i = 0; i < tiles.size(); ++i) {
         if (tiles[i].saturation == kOriginal) {

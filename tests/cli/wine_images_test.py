@@ -331,6 +331,9 @@ class AgainstLinux(unittest.TestCase):
                 self.assertTrue(at(top, left, tile))
                 label = sheet[top + h:top + h + gap * 2 + 9, left:left + w]
                 self.assertTrue((label == 235).all(axis=2).any(), "no label drawn")
+                # a label longer than its tile is cut at the tile's edge
+                between = sheet[top + h:top + h + gap * 2 + 9, left + w:left + w + gap]
+                self.assertFalse((between == 235).all(axis=2).any(), "a label runs past its tile")
 
 
 def main():
