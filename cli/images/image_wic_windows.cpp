@@ -88,27 +88,108 @@ const Layout* LayoutOf(const GUID& format) {
 // A 16-bit sample as 8 bits, rounded to the nearest.
 inline uint8_t To8(uint16_t v) { return static_cast<uint8_t>((uint32_t(v) * 255u + 32767u) / 65535u); }
 
+// Fewer than 8 bits a pixel, or palette indices: unpacked here, since the
+// converter does not take every one of them everywhere (wine refuses
+// 4-bit palettes).
+struct Packed {
+    GUID format;
+    int bits;
+    bool indexed;  // palette indices, else grey levels
+};
+const Packed kPacked[] = {
+    {GUID_WICPixelFormat1bppIndexed, 1, true}, {GUID_WICPixelFormat2bppIndexed, 2, true},
+    {GUID_WICPixelFormat4bppIndexed, 4, true}, {GUID_WICPixelFormat8bppIndexed, 8, true},
+    {GUID_WICPixelFormatBlackWhite, 1, false}, {GUID_WICPixelFormat2bppGray, 2, false},
+    {GUID_WICPixelFormat4bppGray, 4, false},
+};
+
 struct Decoded {
     wic::Com<IWICBitmapDecoder> decoder;
     wic::Com<IWICBitmapFrameDecode> frame;
     wic::Com<IWICFormatConverter> converter;  // for a layout not copied as it is
     IWICBitmapSource* source = nullptr;
-    const Layout* layout = nullptr;
+    const Layout* layout = nullptr;  // or, for packed pixels:
+    const Packed* packed = nullptr;
+    std::vector<WICColor> palette;  // 0xAARRGGBB
     UINT frames = 1;
 };
 
+// Packed pixels' layout and palette; false when the format is not packed.
+bool Unpacked(const std::string& path, const wic::Session& com, const GUID& native, Decoded& d, int* channels) {
+    for (const Packed& p : kPacked)
+        if (IsEqualGUID(p.format, native)) d.packed = &p;
+    if (d.packed == nullptr) return false;
+    *channels = 1;
+    if (!d.packed->indexed) return true;
+    wic::Com<IWICPalette> palette;
+    UINT count = 0;
+    HRESULT hr = com.factory()->CreatePalette(palette.out());
+    if (SUCCEEDED(hr)) hr = d.frame->CopyPalette(palette.get());
+    if (FAILED(hr)) hr = d.decoder->CopyPalette(palette.get());
+    if (SUCCEEDED(hr)) hr = palette->GetColorCount(&count);
+    d.palette.resize(count);
+    if (SUCCEEDED(hr) && count > 0) hr = palette->GetColors(count, d.palette.data(), &count);
+    if (FAILED(hr) || count == 0) throw FileFailure(path, "not an image file, or a corrupt one: no palette");
+    d.palette.resize(count);
+    BOOL alpha = FALSE;
+    palette->HasAlpha(&alpha);
+    *channels = alpha ? 4 : 3;
+    return true;
+}
+
+// Rows per band when pixels pass from the decoder to the frame: about 4 MiB.
+int32_t BandRows(const std::string& path, uint64_t stride) {
+    if (stride > UINT32_MAX / 2) throw FileFailure(path, "rows too wide to be decoded");
+    return static_cast<int32_t>(std::clamp<uint64_t>((uint64_t(4) << 20) / stride, 1, 1 << 15));
+}
+
+// Copies packed pixels into the ARGB frame: a palette's colours, or grey
+// levels spread over 0 to 255 (the most significant bits first).
+void CopyPacked(const std::string& path, const Decoded& d, minihost::Image& argb) {
+    const int bits = d.packed->bits;
+    const uint64_t stride = (uint64_t(argb.width) * bits + 7) / 8;
+    const int32_t band = BandRows(path, stride);
+    std::vector<uint8_t> rows(static_cast<size_t>(stride) * band);
+    const unsigned top = (1u << bits) - 1;
+    for (int32_t y0 = 0; y0 < argb.height; y0 += band) {
+        const int32_t n = std::min(band, argb.height - y0);
+        const WICRect rect{0, y0, argb.width, n};
+        const HRESULT hr =
+            d.source->CopyPixels(&rect, static_cast<UINT>(stride), static_cast<UINT>(stride * n), rows.data());
+        if (FAILED(hr)) throw FileFailure(path, "truncated or corrupt image: " + wic::Why(hr));
+        for (int32_t y = 0; y < n; ++y) {
+            const uint8_t* row = rows.data() + static_cast<size_t>(stride) * y;
+            PF_Pixel* out = argb.row(y0 + y);
+            for (int32_t x = 0; x < argb.width; ++x) {
+                const size_t at = size_t(x) * bits;
+                const unsigned v = (row[at / 8] >> (8 - bits - at % 8)) & top;
+                if (!d.packed->indexed) {
+                    const auto g = static_cast<uint8_t>(v * 255 / top);
+                    out[x] = PF_Pixel{255, g, g, g};
+                    continue;
+                }
+                const WICColor c = v < d.palette.size() ? d.palette[v] : 0xFF000000u;
+                out[x] = PF_Pixel{uint8_t(c >> 24), uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c)};
+            }
+        }
+    }
+}
+
 // A layout outside the table (palettes, fewer bits, CMYK) through the
-// system's converter: to 8-bit grey, or to BGRA (RGB where nothing is
-// transparent). Floating-point samples are refused.
+// system's converter: to 8-bit grey, or to BGRA, taken as RGB where the
+// layout holds no alpha (a palette without transparent entries, CMYK).
+// Floating-point samples are refused.
 void Convert(const std::string& path, const wic::Session& com, const GUID& native, Decoded& d, int* channels) {
     wic::Com<IWICComponentInfo> info;
     wic::Com<IWICPixelFormatInfo2> pixel;
     WICPixelFormatNumericRepresentation numeric = WICPixelFormatNumericRepresentationUnspecified;
     UINT colour_channels = 0;
+    BOOL transparent = TRUE;
     if (SUCCEEDED(com.factory()->CreateComponentInfo(native, info.out())) &&
         SUCCEEDED(info->QueryInterface(IID_IWICPixelFormatInfo2, reinterpret_cast<void**>(pixel.out())))) {
         pixel->GetNumericRepresentation(&numeric);
         pixel->GetChannelCount(&colour_channels);
+        pixel->SupportsTransparency(&transparent);
     }
     if (numeric == WICPixelFormatNumericRepresentationFloat || numeric == WICPixelFormatNumericRepresentationFixed)
         throw FileFailure(path,
@@ -123,13 +204,11 @@ void Convert(const std::string& path, const wic::Session& com, const GUID& nativ
     if (FAILED(hr)) throw FileFailure(path, "unsupported pixel layout: " + wic::Why(hr));
     d.source = d.converter.get();
     d.layout = LayoutOf(target);
-    *channels = grey ? 1 : 4;
     wic::Com<IWICPalette> palette;
-    BOOL transparent = TRUE;
-    if (!grey && numeric == WICPixelFormatNumericRepresentationIndexed &&
-        SUCCEEDED(com.factory()->CreatePalette(palette.out())) && SUCCEEDED(d.frame->CopyPalette(palette.get())) &&
-        SUCCEEDED(palette->HasAlpha(&transparent)) && !transparent)
-        *channels = 3;
+    if (transparent && numeric == WICPixelFormatNumericRepresentationIndexed &&
+        SUCCEEDED(com.factory()->CreatePalette(palette.out())) && SUCCEEDED(d.frame->CopyPalette(palette.get())))
+        palette->HasAlpha(&transparent);
+    *channels = grey ? 1 : transparent ? 4 : 3;
 }
 
 }  // namespace
@@ -164,7 +243,7 @@ void Decode(const std::string& path, const wic::Session& com, const std::string&
     d.source = d.frame.get();
     if (d.layout != nullptr)
         *channels = d.layout->channels;
-    else
+    else if (!Unpacked(path, com, native, d, channels))
         Convert(path, com, native, d, channels);
 }
 
@@ -194,10 +273,10 @@ std::string Profile(const wic::Session& com, IWICBitmapFrameDecode* frame) {
 
 // Copies the source's pixels into the ARGB frame, a band of rows at a time.
 void CopyPixels(const std::string& path, const Decoded& d, minihost::Image& argb) {
+    if (d.packed != nullptr) return CopyPacked(path, d, argb);
     const Layout& l = *d.layout;
     const uint64_t stride = uint64_t(argb.width) * l.samples_per_pixel * l.bytes_per_sample;
-    if (stride > UINT32_MAX / 2) throw FileFailure(path, "rows too wide to be decoded");
-    const int32_t band = static_cast<int32_t>(std::clamp<uint64_t>((uint64_t(4) << 20) / stride, 1, 1 << 15));
+    const int32_t band = BandRows(path, stride);
     std::vector<uint8_t> rows(static_cast<size_t>(stride) * band);
     const int k = l.samples_per_pixel;
     for (int32_t y0 = 0; y0 < argb.height; y0 += band) {
@@ -256,7 +335,7 @@ Picture ReadPicture(const std::string& path, InputColorSpace colorspace, const s
     if (d.frames > 1)
         Tool().notice(path + ": holds " + std::to_string(d.frames) +
                       " images (pages or frames); only the first is rendered");
-    if (d.layout->bytes_per_sample == 2)
+    if (d.layout != nullptr && d.layout->bytes_per_sample == 2)
         Tool().notice(path + ": uint16 samples converted to 8 bits, taken as sRGB (" + picture.encoding.reason + ")");
     return picture;
 }

@@ -13,10 +13,12 @@ encoders differ, no further from the Linux render than the codec alone loses.
 """
 import argparse
 import os
+import struct
 import subprocess
 import sys
 import unittest
 import zipfile
+import zlib
 
 import numpy as np
 import OpenImageIO as oiio
@@ -72,7 +74,27 @@ def noise(h, w, c, dtype, seed):
     return np.random.default_rng(seed).integers(0, top, (h, w, c), dtype=dtype)
 
 
+def packed_png(name, transparent=False, grey=False):
+    """A PNG of 4-bit palette indices or grey levels, written here (the
+    libraries write neither)."""
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    w, h = 13, 7
+    rows = b"".join(b"\0" + bytes(((x + y) % 16) << 4 | ((x + y + 1) % 16) for x in range((w + 1) // 2))
+                    for y in range(h))
+    palette = bytes(np.random.default_rng(8).integers(0, 256, 48, dtype=np.uint8))
+    png = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 4, 0 if grey else 3, 0, 0, 0))
+    if not grey:
+        png += chunk(b"PLTE", palette) + (chunk(b"tRNS", bytes(range(0, 256, 16))) if transparent else b"")
+    png += chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b"")
+    with open(path(name), "wb") as f:
+        f.write(png)
+
+
 def make_inputs():
+    packed_png("palette.png")
+    packed_png("palette-alpha.png", transparent=True)
+    packed_png("grey4.png", grey=True)
     write("rgba8.png", noise(37, 61, 4, np.uint8, 1), "uint8")
     write("rgba16.png", noise(23, 31, 4, np.uint16, 2), "uint16")
     write("rgb16.tif", noise(29, 19, 3, np.uint16, 3), "uint16")
@@ -264,6 +286,9 @@ class AgainstLinux(unittest.TestCase):
             ("16-bit TIFF", ["render", "rgb16.tif", "OUTrgb16.tif", "-s", "-100"], ["rgb16.tif"], None),
             ("16-bit grey TIFF", ["render", "grey16.tif", "OUTgrey16.png"], ["grey16.png"], None),
             ("grey PNG", ["render", "grey.png", "OUTgrey.png", "-s", "75"], ["grey.png"], None),
+            ("palette PNG", ["render", "palette.png", "OUTpalette.png"], ["palette.png"], None),
+            ("palette PNG with alpha", ["render", "palette-alpha.png", "OUTpalette-a.png"], ["palette-a.png"], None),
+            ("4-bit grey PNG", ["render", "grey4.png", "OUTgrey4.png"], ["grey4.png"], None),
             ("8-bit TIFF out", ["render", "rgb.tif", "OUTrgb.tif"], ["rgb.tif"], None),
             # a 32-bit BMP of the plain header: its fourth byte is alpha to
             # OpenImageIO, unused to Windows' decoder (colour compared)
