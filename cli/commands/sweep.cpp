@@ -12,6 +12,7 @@
 #include "frames/pipeline.h"
 #include "images/font.h"
 #include "images/image_io.h"
+#include "images/image_support.h"
 #include "output/output.h"
 
 namespace ashgrade {
@@ -42,8 +43,8 @@ int SweepCommand(const ModuleOptions& m, const std::string& in, const std::strin
 
     // Four tiles a row, each with its label below it; the eighth place
     // carries the effect's name. Labels are set in DejaVu Sans, as large as
-    // the widest fits a tile (at most 32 pixels); without the typeface, in
-    // the tool's bitmap font.
+    // the widest fits a tile (at most 32 pixels); without the typeface (or in a
+    // build that sets no typeface), in the tool's bitmap font.
     Picture picture = ReadPicture(in, colorspace);
     const int64_t w = picture.argb.width, h = picture.argb.height;
     constexpr int kProbe = 100;  // the size labels are measured at first
@@ -62,7 +63,10 @@ int SweepCommand(const ModuleOptions& m, const std::string& in, const std::strin
         text_height = line.ascent + line.descent;
     }
     if (!typeface) {
-        Notice("no DejaVu Sans typeface found (Debian's fonts-dejavu-core has it); labels in the built-in bitmap font");
+        if (ThisBuildsImages().typeface)
+            Notice(
+                "no DejaVu Sans typeface found (Debian's fonts-dejavu-core has it); labels in the built-in bitmap "
+                "font");
         int longest = 0;
         for (const Tile& t : tiles) longest = std::max(longest, TextWidth(t.label, 1));
         scale = static_cast<int>(std::clamp<int64_t>((w - 8) / longest, 1, 4));
@@ -95,7 +99,8 @@ int SweepCommand(const ModuleOptions& m, const std::string& in, const std::strin
             return;
         }
         const int text_x = static_cast<int>(left + std::max<int64_t>(0, (w - TextWidth(label, scale)) / 2));
-        DrawText(sheet, text_x, static_cast<int>(top + h + gap), label, scale, ink);
+        DrawText(sheet, text_x, static_cast<int>(top + h + gap), label, scale, ink, static_cast<int>(left),
+                 static_cast<int>(left + w));
     };
     for (size_t i = 0; i < tiles.size(); ++i) {
         if (tiles[i].saturation == kOriginal) {

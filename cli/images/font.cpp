@@ -71,7 +71,8 @@ int TextWidth(const std::string& text, int scale) {
     return text.empty() ? 0 : (static_cast<int>(text.size()) * kGlyphCellWidth - 1) * scale;
 }
 
-void DrawText(minihost::Image& image, int x, int y, const std::string& text, int scale, PF_Pixel colour) {
+void DrawText(minihost::Image& image, int x, int y, const std::string& text, int scale, PF_Pixel colour, int clip_left,
+              int clip_right) {
     for (size_t i = 0; i < text.size(); ++i) {
         const Glyph* g = Find(text[i]);
         if (g == nullptr) continue;
@@ -84,7 +85,8 @@ void DrawText(minihost::Image& image, int x, int y, const std::string& text, int
                     if (py < 0 || py >= image.height) continue;
                     for (int dx = 0; dx < scale; ++dx) {
                         const int px = left + col * scale + dx;
-                        if (px >= 0 && px < image.width) image.at(px, py) = colour;
+                        if (px >= 0 && px < image.width && px >= clip_left && px < clip_right)
+                            image.at(px, py) = colour;
                     }
                 }
             }

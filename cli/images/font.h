@@ -3,6 +3,7 @@
 // drawn at a whole-number scale. It covers upper-case letters, digits, space and + - . ( ) : % =.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "minihost.h"
@@ -16,7 +17,9 @@ constexpr int kGlyphCellHeight = 9;
 // characters the font lacks are drawn as a blank).
 int TextWidth(const std::string& text, int scale);
 
-// Draws text with its top-left corner at (x, y), clipped to the image.
-void DrawText(minihost::Image& image, int x, int y, const std::string& text, int scale, PF_Pixel colour);
+// Draws text with its top-left corner at (x, y), clipped to the image and
+// to the columns from `clip_left` up to `clip_right` (a label to its tile).
+void DrawText(minihost::Image& image, int x, int y, const std::string& text, int scale, PF_Pixel colour,
+              int clip_left = 0, int clip_right = INT32_MAX);
 
 }  // namespace ashgrade

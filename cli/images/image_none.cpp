@@ -1,6 +1,7 @@
 // Builds without an image library read and write raw streams only.
 #include "base/failure.h"
 #include "images/image_io.h"
+#include "images/image_support.h"
 
 namespace ashgrade {
 namespace {
@@ -8,6 +9,11 @@ Failure NoImages(const std::string& path) {
     return FileFailure(path, "this build of ashgrade reads and writes raw ARGB streams only (--raw WxH)", kExitUsage);
 }
 }  // namespace
+
+const ImageSupport& ThisBuildsImages() {
+    static const ImageSupport support{false, false, false, false, false, false, ""};
+    return support;
+}
 
 Picture ReadPicture(const std::string& path, InputColorSpace, const std::string&, bool) { throw NoImages(path); }
 void CheckImageFormat(const std::string& path, const WriteOptions&) { throw NoImages(path); }

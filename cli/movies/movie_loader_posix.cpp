@@ -19,6 +19,7 @@ const MovieLibrary& Library(const std::string& path) {
 
 }  // namespace
 
+bool ThisBuildReadsMovies() { return true; }
 std::unique_ptr<MovieReader> OpenMovie(const std::string& path) { return Library(path).open(path); }
 std::unique_ptr<MovieWriter> CreateMovie(const std::string& target, MovieReader* like, int32_t width, int32_t height,
                                          bool alpha, const MovieWriteOptions& options) {

@@ -14,6 +14,7 @@ namespace {
 
 }  // namespace
 
+bool ThisBuildReadsMovies() { return false; }
 std::unique_ptr<MovieReader> OpenMovie(const std::string& path) { Refuse(path); }
 std::unique_ptr<MovieWriter> CreateMovie(const std::string& target, MovieReader*, int32_t, int32_t, bool,
                                          const MovieWriteOptions&) {

@@ -15,6 +15,10 @@ namespace ashgrade {
 // .mxf, .avi, .webm, ...).
 bool IsMovieName(const std::string& path);
 
+// Whether this build reads and writes movies at all (the help lists the
+// movie options only where it does).
+bool ThisBuildReadsMovies();
+
 std::unique_ptr<MovieReader> OpenMovie(const std::string& path);
 std::unique_ptr<MovieWriter> CreateMovie(const std::string& target, MovieReader* like, int32_t width, int32_t height,
                                          bool alpha, const MovieWriteOptions& options);

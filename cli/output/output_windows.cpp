@@ -117,6 +117,10 @@ void InstallInterruptHandlers() {
 
 OutputFile::OutputFile(const std::string& target) : target_(target) {
     if (target == "-") {
+        // The bytes a file by name would get: standard output starts in
+        // text mode, which would turn every newline of an image or a LUT
+        // into CR LF.
+        _setmode(1, _O_BINARY);
         fd_ = 1;
         direct_ = true;
         return;

@@ -142,9 +142,9 @@ TEST(WineNames, FilesNamedInAnyScriptRenderAsPlainNames) {
     }
 }
 
-// A numbered sequence needs the image library, which this build has not:
-// its frames are found on disk under any name, with either separator, and
-// the first one is refused by its name as a plain name's is.
+// A numbered sequence is of image files, which raw frames are not: its
+// frames are found on disk under any name, with either separator, and the
+// first output is refused by its name as a plain name's is.
 TEST(WineNames, SequencesNamedInAnyScriptAreFoundAsPlainNames) {
     for (const char* name : kNames) {
         SCOPED_TRACE(name);
@@ -174,7 +174,8 @@ TEST(WineNames, SequencesNamedInAnyScriptAreFoundAsPlainNames) {
             EXPECT_EQ(r.status, 2);
             EXPECT_EQ(Lines(r.err),
                       "ashgrade: " + c.first +
-                          ": this build of ashgrade reads and writes raw ARGB streams only (--raw WxH)\n");
+                          ": no image format is known for this file name's extension (this build writes PNG, "
+                          "JPEG, TIFF and BMP)\n");
         }
     }
 }
