@@ -124,16 +124,20 @@ class Editor(unittest.TestCase):
             pass
         self.app.wait()
 
-    def step(self, what, check, timeout=20):
-        """Waits for check() to hold; fails with a screenshot otherwise."""
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            if check():
-                return
-            time.sleep(0.5)
+    def step(self, what, act, check, attempts=3, timeout=10):
+        """Does act() until check() holds within the timeout, a few times
+        (a loaded machine may open a panel after the click meant for it);
+        fails with a screenshot otherwise."""
+        for _ in range(attempts):
+            act()
+            deadline = time.monotonic() + timeout
+            while time.monotonic() < deadline:
+                if check():
+                    return
+                time.sleep(0.5)
         shot = work(self.name, "failed.png")
         DISPLAY.screenshot(shot)
-        self.fail(f"{self.name}: {what} did not come out (screen in {shot})")
+        self.fail(f"{self.name}: {what} did not come out after {attempts} tries (screen in {shot})")
 
     def saved(self, project, text):
         with open(project) as f:
@@ -276,13 +280,16 @@ class Kdenlive(Editor):
         data_dirs = os.path.join(PREFIX, "share") + ":/usr/local/share:/usr/share"
         self.start("kdenlive", ["kdenlive", project], {"XDG_DATA_DIRS": data_dirs})
         DISPLAY.window("kdenlive", "graded")
-        DISPLAY.click(182, 570)              # the clip on V1: its effect stack opens
-        DISPLAY.click(1570, 562, times=2)    # the slider's number
-        # 150 is Saturation + 100 for +50: the filter's 0.75, with the
-        # position of the keyframe Kdenlive writes.
-        DISPLAY.type_value("150")
-        DISPLAY.xdotool("key", "ctrl+s")
-        self.step("saving Saturation +50 as 0.75", lambda: self.saved(project, "=0.75</property>"))
+
+        def type_plus_50():
+            DISPLAY.click(182, 570)              # the clip on V1: its effect stack opens
+            DISPLAY.click(1570, 562, times=2)    # the slider's number
+            # 150 is Saturation + 100 for +50: the filter's 0.75, with the
+            # position of the keyframe Kdenlive writes.
+            DISPLAY.type_value("150")
+            DISPLAY.xdotool("key", "ctrl+s")
+
+        self.step("saving Saturation +50 as 0.75", type_plus_50, lambda: self.saved(project, "=0.75</property>"))
 
         # kdenlive_render's MELT SCRIPT DEST form runs melt on a render
         # script: the project with its consumer.
@@ -308,19 +315,27 @@ class Shotcut(Editor):
         DISPLAY.window("shotcut", "graded")
         with open(self.log, errors="replace") as f:
             self.assertIn('added filter "Velmora Ashgrade"', f.read(), "Shotcut did not take the panel")
-        DISPLAY.click(165, 850)              # the clip on V1
-        DISPLAY.click(103, 710)              # the Filters tab
-        DISPLAY.click(21, 289)               # +: the filter menu, its search field focused
-        DISPLAY.xdotool("type", "velmora")
-        time.sleep(1.5)
-        DISPLAY.click(117, 206)              # the one filter found
-        DISPLAY.xdotool("key", "ctrl+s")
-        self.step("adding the filter at its default, 0.375",
-                  lambda: self.saved(project, '<property name="0">0.375</property>'))
-        DISPLAY.click(461, 348, times=3)     # the slider's number
-        DISPLAY.type_value("50")
-        DISPLAY.xdotool("key", "ctrl+s")
-        self.step("saving Saturation +50 as 0.75", lambda: self.saved(project, '<property name="0">0.75</property>'))
+
+        def add_by_search():
+            DISPLAY.click(165, 850)              # the clip on V1
+            DISPLAY.click(103, 710)              # the Filters tab
+            DISPLAY.click(21, 289)               # +: the filter menu, its search field focused
+            DISPLAY.xdotool("key", "ctrl+a")
+            DISPLAY.xdotool("type", "velmora")
+            time.sleep(1.5)
+            DISPLAY.click(117, 206)              # the one filter found
+            DISPLAY.xdotool("key", "ctrl+s")
+
+        def type_plus_50():
+            DISPLAY.click(461, 348, times=3)     # the slider's number
+            DISPLAY.type_value("50")
+            DISPLAY.xdotool("key", "ctrl+s")
+
+        # Added once only: a second try would add a second filter.
+        self.step("adding the filter at its default, 0.375", add_by_search,
+                  lambda: self.saved(project, '<property name="0">0.375</property>'), attempts=1, timeout=20)
+        self.step("saving Saturation +50 as 0.75", type_plus_50,
+                  lambda: self.saved(project, '<property name="0">0.75</property>'))
         out = work("shotcut", "render.png")
         run(["melt", "-quiet", project, "out=0", "-consumer", f"avformat:{out}", "vcodec=png", "pix_fmt=rgba"],
             env=self_env(), timeout=120)
