@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Kdenlive and Shotcut themselves, under a private X server, with the
 filter, its Kdenlive description and its Shotcut panel taken from the
-installed component (cmake --install --component frei0r): each editor lists
-the effect, its slider takes a value as an editor types it, the project it
-saves holds the filter's value for it, and that project renders (through
+installed component (cmake --install --component frei0r): each editor finds
+the effect by search and adds it at its default, its slider takes a value
+as an editor types it, the project it saves holds the filter's value for
+it, and that project renders (through
 kdenlive_render, and through melt for Shotcut) with the bytes of
 `ashgrade render` at that Saturation.
 
@@ -154,7 +155,7 @@ class Editor(unittest.TestCase):
 
 
 # A Kdenlive 22.12 project (document version 1.04) of the photograph for two
-# seconds on track V1 with the filter at its default, as Kdenlive saves one.
+# seconds on track V1, as Kdenlive saves one, with no effect yet.
 KDENLIVE_PROJECT = """<?xml version='1.0' encoding='utf-8'?>
 <mlt LC_NUMERIC="C" producer="main_bin" version="7.12.0" root="{root}">
  <profile description="{w}x{h} 25" width="{w}" height="{h}" progressive="1" sample_aspect_num="1"
@@ -192,11 +193,6 @@ KDENLIVE_PROJECT = """<?xml version='1.0' encoding='utf-8'?>
  <playlist id="playlist0">
   <entry producer="producer1" in="0" out="49">
    <property name="kdenlive:id">2</property>
-   <filter id="filter0">
-    <property name="mlt_service">frei0r.velmora_ashgrade</property>
-    <property name="kdenlive_id">frei0r.velmora_ashgrade</property>
-    <property name="Saturation">0.375</property>
-   </filter>
   </entry>
  </playlist>
  <playlist id="playlist1"/>
@@ -271,7 +267,7 @@ def write_project(template, path):
 
 
 class Kdenlive(Editor):
-    def test_slider_saves_the_filter_value_and_renders_exactly(self):
+    def test_found_added_moved_and_rendered_exactly(self):
         project = work("kdenlive", "graded.kdenlive")
         os.makedirs(work("kdenlive"), exist_ok=True)
         write_project(KDENLIVE_PROJECT, project)
@@ -281,6 +277,16 @@ class Kdenlive(Editor):
         self.start("kdenlive", ["kdenlive", project], {"XDG_DATA_DIRS": data_dirs})
         DISPLAY.window("kdenlive", "graded")
 
+        def add_from_the_list():
+            DISPLAY.click(182, 570)              # the clip on V1
+            DISPLAY.click(213, 393)              # the Effects tab
+            DISPLAY.click(150, 76)               # its search field
+            DISPLAY.xdotool("key", "ctrl+a")
+            DISPLAY.xdotool("type", "velmora")
+            time.sleep(1.5)
+            DISPLAY.click(117, 117, times=2)     # the one effect found: onto the selected clip
+            DISPLAY.xdotool("key", "ctrl+s")
+
         def type_plus_50():
             DISPLAY.click(182, 570)              # the clip on V1: its effect stack opens
             DISPLAY.click(1570, 562, times=2)    # the slider's number
@@ -289,6 +295,9 @@ class Kdenlive(Editor):
             DISPLAY.type_value("150")
             DISPLAY.xdotool("key", "ctrl+s")
 
+        # Added once only: a second try would add a second effect.
+        self.step("adding the effect at its default, 0.375", add_from_the_list,
+                  lambda: self.saved(project, "=0.375</property>"), attempts=1, timeout=20)
         self.step("saving Saturation +50 as 0.75", type_plus_50, lambda: self.saved(project, "=0.75</property>"))
 
         # kdenlive_render's MELT SCRIPT DEST form runs melt on a render
@@ -307,7 +316,7 @@ class Kdenlive(Editor):
 
 
 class Shotcut(Editor):
-    def test_found_added_moved_and_rendered_exactly(self):
+    def test_found_added_moved_keyframed_and_rendered_exactly(self):
         os.makedirs(work("shotcut"), exist_ok=True)
         project = work("shotcut", "graded.mlt")
         write_project(SHOTCUT_PROJECT, project)
@@ -336,6 +345,19 @@ class Shotcut(Editor):
                   lambda: self.saved(project, '<property name="0">0.375</property>'), attempts=1, timeout=20)
         self.step("saving Saturation +50 as 0.75", type_plus_50,
                   lambda: self.saved(project, '<property name="0">0.75</property>'))
+
+        def keyframe_minus_100_at_the_end():
+            DISPLAY.click(558, 348)              # the keyframes button: +50 becomes the first keyframe
+            DISPLAY.click(940, 400)              # the player, for its keys
+            DISPLAY.xdotool("key", "End")
+            time.sleep(1)
+            DISPLAY.click(461, 348, times=3)
+            DISPLAY.type_value("-100")
+            DISPLAY.xdotool("key", "ctrl+s")
+
+        # The toggle is not tried twice: a second click turns keyframes off.
+        self.step("keyframes 0.75 at the start and 0 at the end", keyframe_minus_100_at_the_end,
+                  lambda: self.saved(project, '=0.75;') and self.saved(project, '=0</property>'), attempts=1)
         out = work("shotcut", "render.png")
         run(["melt", "-quiet", project, "out=0", "-consumer", f"avformat:{out}", "vcodec=png", "pix_fmt=rgba"],
             env=self_env(), timeout=120)
