@@ -8,7 +8,7 @@ it, and that project renders (through
 kdenlive_render, and through melt for Shotcut) with the bytes of
 `ashgrade render` at that Saturation.
 
-  editors_gui_test.py --build DIR --ashgrade EXE --module MODULE --photo PNG
+  editors_gui_test.py --cmake CMAKE --build DIR --ashgrade EXE --module MODULE --photo PNG
                       --work DIR [unittest options]
 
 Exits with 77 (skipped), naming what is missing, where Kdenlive, Shotcut,
@@ -397,7 +397,7 @@ PREFIX = None
 
 if __name__ == "__main__":
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    for option in ("build", "ashgrade", "module", "photo", "work"):
+    for option in ("cmake", "build", "ashgrade", "module", "photo", "work"):
         parser.add_argument("--" + option, required=True)
     ARGS, rest = parser.parse_known_args()
     missing = [p for p in PROGRAMS if shutil.which(p) is None]
@@ -407,7 +407,7 @@ if __name__ == "__main__":
     shutil.rmtree(ARGS.work, ignore_errors=True)
     os.makedirs(ARGS.work)
     PREFIX = work("prefix")
-    run(["cmake", "--install", ARGS.build, "--prefix", PREFIX, "--component", "frei0r"])
+    run([ARGS.cmake, "--install", ARGS.build, "--prefix", PREFIX, "--component", "frei0r"])
     DISPLAY = Display()
     try:
         result = unittest.main(argv=[sys.argv[0]] + rest, exit=False).result

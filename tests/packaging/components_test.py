@@ -4,7 +4,7 @@ archive holds, file for file and byte for byte: the tool's tar.gz is that
 tree under one folder; the frei0r filter's zip holds each installed file
 flat, under the name its install note gives it.
 
-  components_test.py BUILD TOOL.tar.gz FREI0R.zip WORK
+  components_test.py CMAKE BUILD TOOL.tar.gz FREI0R.zip WORK
 """
 import os
 import shutil
@@ -12,6 +12,8 @@ import subprocess
 import sys
 import tarfile
 import zipfile
+
+CMAKE = "cmake"
 
 # Where each entry of the filter's archive (after its top folder) goes in an
 # install prefix, as INSTALL.txt tells a user to copy it.
@@ -25,7 +27,7 @@ FREI0R_PLACES = [
 
 def installed(build, component, prefix):
     shutil.rmtree(prefix, ignore_errors=True)
-    subprocess.run(["cmake", "--install", build, "--prefix", prefix, "--component", component], check=True,
+    subprocess.run([CMAKE, "--install", build, "--prefix", prefix, "--component", component], check=True,
                    stdout=subprocess.DEVNULL)
     tree = {}
     for folder, _, files in os.walk(prefix):
@@ -67,13 +69,15 @@ def compare(component, archive, tree):
     return not faults
 
 
-def main(build, tar, zip_path, work):
+def main(cmake, build, tar, zip_path, work):
+    global CMAKE
+    CMAKE = cmake
     ok = compare("tool", tool_archive(tar), installed(build, "tool", os.path.join(work, "tool")))
     ok &= compare("frei0r", frei0r_archive(zip_path), installed(build, "frei0r", os.path.join(work, "frei0r")))
     return 0 if ok else 1
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 5:
+    if len(sys.argv) != 6:
         sys.exit(__doc__)
     sys.exit(main(*sys.argv[1:]))
