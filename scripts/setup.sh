@@ -70,6 +70,9 @@ if [ $python_only -eq 0 ]; then
     # Windows cross-build (binutils: ar, ranlib, strip, objcopy, objdump,
     # windres) and its tests under wine
     g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev wine wine64 python3-pefile
+    # the web page: Emscripten (with node), and the page's tests in headless
+    # Chromium driven by Selenium
+    emscripten chromium chromium-driver python3-selenium
     # macOS cross-build: lld-16 for ld64.lld-16 (which strips local symbols
     # at link time), llvm-14 for llvm-ar-14, llvm-ranlib-14, llvm-strip-14,
     # llvm-lipo-14, llvm-objdump-14, llvm-nm-14 and dsymutil-14

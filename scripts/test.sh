@@ -3,7 +3,8 @@
 # (configure, build, test): the Linux development build in both platform
 # behaviours, the same under AddressSanitizer and UndefinedBehaviorSanitizer,
 # the same for 64-bit Arm under qemu-user, the Windows deliverable under wine,
-# the tool's farm run under a Slurm cluster of its own, and the macOS
+# the tool's farm run under a Slurm cluster of its own, the web page
+# (its WebAssembly under node, the page in headless Chromium), and the macOS
 # bundle's checks (before the Linux stages, which run the bundle's slices);
 # then fuzzes the module-file readers for a
 # bounded time. Installs what is missing first, and checks the set-up's own
@@ -49,6 +50,10 @@ stage setup tests/setup/python_step.sh
 # Mach-O loader and render through its x86-64 and arm64 slices.
 stage macos workflow macos
 stage linux workflow linux
+# The look in a web page: the WebAssembly under node against the native
+# digests, and the page in headless Chromium (skipped by name where
+# Emscripten, Chromium or Selenium is missing).
+stage web tests/web/run.sh
 # ashgrade under a real scheduler: a single-node Slurm cluster on localhost,
 # started and stopped by the stage itself (skipped by name without root).
 stage slurm tests/farm/slurm.sh build/linux

@@ -1,0 +1,74 @@
+// The page's WebAssembly under node, against the digests the host-level
+// tests hold for the native modules: every colour (the macOS behaviour, as
+// the bundle's test has them) and the bundled photograph in both behaviours.
+// Usage: node wasm_test.js WASM_DIR PHOTO.argb
+"use strict";
+const fs = require("fs");
+const path = require("path");
+const {velmoraInstantiate, velmoraRender} = require("../../web/page/loader.js");
+
+const [wasmDir, photoPath] = process.argv.slice(2);
+let failures = 0;
+const check = (ok, what) => {
+  console.log((ok ? "ok   " : "FAIL ") + what);
+  if (!ok) failures++;
+};
+
+// FNV-1a, 64 bits, over ARGB bytes as the host tests lay them out.
+function digestArgbOfRgba(rgba) {
+  let d = 0xcbf29ce484222325n;
+  const mask = (1n << 64n) - 1n;
+  for (let i = 0; i < rgba.length; i += 4)
+    for (const k of [3, 0, 1, 2]) d = ((d ^ BigInt(rgba[i + k])) * 0x100000001b3n) & mask;
+  return d;
+}
+
+function load(behaviour) {
+  return velmoraInstantiate(fs.readFileSync(path.join(wasmDir, `velmora_ashgrade_${behaviour}.wasm`)));
+}
+
+// The photograph: u32 width, u32 height, then ARGB pixels.
+const raw = fs.readFileSync(photoPath);
+const pw = raw.readUInt32LE(0), ph = raw.readUInt32LE(4);
+const photo = new Uint8Array(pw * ph * 4);
+for (let i = 0; i < pw * ph; i++)
+  for (let k = 0; k < 4; k++) photo[4 * i + k] = raw[8 + 4 * i + ((k + 1) % 4)];
+
+const photoCases = [
+  [-25, 0xfc62037015b350a7n, 0xc02340855ddf3694n],
+  [60, 0x12a84564f537cb6an, 0x87ef359784e2fe8bn],
+  [-100, 0xbcaf799427d2efe6n, 0xa7d4004c31f3b557n],
+];
+for (const behaviour of ["windows", "macos"]) {
+  const effect = load(behaviour);
+  for (const [amount, windows, macos] of photoCases) {
+    const frame = photo.slice();
+    const code = velmoraRender(effect, frame, pw, ph, amount);
+    const d = digestArgbOfRgba(frame);
+    check(code === 0 && d === (behaviour === "windows" ? windows : macos),
+          `photograph, ${behaviour}, amount ${amount}: code ${code}, digest 0x${d.toString(16)}`);
+  }
+}
+
+// Every colour, 4096 x 4096, alpha r*7 + g*3 + b, in 16 bands of rows as
+// the page's workers render it.
+const every = new Uint8Array(4096 * 4096 * 4);
+for (let i = 0; i < 1 << 24; i++) {
+  const r = i >> 16, g = (i >> 8) & 255, b = i & 255;
+  every.set([r, g, b, (r * 7 + g * 3 + b) & 255], 4 * i);
+}
+const effect = load("macos");
+for (const [amount, want] of [[-100, 0xca825ef9de6199bdn], [-25, 0x3f5ad3d0f8bc4074n], [100, 0x53b880fe81182156n]]) {
+  const frame = every.slice();
+  let code = 0;
+  const band = 256 * 4096 * 4;
+  for (let o = 0; o < frame.length && code === 0; o += band)
+    code = velmoraRender(effect, frame.subarray(o, o + band), 4096, 256, amount);
+  const d = digestArgbOfRgba(frame);
+  check(code === 0 && d === want, `every colour, macos, amount ${amount}: code ${code}, digest 0x${d.toString(16)}`);
+}
+
+// Failures come back as codes, not traps.
+check(velmoraRender(load("windows"), new Uint8Array(0), 0, 5, 0) === -1, "an empty frame is refused (-1)");
+check(effect.name.length > 0 && /release|build|\d/.test(effect.version), `name "${effect.name}", version "${effect.version}"`);
+process.exit(failures === 0 ? 0 : 1);

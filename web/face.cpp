@@ -1,0 +1,143 @@
+// The functions the page calls: one frame of a chosen size, its RGBA bytes
+// in the module's memory, and a render of it in place at a whole-number
+// amount. The effect is driven through its entry point by the embedded host
+// on one thread, exactly as the tool and the frei0r filter drive it; the
+// pixels are turned between the page's RGBA and the effect's ARGB here only.
+// Every failure is a code the page shows, never a trap of its own making.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "effect_info.h"
+#include "minihost.h"
+#include "pipl.h"
+
+extern "C" PF_Err EntryPointFunc(PF_Cmd cmd, PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* params[],
+                                 PF_LayerDef* output);
+
+#define WEB_EXPORT extern "C" __attribute__((visibility("default"), used))
+
+namespace {
+
+const unsigned char kRegistration[] = {
+#include "pipl_win.inc"
+};
+
+// Codes of the face's own, below the effect's (which are small and positive).
+constexpr int kBadSize = -1;      // width or height not at least 1, or a row too long for the host
+constexpr int kNoMemory = -2;     // the frame's buffers could not be had
+constexpr int kNoFrame = -3;      // render before a frame was opened
+constexpr int kSetupFailed = -4;  // global, parameter or sequence setup failed
+
+struct Effect {
+    std::unique_ptr<minihost::Module> module;
+    std::unique_ptr<minihost::Host> host;
+    minihost::Image input, output;  // the frame in the effect's ARGB
+    uint8_t* rgba = nullptr;        // the page's frame, width x height x 4 bytes
+};
+
+Effect& TheEffect() {
+    static Effect effect;
+    return effect;
+}
+
+int SetUp(Effect& e) {
+    if (e.host) return 0;
+    e.module = std::make_unique<minihost::Module>(
+        "velmora_ashgrade", std::vector<uint8_t>(kRegistration, kRegistration + sizeof kRegistration),
+        effect_info::kEntryPoint, &EntryPointFunc);
+    e.host = std::make_unique<minihost::Host>(*e.module);
+    e.host->set_threads(1);  // the page runs one instance per worker instead
+    if (e.host->GlobalSetup() != PF_Err_NONE || e.host->ParamsSetup() != PF_Err_NONE ||
+        e.host->SequenceSetup() != PF_Err_NONE) {
+        e.host.reset();
+        return kSetupFailed;
+    }
+    return 0;
+}
+
+void Release(Effect& e) {
+    std::free(e.rgba);
+    e.rgba = nullptr;
+    e.input = minihost::Image();
+    e.output = minihost::Image();
+}
+
+}  // namespace
+
+// Opens a frame of width x height pixels, replacing the one before; 0 or a
+// negative code of the face's own.
+WEB_EXPORT int velmora_web_open(int width, int height) {
+    Effect& e = TheEffect();
+    const int set_up = SetUp(e);
+    if (set_up != 0) return set_up;
+    Release(e);
+    if (width < 1 || height < 1 || width > INT32_MAX / 4) return kBadSize;
+    const uint64_t bytes = uint64_t(width) * uint64_t(height) * 4;
+    // Three frames' bytes (the page's and the effect's two) must fit the
+    // 32-bit address space with room to spare.
+    if (bytes > (uint64_t(1) << 29)) return kBadSize;
+    e.rgba = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(bytes)));
+    if (e.rgba == nullptr) return kNoMemory;
+    // Images allocate through operator new, which would end the module
+    // where exceptions are not caught: try the memory by malloc first.
+    void* probe = std::malloc(static_cast<size_t>(bytes) * 2);
+    if (probe == nullptr) {
+        Release(e);
+        return kNoMemory;
+    }
+    std::free(probe);
+    e.input = minihost::Image(width, height);
+    e.output = minihost::Image(width, height);
+    return 0;
+}
+
+// The open frame's RGBA bytes, rows packed, for the page to fill and read.
+WEB_EXPORT uint8_t* velmora_web_buffer() { return TheEffect().rgba; }
+
+// Renders the open frame in place with the Saturation slider at amount
+// (-100 to 100, a whole number as the slider keeps it). Returns the effect's
+// code (0 on success) or a negative code of the face's own; on a failure the
+// frame is left as it was.
+WEB_EXPORT int velmora_web_render(int amount) {
+    Effect& e = TheEffect();
+    if (e.rgba == nullptr) return kNoFrame;
+    // The slider's valid range; the page offers no other amount.
+    amount = amount < effect_info::kParamValidMin   ? effect_info::kParamValidMin
+             : amount > effect_info::kParamValidMax ? effect_info::kParamValidMax
+                                                    : amount;
+    const size_t pixels = size_t(e.input.width) * size_t(e.input.height);
+    uint8_t* in = e.input.bytes.data();
+    for (size_t i = 0; i < pixels; ++i) {
+        const uint8_t* p = e.rgba + 4 * i;
+        uint8_t* q = in + 4 * i;
+        q[0] = p[3], q[1] = p[0], q[2] = p[1], q[3] = p[2];
+    }
+    const PF_Err err = e.host->Render(e.input, e.output, static_cast<PF_Fixed>(amount * 65536));
+    if (err != PF_Err_NONE) return err;
+    const uint8_t* out = e.output.bytes.data();
+    for (size_t i = 0; i < pixels; ++i) {
+        const uint8_t* q = out + 4 * i;
+        uint8_t* p = e.rgba + 4 * i;
+        p[0] = q[1], p[1] = q[2], p[2] = q[3], p[3] = q[0];
+    }
+    return 0;
+}
+
+// The registration resource's effect name and its version as words, for the
+// page's title lines of a baked LUT; empty when the effect cannot be set up.
+WEB_EXPORT const char* velmora_web_name() {
+    Effect& e = TheEffect();
+    return SetUp(e) == 0 ? e.module->pipl().name.c_str() : "";
+}
+
+WEB_EXPORT const char* velmora_web_version() {
+    static std::string text;
+    Effect& e = TheEffect();
+    if (SetUp(e) != 0) return "";
+    text = minihost::DescribeVersion(e.module->pipl().version);
+    return text.c_str();
+}
