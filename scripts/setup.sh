@@ -85,6 +85,8 @@ if [ $python_only -eq 0 ]; then
     # the command-line tool, its tests and the benchmarks; DejaVu Sans for
     # the sweep sheet's labels
     libcli11-dev libopenimageio-dev openimageio-tools ffmpeg libopencv-dev fonts-dejavu-core
+    # ociocheck, which the tests run over the tool's own colour configuration
+    opencolorio-tools
     # the frei0r filter: frei0r.h to build it against, and the hosts its
     # tests run it in (melt for MLT; GStreamer's frei0r element and
     # gst-launch-1.0); ffmpeg, above, carries its frei0r filter

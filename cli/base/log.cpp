@@ -17,6 +17,8 @@ bool LogsFrames() { return g_verbosity == Verbosity::kVerbose || (g_verbosity ==
 
 bool LogsVerbose() { return g_verbosity == Verbosity::kVerbose; }
 
+bool LogsNotices() { return g_verbosity != Verbosity::kQuiet; }
+
 void LogLine(const std::string& text) { ShowAbove(text); }
 
 }  // namespace ashgrade

@@ -25,6 +25,8 @@ void SetLogging(Verbosity verbosity, bool terminal);
 bool LogsFrames();
 // Whether --verbose was given.
 bool LogsVerbose();
+// Whether --quiet was not given.
+bool LogsNotices();
 
 // One line of the log, "ashgrade: <text>", above a sequence's bar.
 void LogLine(const std::string& text);

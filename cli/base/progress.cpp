@@ -32,13 +32,22 @@ void Above(const char* kind, const std::string& text) {
 }
 }  // namespace
 
-void Notice(const std::string& text) {
-    if (!g_interactive && !LogsVerbose()) return;
+namespace {
+void ShowNotice(const std::string& text) {
     std::lock_guard<std::mutex> lock(g_line);
     std::string shown = text;
     if (g_filter && !g_filter(shown)) return;
     Above("note: ", shown);
     if (g_bar != nullptr) RedrawSequenceBar();
+}
+}  // namespace
+
+void Notice(const std::string& text) {
+    if (g_interactive || LogsVerbose()) ShowNotice(text);
+}
+
+void ResultNotice(const std::string& text) {
+    if (g_interactive || LogsNotices()) ShowNotice(text);
 }
 
 void TerminalSummary(const std::string& text) {

@@ -18,6 +18,10 @@ void SetInteractive(bool interactive);
 // A one-line notice ("8-bit conversion"), shown under the same rule.
 void Notice(const std::string& text);
 
+// A notice about what changes the result (the colour space an input was
+// taken as): shown off a terminal too, unless --quiet was given.
+void ResultNotice(const std::string& text);
+
 // While a filter is set, every notice passes through it first: it may
 // rewrite the text, or return false to drop it (a sequence shows each kind
 // of notice once, not once per frame). Any thread may call Notice.

@@ -12,6 +12,10 @@ namespace ashgrade {
 // The folder below the prefix that an installed tree keeps them in.
 constexpr const char* kInstalledLibraries = "lib/ashgrade";
 
+// The tool's own colour configuration (OpenColorIO), with the look's .cube
+// beside it, in both trees.
+constexpr const char* kOwnColourConfig = "colour/ashgrade.ocio";
+
 // `installed` (relative to lib/ashgrade of the executable's prefix) where
 // that file exists, else `built` (relative to the executable's folder).
 // Throws Failure (module) when the executable's folder has no UTF-8 form.

@@ -6,15 +6,17 @@
 #include "base/failure.h"
 #include "colour.h"
 #include "commands/commands.h"
+#include "commands/support.h"
 #include "images/image_io.h"
 #include "output/output.h"
 
 namespace ashgrade {
 
 int ChromaSmoothCommand(const std::string& in, const std::string& out, int radius, const std::string& channel,
-                        InputColorSpace colorspace) {
+                        InputColorSpace colorspace, const ColourSettings& colour) {
     CheckOutputPath(out, in);
     CheckImageFormat(out);
+    SettleColour(colour);
     Picture picture = ReadPicture(in, colorspace);
     minihost::Image& image = picture.argb;
     const int byte = channel == "cb" ? 2 : 3;  // blue difference in byte 2, red difference in byte 3

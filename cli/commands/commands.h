@@ -29,6 +29,9 @@ struct ShotOptions {
     bool allow_gaps = false;       // frames missing from a sequence on disk are meant to be
     InputColorSpace colorspace = InputColorSpace::kAuto;
     OutputColorSpace output_colorspace = OutputColorSpace::kAuto;
+    ColourSettings colour;     // --colorconfig, and the space --input-colorspace names in it
+    std::string depth;         // --depth, oiiotool's name ("uint16"); empty: the input's
+    std::string compression;   // --compression, the format's name ("lzw"); empty: the input's
     bool direct = false;       // every frame through the module, never the look table
     int png_compression = -1;  // --png-compression, zlib's level for PNG outputs; -1: not given
 };
@@ -40,10 +43,10 @@ struct ShotOptions {
 int RenderCommand(const ModuleOptions& m, const std::string& in, const std::string& out, double saturation,
                   const std::string& raw, bool stats, const ShotOptions& shot);
 int SweepCommand(const ModuleOptions& m, const std::string& in, const std::string& out,
-                 InputColorSpace colorspace = InputColorSpace::kAuto);
+                 InputColorSpace colorspace = InputColorSpace::kAuto, const ColourSettings& colour = {});
 int LutCommand(const ModuleOptions& m, const std::string& out, double saturation, int size, int hald);
 int ChromaSmoothCommand(const std::string& in, const std::string& out, int radius, const std::string& channel,
-                        InputColorSpace colorspace = InputColorSpace::kAuto);
+                        InputColorSpace colorspace = InputColorSpace::kAuto, const ColourSettings& colour = {});
 int AboutCommand(const ModuleOptions& m);
 int InfoCommand(const ModuleOptions& m);
 // info --json (info_json.cpp): the tool, the module a run would use and how

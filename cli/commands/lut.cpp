@@ -78,7 +78,10 @@ int LutCommand(const ModuleOptions& m, const std::string& out, double saturation
 
     if (hald != 0) {
         // A Hald image holds code values whatever its format (an EXR one too).
-        WritePicture(out, rendered, 3, nullptr, /*lossless=*/true, OutputColorSpace::kSrgb);
+        WriteOptions options;
+        options.lossless = true;
+        options.colorspace = OutputColorSpace::kSrgb;
+        WritePicture(out, rendered, 3, nullptr, options);
         return kExitOk;
     }
     OutputFile file(out);

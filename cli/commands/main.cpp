@@ -40,12 +40,21 @@ void AddModuleOptions(CLI::App* cmd, ModuleOptions* m, bool* quiet, bool* verbos
         ->excludes(q);
 }
 
-void AddColorSpaceOption(CLI::App* cmd, std::string* colorspace) {
+void AddColorSpaceOption(CLI::App* cmd, std::string* colorspace, std::string* config) {
     cmd->add_option("--input-colorspace", *colorspace,
-                    "What the input's samples encode: srgb, linear (scene-linear, converted to sRGB before the "
-                    "look) or auto (the file's colour-space metadata; else linear for float EXR, sRGB otherwise)")
-        ->check(CLI::IsMember({"auto", "srgb", "linear"}))
+                    "What the input's samples encode: srgb (the samples as they are), linear (scene-linear, "
+                    "converted to sRGB before the look), a colour space of the configuration by name (KodakLog, "
+                    "\"Rec709 limited\", ...) or auto (the file's colour-space metadata; else linear for float "
+                    "EXR, sRGB otherwise). A file whose metadata names a space the configuration cannot convert "
+                    "is refused")
+        ->type_name("SPACE")
         ->capture_default_str();
+    cmd->add_option("--colorconfig", *config,
+                    "The OpenColorIO configuration that converts the input to sRGB and back (default: $OCIO's, "
+                    "else the built-in linear and sRGB). The tool's own, lib/ashgrade/colour/ashgrade.ocio, knows "
+                    "scene-linear, sRGB, Rec709, \"Rec709 limited\" and KodakLog (Cineon, 95/685), and the look "
+                    "as the Look \"ashgrade\"")
+        ->type_name("FILE");
 }
 
 }  // namespace
@@ -111,7 +120,7 @@ int ashgrade::RunTool(int argc, char** argv) {
                      "reported and the status is 1; the others are rendered either way)");
     render->add_flag("--skip-existing", shot.skip_existing,
                      "Leave outputs that are there alone (a stopped run resumes where it ended)");
-    AddColorSpaceOption(render, &colorspace);
+    AddColorSpaceOption(render, &colorspace, &shot.colour.config);
     render
         ->add_option("--channels", shot.channels,
                      "The input's channels for red, green, blue and alpha, where they are not named R, G, B and A "
@@ -120,11 +129,27 @@ int ashgrade::RunTool(int argc, char** argv) {
         ->type_name("NAMES");
     render
         ->add_option("--output-colorspace", output_colorspace,
-                     "What an EXR output's half floats encode: linear (scene-linear, converted back from the "
-                     "8-bit sRGB result), srgb (the sRGB code values) or auto (what a float input was taken to "
-                     "encode; scene-linear for an 8-bit input). 8-bit outputs are written as rendered")
+                     "What the output's samples encode: linear (scene-linear, converted back from the 8-bit sRGB "
+                     "result), srgb (the sRGB code values) or auto (what the input was taken to encode, so that a "
+                     "log scan goes back to log; for EXR from an integer input, scene-linear)")
         ->check(CLI::IsMember({"auto", "srgb", "linear"}))
         ->capture_default_str();
+    render
+        ->add_option("--depth", shot.depth,
+                     "The output's samples, by oiiotool's names: uint8, uint10, uint12, uint16, half or float "
+                     "(default: the input's, where the output's format holds it). The look is computed at 8 bits, "
+                     "as the module computes it: a deeper output holds the 8-bit result scaled exactly, "
+                     "round(v x (2^n - 1) / 255), v x 257 for 16 bits, never smoothed, so that files and module "
+                     "agree. (A .cube from 'ashgrade lut' in a host's 3D LUT keeps more precision, at the LUT's "
+                     "interpolation error)")
+        ->check(CLI::IsMember({"uint8", "uint10", "uint12", "uint16", "half", "float"}))
+        ->type_name("TYPE");
+    render
+        ->add_option("--compression", shot.compression,
+                     "The output's compression by OpenImageIO's names (TIFF: none, lzw, zip, packbits; EXR: zip, "
+                     "piz, dwaa, ...; a level may follow, zip:9). Default: the input's, where the output is of its "
+                     "format")
+        ->type_name("NAME");
     render
         ->add_option("--png-compression", shot.png_compression,
                      "zlib's level for PNG outputs, 0 to 9 (default " + std::to_string(kDefaultPngCompression) +
@@ -138,7 +163,7 @@ int ashgrade::RunTool(int argc, char** argv) {
         app.add_subcommand("sweep", "Contact sheet: the original and Saturation -100, -50, -25, 0, +50, +100");
     sweep->add_option("IN", in, "Input image")->required();
     sweep->add_option("OUT", out, "Contact sheet image")->required();
-    AddColorSpaceOption(sweep, &colorspace);
+    AddColorSpaceOption(sweep, &colorspace, &shot.colour.config);
     AddModuleOptions(sweep, &m, &quiet, &verbose);
 
     CLI::App* lut = app.add_subcommand("lut", "Bake the look into a 3D LUT (.cube) or a Hald CLUT image");
@@ -165,7 +190,7 @@ int ashgrade::RunTool(int argc, char** argv) {
     chroma->add_option("--channel,-c", channel, "Chroma channel: cb (blue difference) or cr (red difference)")
         ->check(CLI::IsMember({"cb", "cr"}))
         ->capture_default_str();
-    AddColorSpaceOption(chroma, &colorspace);
+    AddColorSpaceOption(chroma, &colorspace, &shot.colour.config);
     chroma->add_flag("--quiet,-q", quiet, "No notices; standard error carries errors only");
 
     CLI::App* about = app.add_subcommand("about", "Print the module's About text");
@@ -202,11 +227,12 @@ int ashgrade::RunTool(int argc, char** argv) {
     try {
         const double saturation = ParseSaturation(saturation_text);
         shot.colorspace = ParseInputColorSpace(colorspace);
+        if (shot.colorspace == InputColorSpace::kNamed) shot.colour.input_space = colorspace;
         shot.output_colorspace = ParseOutputColorSpace(output_colorspace);
         if (*render) return RenderCommand(m, in, out, saturation, raw, stats, shot);
-        if (*sweep) return SweepCommand(m, in, out, shot.colorspace);
+        if (*sweep) return SweepCommand(m, in, out, shot.colorspace, shot.colour);
         if (*lut) return LutCommand(m, out, saturation, size, hald);
-        if (*chroma) return ChromaSmoothCommand(in, out, radius, channel, shot.colorspace);
+        if (*chroma) return ChromaSmoothCommand(in, out, radius, channel, shot.colorspace, shot.colour);
         if (*about) return AboutCommand(m);
         if (*info) return json ? InfoJsonCommand(m) : InfoCommand(m);
     } catch (const Failure& f) {

@@ -76,9 +76,11 @@ int RenderSequence(const ModuleOptions& m, const std::string& in_text, const std
     }
 
     // What applies to every frame is settled before any work.
-    CheckImageFormat(out.Path(frames.front()));
+    WriteOptions options = OutputOptions(shot);
+    CheckImageFormat(out.Path(frames.front()), options);
     CheckOutputPath(out.Path(frames.front()), in.Path(frames.front()));
-    const int png_compression = PngCompression(shot, out_text);
+    options.png_compression = PngCompression(shot, out_text);
+    SettleColour(shot.colour);
     Effect effect(ModulePath(m), m.threads);
     const PF_Fixed value = effect.SliderValue(saturation);
 
@@ -86,9 +88,8 @@ int RenderSequence(const ModuleOptions& m, const std::string& in_text, const std
     files.reserve(frames.size());
     for (int32_t f : frames) files.push_back(ImageFiles::File{f, in.Path(f), out.Path(f)});
     ImageFiles shot_files(std::move(files), shot.colorspace, shot.skip_existing);
-    shot_files.set_output_colorspace(shot.output_colorspace);
+    shot_files.set_output_options(options);
     shot_files.set_channels(shot.channels);
-    shot_files.set_png_compression(png_compression);
 
     SayThreads(effect, stats);
     SetNoticeFilter(OncePerSequence(in, out));
@@ -131,6 +132,11 @@ int RenderCommand(const ModuleOptions& m, const std::string& in, const std::stri
             throw Failure(kExitUsage, "--png-compression " + std::to_string(shot.png_compression) +
                                           ": a raw stream is not PNG; the option sets the zlib level of PNG "
                                           "outputs only");
+        if (!shot.depth.empty() || !shot.compression.empty())
+            throw Failure(kExitUsage, std::string(shot.depth.empty() ? "--compression " + shot.compression
+                                                                     : "--depth " + shot.depth) +
+                                          ": a raw stream holds 8-bit samples as they are; the option is for "
+                                          "image files");
         const RawSize size = ParseRawSize(raw);
         Effect effect(ModulePath(m), m.threads);
         const PF_Fixed value = effect.SliderValue(saturation);
@@ -141,14 +147,15 @@ int RenderCommand(const ModuleOptions& m, const std::string& in, const std::stri
         return RunFrames(effect, value, source, sink,
                          RunOptions{RunKind::kStream, stats, start, shot.direct, int64_t(size.width) * size.height});
     }
-    CheckImageFormat(out);
-    const int png_compression = PngCompression(shot, out);
+    WriteOptions options = OutputOptions(shot);
+    CheckImageFormat(out, options);
+    options.png_compression = PngCompression(shot, out);
+    SettleColour(shot.colour);
     Effect effect(ModulePath(m), m.threads);
     const PF_Fixed value = effect.SliderValue(saturation);
     ImageFiles files(in, out, shot.colorspace);
-    files.set_output_colorspace(shot.output_colorspace);
+    files.set_output_options(options);
     files.set_channels(shot.channels);
-    files.set_png_compression(png_compression);
     SayThreads(effect, stats);
     return RunFrames(effect, value, files, files, RunOptions{RunKind::kImage, stats, start});
 }

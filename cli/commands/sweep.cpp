@@ -16,9 +16,11 @@
 
 namespace ashgrade {
 
-int SweepCommand(const ModuleOptions& m, const std::string& in, const std::string& out, InputColorSpace colorspace) {
+int SweepCommand(const ModuleOptions& m, const std::string& in, const std::string& out, InputColorSpace colorspace,
+                 const ColourSettings& colour) {
     CheckOutputPath(out, in);
     CheckImageFormat(out);
+    SettleColour(colour);
     Effect effect(ModulePath(m), m.threads);
     struct Tile {
         std::string label;

@@ -40,8 +40,7 @@ bool ImageFiles::Read(Frame& frame) {
 
 void ImageFiles::Write(Frame& frame) {
     const File& file = files_.at(static_cast<size_t>(frame.index));
-    WritePicture(file.output, frame.picture.argb, frame.picture.channels, &frame.picture, false, output_colorspace_,
-                 png_compression_);
+    WritePicture(file.output, frame.picture.argb, frame.picture.channels, &frame.picture, options_);
 }
 
 }  // namespace ashgrade

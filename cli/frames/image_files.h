@@ -35,11 +35,13 @@ public:
     std::string InputName(const Frame& frame) const override { return files_.at(frame.index).input; }
     std::string OutputName(const Frame& frame) const override { return files_.at(frame.index).output; }
 
-    // What a floating-point output's samples encode (colorspace.h).
-    void set_output_colorspace(OutputColorSpace space) { output_colorspace_ = space; }
+    // How outputs are written (image_io.h's WritePicture): the space a
+    // floating-point output's samples encode, the depth, the compression.
+    void set_output_options(const WriteOptions& options) { options_ = options; }
+    void set_output_colorspace(OutputColorSpace space) { options_.colorspace = space; }
 
     // zlib's level for PNG outputs (image_io.h's WritePicture).
-    void set_png_compression(int level) { png_compression_ = level; }
+    void set_png_compression(int level) { options_.png_compression = level; }
 
     // The input channels taken for colour (image_io.h's ReadPicture).
     void set_channels(const std::string& channels) { channels_ = channels; }
@@ -49,9 +51,8 @@ private:
     InputColorSpace colorspace_;
     bool sequence_;
     bool skip_existing_ = false;
-    OutputColorSpace output_colorspace_ = OutputColorSpace::kAuto;
+    WriteOptions options_;
     std::string channels_;
-    int png_compression_ = kDefaultPngCompression;
 };
 
 }  // namespace ashgrade

@@ -8,7 +8,8 @@ InputColorSpace ParseInputColorSpace(const std::string& text) {
     if (text == "auto") return InputColorSpace::kAuto;
     if (text == "srgb") return InputColorSpace::kSrgb;
     if (text == "linear") return InputColorSpace::kLinear;
-    throw Failure(kExitUsage, "--input-colorspace " + text + ": expected srgb, linear or auto");
+    if (text.empty()) throw Failure(kExitUsage, "--input-colorspace: expected srgb, linear, auto or a colour space");
+    return InputColorSpace::kNamed;
 }
 
 OutputColorSpace ParseOutputColorSpace(const std::string& text) {

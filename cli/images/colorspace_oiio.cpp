@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
+#include <memory>
 #include <vector>
 
 #include "images/channels.h"
@@ -23,12 +24,15 @@ namespace ashgrade {
 namespace oiio {
 namespace {
 
-// The colour configuration the image library uses by default: the file
-// $OCIO names, or its built-in one, which knows "linear" and "sRGB" (the
-// IEC 61966-2-1 curve).
+// The colour configuration of the run: the file --colorconfig names, set
+// once before any work, else the one $OCIO names, else the library's
+// built-in one, which knows "linear" and "sRGB" (the IEC 61966-2-1 curve).
+std::unique_ptr<OIIO::ColorConfig> g_given;
+ColourSettings g_settings;
+
 const OIIO::ColorConfig& Config() {
-    static const OIIO::ColorConfig config;
-    return config;
+    static const OIIO::ColorConfig fallback;
+    return g_given ? *g_given : fallback;
 }
 
 bool IsOneOf(const std::string& name, std::initializer_list<const char*> names) {
@@ -125,6 +129,79 @@ std::string FindNamedChannels(const ImageSpec& spec, const std::string& names, C
     return "";
 }
 
+void ConfigureColour(const ColourSettings& settings) {
+    g_settings = settings;
+    if (!settings.config.empty()) {
+        auto config = std::make_unique<OIIO::ColorConfig>(settings.config);
+        if (config->has_error() || config->getNumColorSpaces() == 0) {
+            std::string why = config->geterror();
+            throw Failure(kExitUsage, "--colorconfig " + settings.config +
+                                          ": not a colour configuration that can be read" +
+                                          (why.empty() ? std::string() : ": " + Failure::OneLine(why)));
+        }
+        g_given = std::move(config);
+    }
+    const std::string& space = settings.input_space;
+    if (!space.empty() && !Config().createColorProcessor(space, "sRGB")) {
+        OIIO::geterror();
+        throw Failure(kExitUsage, "--input-colorspace " + space + ": the colour configuration (" +
+                                      Config().configname() + ") has no space of that name that converts to sRGB; " +
+                                      "it has " + OIIO::Strutil::join(Config().getColorSpaceNames(), ", "));
+    }
+}
+
+namespace {
+
+// A DPX's transfer characteristic as the colour configuration's space
+// names it; empty for none named.
+std::string DpxTransferSpace(const std::string& transfer) {
+    if (IsOneOf(transfer, {"Printing density", "Logarithmic"})) return "KodakLog";
+    if (IsOneOf(transfer, {"ITU-R 709-4", "SMPTE 274M"})) return "Rec709";
+    if (IsOneOf(transfer, {"Linear"})) return "linear";
+    if (transfer.empty() || IsOneOf(transfer, {"User defined", "Undefined"})) return "";
+    return transfer;  // a configuration may know it by this name
+}
+
+// A DPX whose reference codes are video's black and white (64 and 940 at
+// 10 bits) holds video range.
+bool DpxVideoRange(const ImageSpec& spec) {
+    const int bits = std::max(8, spec.get_int_attribute("oiio:BitsPerSample", 8));
+    const int low = spec.get_int_attribute("dpx:LowData", -1), high = spec.get_int_attribute("dpx:HighData", -1);
+    return low == (16 << (bits - 8)) && high == (235 << (bits - 8));
+}
+
+}  // namespace
+
+FileSays WhatTheFileSays(const ImageSpec& spec, const std::string& format) {
+    FileSays says;
+    if (format == "dpx") {
+        const std::string transfer = spec.get_string_attribute("dpx:Transfer");
+        says.space = DpxTransferSpace(transfer);
+        if (!says.space.empty()) says.words = "dpx:Transfer \"" + transfer + "\"";
+        if (DpxVideoRange(spec)) {
+            says.space = (says.space.empty() ? std::string("sRGB") : says.space) + " limited";
+            says.words += std::string(says.words.empty() ? "" : ", ") + "dpx:LowData " +
+                          std::to_string(spec.get_int_attribute("dpx:LowData")) + " and dpx:HighData " +
+                          std::to_string(spec.get_int_attribute("dpx:HighData")) + " (video range)";
+        }
+        return says;
+    }
+    // EXR's reader says "Linear" of every file; the file's own word is its
+    // colour interchange identifier.
+    std::string said = format == "openexr" ? std::string(spec.get_string_attribute("colorInteropID")) : std::string();
+    std::string key = "colorInteropID";
+    if (said.empty()) said = spec.get_string_attribute("oiio:ColorSpace"), key = "oiio:ColorSpace";
+    if (said.empty()) return says;
+    says.words = key + " \"" + said + "\"";
+    if (IsOneOf(said, {"linear", "scene_linear", "lin_srgb", "lin_rec709", "lin_rec709_scene"}))
+        says.space = "linear";
+    else if (IsOneOf(said, {"srgb", "srgb_texture", "srgb - texture", "srgb_rec709_scene"}))
+        says.space = "sRGB";
+    else
+        says.space = said;
+    return says;
+}
+
 SampleReading DecideEncoding(const ImageSpec& spec, const std::string& format, InputColorSpace asked) {
     SampleReading r;
     auto decide = [&](const std::string& space, const std::string& from, const std::string& reason) {
@@ -137,20 +214,38 @@ SampleReading DecideEncoding(const ImageSpec& spec, const std::string& format, I
     };
     if (asked == InputColorSpace::kSrgb) return decide("sRGB", "", "--input-colorspace srgb");
     if (asked == InputColorSpace::kLinear) return decide("scene-linear", "linear", "--input-colorspace linear");
-
-    const std::string said = spec.get_string_attribute("oiio:ColorSpace");
-    const std::string metadata = "the file's colour-space metadata \"" + said + "\"";
-    std::string unknown;
-    if (!said.empty()) {
-        if (IsOneOf(said, {"linear", "scene_linear", "lin_srgb", "lin_rec709"}))
-            return decide("scene-linear", "linear", metadata);
-        if (IsOneOf(said, {"srgb", "srgb_texture", "srgb - texture"})) return decide("sRGB", "", metadata);
-        if (Config().createColorProcessor(said, "sRGB")) return decide(said, said, metadata);
-        unknown = "; " + metadata + " names a space the colour configuration cannot convert";
+    if (asked == InputColorSpace::kNamed) {
+        const std::string& named = g_settings.input_space;
+        return decide(named, named, "--input-colorspace " + named);
     }
+
+    const FileSays says = WhatTheFileSays(spec, format);
+    if (says.space == "sRGB") return decide("sRGB", "", "the file's metadata " + says.words);
+    if (says.space == "linear") return decide("scene-linear", "linear", "the file's metadata " + says.words);
+    if (!says.space.empty()) {
+        if (Config().createColorProcessor(says.space, "sRGB"))
+            return decide(says.space, says.space, "the file's metadata " + says.words);
+        OIIO::geterror();
+        // A PNG's gamma of 2.2 (gAMA 0.45455 without an sRGB chunk) is what
+        // sRGB's curve was made to approximate (within 9 of 255 levels, in
+        // the darkest tones): without a configuration that knows it, it is
+        // taken as sRGB, as it always was, and said so.
+        if (IsOneOf(says.space, {"GammaCorrected2.2"})) {
+            r.guessed = true;
+            return decide("sRGB", "", "the file's metadata " + says.words + ", which sRGB's curve approximates");
+        }
+        r.refusal =
+            "the file's metadata " + says.words + " names samples in \"" + says.space +
+            "\", which the colour configuration (" + Config().configname() +
+            ") cannot convert to the sRGB the look expects; --input-colorspace srgb takes the samples as "
+            "they are, or --colorconfig FILE converts them with a configuration that has that space" +
+            (g_settings.own_config.empty() ? std::string() : " (the tool's own: " + g_settings.own_config + ")");
+        return r;
+    }
+    r.guessed = true;
     if (format == "openexr" && IsFloat(spec))
-        return decide("scene-linear", "linear", "float EXR without usable colour-space metadata" + unknown);
-    return decide("sRGB", "", (said.empty() ? "no colour-space metadata" : "taken as sRGB") + unknown);
+        return decide("scene-linear", "linear", "float EXR without colour-space metadata");
+    return decide("sRGB", "", "no colour-space metadata");
 }
 
 int RowsPerRead(const ImageSpec& spec, int wanted) {

@@ -16,8 +16,24 @@ namespace oiio {
 
 struct SampleReading {
     InputEncoding encoding;
-    std::string from;  // the space converted from; empty when the samples are sRGB already
+    std::string from;      // the space converted from; empty when the samples are sRGB already
+    bool guessed = false;  // no metadata said, so the space is the usual one of such a file
+    std::string refusal;   // why the file is not read: its metadata names a space that cannot be converted
 };
+
+// Settles the run's colour configuration and the space --input-colorspace
+// names, before any file is read. Throws Failure (a usage error) for a
+// configuration that cannot be read or a space it lacks.
+void ConfigureColour(const ColourSettings& settings);
+
+// What a file's metadata says its samples encode: the colour space by the
+// name a configuration knows it ("KodakLog", "Rec709 limited", "linear",
+// "sRGB"; empty when nothing is said) and the metadata that says it, for
+// messages ("dpx:Transfer \"Printing density\"").
+struct FileSays {
+    std::string space, words;
+};
+FileSays WhatTheFileSays(const OIIO::ImageSpec& spec, const std::string& format);
 
 // Decides from the user's choice, the file's metadata and its sample type
 // (`format` as the library names it, "openexr").

@@ -13,6 +13,7 @@
 
 #include "images/colorspace_oiio.h"
 #include "images/file_header_oiio.h"
+#include "images/sample_output_oiio.h"
 
 using OIIO::ImageSpec;
 using OIIO::TypeDesc;
@@ -20,16 +21,6 @@ using OIIO::TypeDesc;
 namespace ashgrade {
 namespace oiio {
 namespace {
-
-// Attributes that describe the input's encoding or its own format's
-// storage rather than the picture, and so do not go along.
-bool Carried(const std::string& name, bool same_format) {
-    using OIIO::Strutil::iequals;
-    using OIIO::Strutil::istarts_with;
-    if (istarts_with(name, "oiio:") || iequals(name, "ICCProfile")) return false;
-    if (!same_format && (iequals(name, "compression") || name.find(':') != std::string::npos)) return false;
-    return true;
-}
 
 // EXR keeps half, float and 32-bit unsigned channels; others travel as float.
 TypeDesc ExtraType(const ImageSpec& spec, int channel) {
@@ -43,7 +34,7 @@ TypeDesc ExtraType(const ImageSpec& spec, int channel) {
 bool IsFloatFormat(const std::string& format) { return format == "openexr"; }
 
 FloatOutput::FloatOutput(const std::string& format, const minihost::Image& argb, int n, const Picture* like,
-                         OutputColorSpace colorspace)
+                         SampleDepth depth, OutputColorSpace colorspace)
     : n_(n) {
     const FileHeader* header = like != nullptr ? like->header.get() : nullptr;
     // The header belongs to this picture only when the sizes agree (a
@@ -51,25 +42,16 @@ FloatOutput::FloatOutput(const std::string& format, const minihost::Image& argb,
     if (header != nullptr && (header->spec.width != argb.width || header->spec.height != argb.height)) header = nullptr;
 
     std::string reason;
-    switch (colorspace) {
-        case OutputColorSpace::kSrgb: reason = "--output-colorspace srgb"; break;
-        case OutputColorSpace::kLinear:
-            to_ = "linear";
-            reason = "--output-colorspace linear";
-            break;
-        case OutputColorSpace::kAuto:
-            if (header != nullptr && header->float_samples) {
-                to_ = header->converted_from;
-                reason = "as the input was taken";
-            } else {
-                to_ = "linear";
-                reason = "EXR's samples are scene-linear";
-            }
-            break;
+    if (colorspace == OutputColorSpace::kAuto && !(header != nullptr && header->float_samples)) {
+        to_ = "linear";
+        reason = "EXR's samples are scene-linear";
+    } else {
+        to_ = OutputSpace(colorspace, header != nullptr ? header->converted_from : std::string(), &reason);
     }
     if (!to_.empty()) processor_ = FromSrgb(to_);
 
-    spec_ = ImageSpec(argb.width, argb.height, n, TypeDesc::HALF);
+    const TypeDesc type = depth == SampleDepth::kFloat ? TypeDesc::FLOAT : TypeDesc::HALF;
+    spec_ = ImageSpec(argb.width, argb.height, n, type);
     if (n == 2 || n == 4) spec_.alpha_channel = n - 1;
     static const std::vector<std::string> kNames[] = {{"Y"}, {"Y", "A"}, {"R", "G", "B"}, {"R", "G", "B", "A"}};
     spec_.channelnames = kNames[n - 1];
@@ -79,12 +61,10 @@ FloatOutput::FloatOutput(const std::string& format, const minihost::Image& argb,
         spec_.x = in.x, spec_.y = in.y;
         spec_.full_x = in.full_x, spec_.full_y = in.full_y;
         spec_.full_width = in.full_width, spec_.full_height = in.full_height;
-        const bool same_format = header->format == format;
-        for (const OIIO::ParamValue& p : in.extra_attribs)
-            if (Carried(p.name().string(), same_format)) spec_.extra_attribs.push_back(p);
+        CarryMetadata(in, header->format, format, n, like->depth, depth, &spec_);
         if (!header->extra.empty() && !header->extra_samples.empty()) {
             header_ = header;
-            spec_.channelformats.assign(static_cast<size_t>(n), TypeDesc::HALF);
+            spec_.channelformats.assign(static_cast<size_t>(n), type);
             for (int c : header->extra) {
                 spec_.channelnames.push_back(in.channel_name(c));
                 spec_.channelformats.push_back(ExtraType(in, c));
@@ -93,9 +73,9 @@ FloatOutput::FloatOutput(const std::string& format, const minihost::Image& argb,
             spec_.nchannels = static_cast<int>(spec_.channelnames.size());
         }
     }
-    spec_.attribute("oiio:ColorSpace", to_.empty() ? "sRGB" : to_);
+    Label();
 
-    converted_ = "written as half floats, ";
+    converted_ = std::string("written as ") + (type == TypeDesc::FLOAT ? "floats" : "half floats") + ", ";
     if (to_.empty()) {
         converted_ += "the 8-bit sRGB code values as they are (" + reason + ")";
     } else {
@@ -104,6 +84,20 @@ FloatOutput::FloatOutput(const std::string& format, const minihost::Image& argb,
     }
     if (n == 2 || n == 4) converted_ += ", colour associated with alpha";
     if (!carried.empty()) converted_ += ", channels " + OIIO::Strutil::join(carried, ",") + " carried as they were";
+}
+
+void FloatOutput::Label() {
+    spec_.attribute("oiio:ColorSpace", to_.empty() ? "sRGB" : to_);
+    // EXR's reader takes every file as linear; the colour interchange
+    // identifier says otherwise, and the primaries (sRGB's are Rec.709's,
+    // white D65) unless the input gave its own.
+    spec_.erase_attribute("colorInteropID");
+    if (to_.empty() || to_ == "linear")
+        spec_.attribute("colorInteropID", to_.empty() ? "srgb_rec709_scene" : "lin_rec709_scene");
+    if (spec_.find_attribute("chromaticities") == nullptr) {
+        static const float kRec709[8] = {0.64f, 0.33f, 0.30f, 0.60f, 0.15f, 0.06f, 0.3127f, 0.3290f};
+        spec_.attribute("chromaticities", TypeDesc(TypeDesc::FLOAT, 8), kRec709);
+    }
 }
 
 bool FloatOutput::Write(OIIO::ImageOutput* out, const minihost::Image& argb) {

@@ -24,7 +24,7 @@ public:
     // Settles the file's header for argb written as `n` colour channels
     // (grey, grey and alpha, RGB, RGBA), `like` giving the file it was read
     // from; `format` names the output's format.
-    FloatOutput(const std::string& format, const minihost::Image& argb, int n, const Picture* like,
+    FloatOutput(const std::string& format, const minihost::Image& argb, int n, const Picture* like, SampleDepth depth,
                 OutputColorSpace colorspace);
 
     const OIIO::ImageSpec& spec() const { return spec_; }
@@ -39,6 +39,8 @@ public:
     const std::string& error() const { return error_; }
 
 private:
+    void Label();  // what the samples are, as readers look for it
+
     OIIO::ImageSpec spec_;
     int n_ = 4;
     std::string to_;  // the space written; empty for sRGB code values

@@ -1,7 +1,7 @@
 // Image files through OpenImageIO, as the effect sees them: 8-bit ARGB
 // pixels. RGB gets alpha 255, RGBA keeps its alpha, grey is expanded, deeper
-// samples are converted to 8 bits (with a notice). Writing keeps the input's
-// channel count where the format allows, through the tool's output writer
+// samples are rounded to 8 bits. Writing keeps the input's channel count and
+// sample depth where the format allows, through the tool's output writer
 // (output/output.h). The functions reach the image library, loaded on
 // first use, through images/image_library.h.
 #pragma once
@@ -26,13 +26,58 @@ struct FileHeader;
 constexpr int kDefaultPngCompression = 6;
 constexpr int kMostPngCompression = 9;
 
+// The samples of a file as it stores them: their type and, for integers,
+// the bits each keeps (a 10-bit DPX holds 10 of 16). The names are
+// oiiotool's, as --depth takes them.
+enum class SampleDepth { kUint8, kUint10, kUint12, kUint16, kHalf, kFloat };
+
+constexpr SampleDepth kSampleDepths[] = {SampleDepth::kUint8,  SampleDepth::kUint10, SampleDepth::kUint12,
+                                         SampleDepth::kUint16, SampleDepth::kHalf,   SampleDepth::kFloat};
+
+inline const char* DepthName(SampleDepth d) {
+    switch (d) {
+        case SampleDepth::kUint8: return "uint8";
+        case SampleDepth::kUint10: return "uint10";
+        case SampleDepth::kUint12: return "uint12";
+        case SampleDepth::kUint16: return "uint16";
+        case SampleDepth::kHalf: return "half";
+        default: return "float";
+    }
+}
+
+// The bits of an integer depth; 0 for half and float.
+inline int DepthBits(SampleDepth d) {
+    switch (d) {
+        case SampleDepth::kUint8: return 8;
+        case SampleDepth::kUint10: return 10;
+        case SampleDepth::kUint12: return 12;
+        case SampleDepth::kUint16: return 16;
+        default: return 0;
+    }
+}
+
+// A picture as the image files and the effect pass it along: the pixels,
+// and what its file said it held, so that the output says and holds the
+// same. A source other than an image file (a movie's frame) fills in what
+// it knows and leaves `header` empty.
 struct Picture {
     minihost::Image argb;
     int channels = 4;                          // the colour channels of the file: 1 grey, 2 grey + alpha, 3 RGB, 4 RGBA
     std::string profile;                       // an embedded ICC profile, carried to the output
     std::string format;                        // the file's format, as the image library names it ("png")
     InputEncoding encoding;                    // what the samples were taken to encode (colorspace.h)
+    SampleDepth depth = SampleDepth::kUint8;   // the file's samples, before they were rounded to 8 bits
     std::shared_ptr<const FileHeader> header;  // set by ReadPicture
+};
+
+// How WritePicture writes a file, beyond its pixels.
+struct WriteOptions {
+    bool lossless = false;  // refuse formats that would change the pixels (JPEG)
+    OutputColorSpace colorspace = OutputColorSpace::kAuto;
+    int png_compression = kDefaultPngCompression;  // zlib's level for PNG
+    bool depth_given = false;                      // --depth: `depth` rather than the input's
+    SampleDepth depth = SampleDepth::kUint8;
+    std::string compression;  // --compression, the library's name ("zip"); empty: the input's, else the default
 };
 
 // Reads an image file. Red, green, blue and alpha are found by their
@@ -51,28 +96,42 @@ struct Picture {
 Picture ReadPicture(const std::string& path, InputColorSpace colorspace = InputColorSpace::kAuto,
                     const std::string& channels = "", bool keep_other_channels = false);
 
-// Throws Failure unless some image format is known for the path's extension.
+// Throws Failure unless some image format is known for the path's extension
+// and it holds what `options` ask (a --depth, a --compression).
 // A device or a FIFO needs none ("/dev/null"): it gets the input's format,
 // or PNG where there is no input.
-void CheckImageFormat(const std::string& path);
+void CheckImageFormat(const std::string& path, const WriteOptions& options = {});
 
 // Writes argb with the given channel count (as ReadPicture reported it; grey
-// that the render left grey stays grey, otherwise colour is kept). `lossless`
-// refuses formats that would change the pixels (JPEG). `like` may carry a
-// profile, and the header of the file it was read from.
+// that the render left grey stays grey, otherwise colour is kept). `like` may
+// carry a profile, and the picture it was made from (the header of its file,
+// its depth), which count when the sizes agree.
 //
-// An 8-bit format gets the 8-bit pixels as they are. A floating-point one
-// (EXR) gets half floats in the space `colorspace` chooses (colorspace.h),
-// colour associated with alpha, and from `like`'s header, when the picture
-// is the size of the file it was read from: the data and display windows,
-// the metadata and the channels beyond colour and alpha.
+// The samples keep `like`'s depth where the format holds it (a 16-bit TIFF
+// stays 16-bit; a deeper input into a format that does not hold its depth
+// takes the next depth up it holds, else the deepest), or `options.depth`.
+// The look is computed at 8 bits: a deeper integer output holds each 8-bit
+// value v scaled exactly, round(v x (2^n - 1) / 255) (v x 257 for 16 bits),
+// never smoothed. A floating-point one (EXR) gets floats in the space
+// `options.colorspace` chooses (colorspace.h), colour associated with alpha,
+// and from `like`'s header the data and display windows and the channels
+// beyond colour and alpha. Samples converted on the way in (a log scan) are
+// put back into their space unless `options.colorspace` says otherwise.
+//
+// Every format keeps the input's metadata where it is its own (a DPX's
+// transfer, colorimetric and film headers, a TIFF's compression), and says
+// what it holds (oiio:ColorSpace, EXR's chromaticities).
 //
 // A PNG is compressed at zlib's level `png_compression` (0 stores the
 // samples as they are, 9 packs tightest and slowest); the pixels are the
 // same at every level.
 void WritePicture(const std::string& path, const minihost::Image& argb, int channels, const Picture* like = nullptr,
-                  bool lossless = false, OutputColorSpace colorspace = OutputColorSpace::kAuto,
-                  int png_compression = kDefaultPngCompression);
+                  const WriteOptions& options = {});
+
+// Settles the colour configuration of a run before any file is read (see
+// colorspace.h). Throws Failure for a --colorconfig that cannot be read or
+// an --input-colorspace it lacks.
+void ConfigureColour(const ColourSettings& settings);
 
 // Labels set in a real typeface (DejaVu Sans) by the image library's text
 // rendering. Sizes are in pixels; an extent is measured from the left end

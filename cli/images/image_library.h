@@ -41,6 +41,7 @@ public:
 struct ToolServices {
     minihost::Image (*new_image)(int32_t width, int32_t height);
     void (*notice)(const std::string& text);
+    void (*result_notice)(const std::string& text);  // base/progress.h's ResultNotice
     void (*check_frame_size)(const std::string& path, int64_t width, int64_t height);
     bool (*is_direct_target)(const std::string& target);
     std::unique_ptr<ImageTarget> (*open_target)(const std::string& target);
@@ -55,12 +56,13 @@ struct ToolServices {
 struct ImageLibrary {
     Picture (*read)(const std::string& path, InputColorSpace colorspace, const std::string& channels,
                     bool keep_other_channels);
-    void (*check_format)(const std::string& path);
+    void (*check_format)(const std::string& path, const WriteOptions& options);
     void (*write)(const std::string& path, const minihost::Image& argb, int channels, const Picture* like,
-                  bool lossless, OutputColorSpace colorspace, int png_compression);
+                  const WriteOptions& options);
     bool (*measure_label)(const std::string& text, int size, LabelExtent* extent);
     bool (*draw_label)(minihost::Image& image, int x, int baseline, const std::string& text, int size, PF_Pixel ink,
                        const LabelClip& clip);
+    void (*configure_colour)(const ColourSettings& settings);
 };
 
 // The library's one exported function, called once: keeps `tool` (which

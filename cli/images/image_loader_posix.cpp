@@ -42,8 +42,8 @@ std::unique_ptr<ImageTarget> OpenTarget(const std::string& target) { return std:
 
 minihost::Image NewImage(int32_t width, int32_t height) { return minihost::Image(width, height); }
 
-const ToolServices kTool{&NewImage, &Notice,     &CheckFrameSize,       &IsDirectTarget,      &OpenTarget,
-                         &OpenFile, &MemoryFile, &SilenceStandardError, &RestoreStandardError};
+const ToolServices kTool{&NewImage,   &Notice,   &ResultNotice, &CheckFrameSize,       &IsDirectTarget,
+                         &OpenTarget, &OpenFile, &MemoryFile,   &SilenceStandardError, &RestoreStandardError};
 
 struct Loaded {
     const ImageLibrary* library = nullptr;
@@ -77,10 +77,15 @@ Picture ReadPicture(const std::string& path, InputColorSpace colorspace, const s
                     bool keep_other_channels) {
     return Library(path).read(path, colorspace, channels, keep_other_channels);
 }
-void CheckImageFormat(const std::string& path) { Library(path).check_format(path); }
+void CheckImageFormat(const std::string& path, const WriteOptions& options) {
+    Library(path).check_format(path, options);
+}
 void WritePicture(const std::string& path, const minihost::Image& argb, int channels, const Picture* like,
-                  bool lossless, OutputColorSpace colorspace, int png_compression) {
-    Library(path).write(path, argb, channels, like, lossless, colorspace, png_compression);
+                  const WriteOptions& options) {
+    Library(path).write(path, argb, channels, like, options);
+}
+void ConfigureColour(const ColourSettings& settings) {
+    Library(settings.config.empty() ? "colour" : settings.config).configure_colour(settings);
 }
 bool MeasureLabel(const std::string& text, int size, LabelExtent* extent) {
     return Library("text").measure_label(text, size, extent);

@@ -10,10 +10,11 @@ Failure NoImages(const std::string& path) {
 }  // namespace
 
 Picture ReadPicture(const std::string& path, InputColorSpace, const std::string&, bool) { throw NoImages(path); }
-void CheckImageFormat(const std::string& path) { throw NoImages(path); }
-void WritePicture(const std::string& path, const minihost::Image&, int, const Picture*, bool, OutputColorSpace, int) {
+void CheckImageFormat(const std::string& path, const WriteOptions&) { throw NoImages(path); }
+void WritePicture(const std::string& path, const minihost::Image&, int, const Picture*, const WriteOptions&) {
     throw NoImages(path);
 }
+void ConfigureColour(const ColourSettings&) {}
 bool MeasureLabel(const std::string&, int, LabelExtent*) { return false; }
 bool DrawLabel(minihost::Image&, int, int, const std::string&, int, PF_Pixel, const LabelClip&) { return false; }
 

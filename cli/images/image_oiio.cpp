@@ -21,8 +21,10 @@
 #include "base/failure.h"
 #include "images/channels.h"
 #include "images/colorspace_oiio.h"
+#include "images/depth_oiio.h"
 #include "images/file_header_oiio.h"
 #include "images/float_output_oiio.h"
+#include "images/sample_output_oiio.h"
 #include "images/image_io.h"
 #include "images/image_library.h"
 
@@ -210,7 +212,9 @@ Picture ReadPicture(const std::string& path, InputColorSpace colorspace, const s
     // The pixels arrive a band of rows at a time and go straight into the
     // ARGB frame, so that reading needs little beyond the frame itself.
     const SampleReading how = DecideEncoding(spec, in->format_name(), colorspace);
+    if (!how.refusal.empty()) throw FileFailure(path, how.refusal);
     Picture picture;
+    picture.depth = DepthOf(spec);
     picture.encoding = how.encoding;
     picture.channels = map.layout;
     picture.format = in->format_name();
@@ -255,14 +259,9 @@ Picture ReadPicture(const std::string& path, InputColorSpace colorspace, const s
             path + ": holds " +
             (subimages == kCountedImages ? std::to_string(kCountedImages) + " or more" : std::to_string(subimages)) +
             " images (pages or frames); only the first is rendered");
-    if (how.encoding.converted) {
-        Tool().notice(path + ": " + how.encoding.Describe());
-    } else if (spec.format != TypeDesc::UINT8 || !spec.channelformats.empty()) {
-        Tool().notice(path + ": " + std::string(spec.format.c_str()) + " samples converted to 8 bits, taken as " +
-                      how.encoding.space + " (" + how.encoding.reason + ")");
-    } else if (how.encoding.reason.find("cannot convert") != std::string::npos) {
-        Tool().notice(path + ": " + how.encoding.space + " (" + how.encoding.reason + ")");
-    }
+    if (how.encoding.converted || how.guessed) Tool().result_notice(path + ": taken as " + how.encoding.Describe());
+    if (picture.depth != SampleDepth::kUint8)
+        Tool().notice(path + ": " + DepthName(picture.depth) + " samples rounded to 8 bits for the look");
     return picture;
 }
 
@@ -286,61 +285,99 @@ std::unique_ptr<ImageOutput> CreateOutput(const std::string& path, const Picture
     return out;
 }
 
-void CheckImageFormat(const std::string& path) { CreateOutput(path, nullptr); }
+namespace {
 
-void WritePicture(const std::string& path, const minihost::Image& argb, int channels, const Picture* like,
-                  bool lossless, OutputColorSpace colorspace, int png_compression) {
-    std::unique_ptr<ImageOutput> out = CreateOutput(path, like);
-    const std::string format = out->format_name();
-    if (lossless && (format == "jpeg" || format == "webp" || format == "heif" || format == "gif"))
-        throw FileFailure(path, "the " + format + " format would change the colours; use PNG or TIFF", kExitUsage);
+// The compression names each format takes (a level may follow a colon:
+// "zip:9", "jpeg:90"); formats not named here take none.
+std::vector<std::string> Compressions(const std::string& format) {
+    if (format == "tiff") return {"none", "lzw", "zip", "packbits", "jpeg"};
+    if (format == "openexr") return {"none", "rle", "zip", "zips", "piz", "pxr24", "b44", "b44a", "dwaa", "dwab"};
+    if (format == "jpeg") return {"jpeg"};
+    return {};
+}
 
+// Throws a usage Failure for a --depth or --compression the format does not hold.
+void CheckOptions(const std::string& path, const std::string& format, const WriteOptions& options) {
+    if (options.depth_given && !FormatHolds(format, options.depth))
+        throw FileFailure(path,
+                          std::string("--depth ") + DepthName(options.depth) + ": the " + format + " format holds " +
+                              DepthsHeld(format),
+                          kExitUsage);
+    if (options.compression.empty()) return;
+    const std::vector<std::string> names = Compressions(format);
+    const std::string name = options.compression.substr(0, options.compression.find(':'));
+    if (std::find(names.begin(), names.end(), name) != names.end()) return;
+    throw FileFailure(path,
+                      "--compression " + options.compression + ": the " + format + " format takes " +
+                          (names.empty() ? std::string("no compression choice") +
+                                               (format == "png" ? " (--png-compression sets its zlib level)" : "")
+                                         : OIIO::Strutil::join(names, ", ")),
+                      kExitUsage);
+}
+
+// The grey that the render left grey stays grey; otherwise colour is kept.
+int ChannelsOut(const std::string& path, const std::string& format, const minihost::Image& argb, int channels,
+                bool holds_alpha) {
     int n = channels;
-    if ((n == 2 || n == 4) && !out->supports("alpha")) {
+    if ((n == 2 || n == 4) && !holds_alpha) {
         Tool().notice(path + ": the " + format + " format keeps no alpha; written without it");
         n -= 1;
     }
-    if (n <= 2) {
-        bool grey = true;
-        for (int32_t y = 0; y < argb.height && grey; ++y) {
-            const PF_Pixel* p = argb.row(y);
-            for (int32_t x = 0; x < argb.width; ++x) {
-                if (p[x].red != p[x].green || p[x].red != p[x].blue) {
-                    grey = false;
-                    break;
-                }
+    if (n > 2) return n;
+    for (int32_t y = 0; y < argb.height; ++y) {
+        const PF_Pixel* p = argb.row(y);
+        for (int32_t x = 0; x < argb.width; ++x) {
+            if (p[x].red != p[x].green || p[x].red != p[x].blue) {
+                Tool().notice(path + ": the grey input came out in colour; written as " + LayoutName(n + 2));
+                return n + 2;
             }
         }
-        if (!grey) {
-            Tool().notice(path + ": the grey input came out in colour; written as " + LayoutName(n + 2));
-            n += 2;
-        }
     }
+    return n;
+}
 
-    // A floating-point format gets samples in its own terms; an 8-bit one
-    // the pixels as they are.
+}  // namespace
+
+void CheckImageFormat(const std::string& path, const WriteOptions& options) {
+    CheckOptions(path, CreateOutput(path, nullptr)->format_name(), options);
+}
+
+void WritePicture(const std::string& path, const minihost::Image& argb, int channels, const Picture* like,
+                  const WriteOptions& options) {
+    std::unique_ptr<ImageOutput> out = CreateOutput(path, like);
+    const std::string format = out->format_name();
+    if (options.lossless && (format == "jpeg" || format == "webp" || format == "heif" || format == "gif"))
+        throw FileFailure(path, "the " + format + " format would change the colours; use PNG or TIFF", kExitUsage);
+    CheckOptions(path, format, options);
+    const int n = ChannelsOut(path, format, argb, channels, out->supports("alpha") != 0);
+
+    // The picture it was made from counts when the sizes agree (a contact
+    // sheet is made from a picture, not of it).
+    const Picture* own =
+        like != nullptr && like->argb.width == argb.width && like->argb.height == argb.height ? like : nullptr;
+    const SampleDepth depth = OutputDepth(format, own != nullptr ? own->depth : SampleDepth::kUint8, options);
+    // A floating-point format gets samples in its own terms; another the
+    // samples at its depth.
     std::unique_ptr<FloatOutput> floats;
-    if (IsFloatFormat(format)) floats = std::make_unique<FloatOutput>(format, argb, n, like, colorspace);
-    ImageSpec spec = floats ? floats->spec() : ImageSpec(argb.width, argb.height, n, TypeDesc::UINT8);
-    if (!floats) {
-        if (n == 2 || n == 4) {
-            spec.alpha_channel = n - 1;
-            spec.attribute("oiio:UnassociatedAlpha", 1);
-        }
-        if (n == 2) spec.channelnames = {"Y", "A"};
-        if (n == 1) spec.channelnames = {"Y"};
-        const FileHeader* header = like != nullptr ? like->header.get() : nullptr;
-        if (header != nullptr && !header->extra.empty() && header->spec.width == argb.width &&
-            header->spec.height == argb.height) {
+    std::unique_ptr<SampleOutput> samples;
+    if (IsFloatFormat(format)) {
+        floats = std::make_unique<FloatOutput>(format, argb, n, like, depth, options.colorspace);
+    } else {
+        samples = std::make_unique<SampleOutput>(format, argb, n, own, depth, options.colorspace);
+        const FileHeader* header = own != nullptr ? own->header.get() : nullptr;
+        if (header != nullptr && !header->extra.empty()) {
             std::vector<std::string> names;
             for (int c : header->extra) names.push_back(header->spec.channel_name(c));
             Tool().notice(path + ": the " + format + " format keeps colour and alpha only; channels " +
                           OIIO::Strutil::join(names, ",") + " left out (EXR keeps them)");
         }
     }
+    ImageSpec spec = floats ? floats->spec() : samples->spec();
+    if (!options.compression.empty()) spec.attribute("compression", options.compression);
     // zlib's level, by the attribute's name in OpenImageIO 2.4 (which takes
     // no level from "compression" for PNG).
-    if (format == "png") spec.attribute("png:compressionLevel", std::clamp(png_compression, 0, kMostPngCompression));
+    if (format == "png")
+        spec.attribute("png:compressionLevel", std::clamp(options.png_compression, 0, kMostPngCompression));
     if (like != nullptr && !like->profile.empty())
         spec.attribute("ICCProfile", TypeDesc(TypeDesc::UINT8, static_cast<int>(like->profile.size())),
                        like->profile.data());
@@ -359,27 +396,10 @@ void WritePicture(const std::string& path, const minihost::Image& argb, int chan
     if (!proxied) memory = std::make_unique<MemoryOutput>();
     const bool in_memory = memory != nullptr && memory->fd >= 0;
     const std::string opened = proxied ? path : in_memory ? memory->path : file.temp_path();
-    // A band of rows at a time, as for reading.
-    const int32_t band = BandRows(argb.width, n);
-    std::vector<uint8_t> samples(static_cast<size_t>(band) * argb.width * n);
-    auto write_bands = [&] {
-        for (int32_t y0 = 0; y0 < argb.height; y0 += band) {
-            const int32_t y1 = std::min(argb.height, y0 + band);
-            uint8_t* d = samples.data();
-            for (int32_t y = y0; y < y1; ++y) {
-                const PF_Pixel* p = argb.row(y);
-                for (int32_t x = 0; x < argb.width; ++x) {
-                    d = ToChannels(d, n, Rgba<uint8_t>{p[x].red, p[x].green, p[x].blue, p[x].alpha});
-                }
-            }
-            if (!out->write_scanlines(y0, y1, 0, TypeDesc::UINT8, samples.data())) return false;
-        }
-        return true;
-    };
-    const bool written =
-        out->open(opened, spec) && (floats ? floats->Write(out.get(), argb) : write_bands()) && out->close();
+    const bool written = out->open(opened, spec) &&
+                         (floats ? floats->Write(out.get(), argb) : samples->Write(out.get(), argb)) && out->close();
     std::string why = written ? std::string() : out->geterror();
-    if (why.empty() && floats) why = floats->error();
+    if (why.empty()) why = floats ? floats->error() : samples->error();
     OIIO::geterror();
     // The writer goes before the streams it writes through: after a failure
     // it still closes its file when it is destroyed.
@@ -394,15 +414,16 @@ void WritePicture(const std::string& path, const minihost::Image& argb, int chan
     if (proxied && file.direct()) file.Write(into_memory.buffer().data(), into_memory.buffer().size());
     file.Commit();
     if (floats) Tool().notice(path + ": " + floats->converted());
+    if (samples && !samples->converted().empty()) Tool().notice(path + ": " + samples->converted());
 }
 
 }  // namespace oiio
 }  // namespace ashgrade
 
 extern "C" PF_EXPORT const ashgrade::ImageLibrary* AshgradeImageLibrary(const ashgrade::ToolServices* tool) {
-    static const ashgrade::ImageLibrary library{&ashgrade::oiio::ReadPicture, &ashgrade::oiio::CheckImageFormat,
+    static const ashgrade::ImageLibrary library{&ashgrade::oiio::ReadPicture,  &ashgrade::oiio::CheckImageFormat,
                                                 &ashgrade::oiio::WritePicture, &ashgrade::oiio::MeasureLabel,
-                                                &ashgrade::oiio::DrawLabel};
+                                                &ashgrade::oiio::DrawLabel,    &ashgrade::oiio::ConfigureColour};
     ashgrade::g_tool = tool;
     return &library;
 }

@@ -357,7 +357,7 @@ TEST(ColorSpace, LinearExrRendersAsTheSameRampInSrgb) {
         const char* assumed;  // what --stats must say
     };
     const Case kCases[] = {
-        {"ramp.png", {}, "input: sRGB (the file's colour-space metadata \"sRGB\")"},
+        {"ramp.png", {}, "input: sRGB (the file's metadata oiio:ColorSpace \"sRGB\")"},
         {"ramp-float.exr", {}, "input: scene-linear"},
         {"ramp-half.exr", {}, "input: scene-linear"},
         {"ramp-float.exr",
