@@ -1,5 +1,5 @@
-// The look table of the tool's streams and sequences (cli/frames/
-// look_table.h), each figure beside its comparison within one iteration:
+// The look table of the tool's streams and sequences and of the frei0r
+// filter (look/look_table.h), each figure beside its comparison within one iteration:
 //
 // - Build: a table that has met no colour learning a 3840 x 2160 frame's
 //   colours (finding them, rendering them through the module in a frame of
@@ -24,7 +24,7 @@
 #include <thread>
 #include <vector>
 
-#include "frames/look_table.h"
+#include "look_table.h"
 #include "bench_host.h"
 #include "minihost.h"
 #include "timing.h"
@@ -83,7 +83,7 @@ constexpr PF_Fixed kAmount = -25 * 65536;
 struct LearnTimes {
     double find = 0, render = 0, learn = 0;
 };
-LearnTimes Learn(minihost::Host& host, ashgrade::LookWorkers& workers, ashgrade::LookTable& table,
+LearnTimes Learn(minihost::Host& host, look::LookWorkers& workers, look::LookTable& table,
                  const minihost::Image& frame) {
     LearnTimes t;
     std::vector<uint32_t> colours;
@@ -91,7 +91,7 @@ LearnTimes Learn(minihost::Host& host, ashgrade::LookWorkers& workers, ashgrade:
     if (colours.empty()) return t;
     minihost::Image rendered;
     t.render = Seconds([&] {
-        rendered = ashgrade::ColoursFrame(colours, workers);
+        rendered = look::ColoursFrame(colours, workers);
         host.Render(rendered, rendered, kAmount);
     });
     t.learn = Seconds([&] { workers.Learn(table, colours, rendered); });
@@ -103,7 +103,7 @@ void BuildVsDirectRender(benchmark::State& state) {
     const int threads = static_cast<int>(state.range(0));
     minihost::Host host(BenchModule());
     SetUp(host, threads);
-    ashgrade::LookWorkers workers(threads);
+    look::LookWorkers workers(threads);
     minihost::Image frame = state.range(1) == 0 ? PhotoFrame() : state.range(1) == 1 ? NoiseFrame() : AllColoursFrame();
     minihost::Image out(frame.width, frame.height);
     std::vector<double> ratio, build_ms, render_ms, find_ms, colours_ms, learn_ms;
@@ -111,7 +111,7 @@ void BuildVsDirectRender(benchmark::State& state) {
         const double render = Seconds([&] { host.Render(frame, out, kAmount); });
         LearnTimes steps;
         const double build = Seconds([&] {
-            ashgrade::LookTable table(workers);
+            look::LookTable table(workers);
             steps = Learn(host, workers, table, frame);
             benchmark::DoNotOptimize(&table);
         });
@@ -138,8 +138,8 @@ void LookupVsMemcpy(benchmark::State& state) {
     const int threads = static_cast<int>(state.range(0));
     minihost::Host host(BenchModule());
     SetUp(host, 0);
-    ashgrade::LookWorkers workers(threads);
-    ashgrade::LookTable table(workers);
+    look::LookWorkers workers(threads);
+    look::LookTable table(workers);
     Learn(host, workers, table, AllColoursFrame());
     const minihost::Image in = state.range(1) == 0 ? PhotoFrame() : NoiseFrame();
     minihost::Image out(kWidth, kHeight);

@@ -102,6 +102,10 @@ F0R_EXPORT void f0r_get_param_value(f0r_instance_t instance, f0r_param_t param, 
     *static_cast<f0r_param_double*>(param) = static_cast<Filter*>(instance)->instance.amount();
 }
 
+// The frames must be the instance's size: the interface passes no size with
+// them, so nothing here can tell. A host must construct a new instance when
+// the size changes; ffmpeg does not behind a filter that resizes frame by
+// frame, and a smaller buffer would be read past its end.
 F0R_EXPORT void f0r_update(f0r_instance_t instance, double, const uint32_t* inframe, uint32_t* outframe) {
     if (instance == nullptr || inframe == nullptr || outframe == nullptr) return;
     Filter& filter = *static_cast<Filter*>(instance);

@@ -4,9 +4,13 @@
 #include "instance.h"
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 
 #include "effect_info.h"
+#include "shared_tables.h"
 
 // The effect's entry point, linked into this library from the module's own
 // objects.
@@ -21,6 +25,10 @@ namespace {
 const unsigned char kRegistration[] = {
 #include "pipl_win.inc"
 };
+
+// Measured inside ffmpeg with x264 beside it: a render of 8,600 colours
+// took 12 ms on the workers, 0.4 ms on one thread.
+constexpr int64_t kSharedFrom = 64 * 1024;
 
 constexpr double kMin = effect_info::kParamValidMin;  // -100
 constexpr double kMax = effect_info::kParamValidMax;  // 100
@@ -53,6 +61,22 @@ PF_Err ArgbToRgbaFunc(void*, A_long, A_long, PF_Pixel* in, PF_Pixel* out) {
     return PF_Err_NONE;
 }
 
+// A failing render of the module, as the look sees it.
+class RenderFailed : public std::runtime_error {
+public:
+    explicit RenderFailed(PF_Err err) : std::runtime_error(Describe("render", err)), err_(err) {}
+    PF_Err err() const { return err_; }
+
+private:
+    PF_Err err_;
+};
+
+// The process's look tables, shared by its instances.
+look::SharedTables& Tables() {
+    static look::SharedTables tables(kLookTables);
+    return tables;
+}
+
 }  // namespace
 
 // (-25 - -100) / (100 - -100) = 0.375, exactly.
@@ -65,15 +89,15 @@ PF_Fixed SliderValue(double amount) {
     return static_cast<PF_Fixed>(std::nearbyint(value * 65536.0));
 }
 
-Instance::Instance(uint32_t width, uint32_t height)
-    : input_(static_cast<int32_t>(width), static_cast<int32_t>(height)),
-      width_(width),
-      height_(height),
-      amount_(kDefaultAmount) {
+Instance::Instance(uint32_t width, uint32_t height) : width_(width), height_(height), amount_(kDefaultAmount) {
     module_ = std::make_unique<minihost::Module>(
         "velmora_ashgrade", std::vector<uint8_t>(kRegistration, kRegistration + sizeof kRegistration),
         effect_info::kEntryPoint, &EntryPointFunc);
     host_ = std::make_unique<minihost::Host>(*module_);
+    // The look table's frames of new colours are often small (a few
+    // thousand colours): rendered on the calling thread, they do not wait
+    // for workers that the host's own threads keep from the cores.
+    host_->set_shared_from(kSharedFrom);
     PF_Err err = host_->GlobalSetup();  // throws when the effect disagrees with its resource
     if (err != PF_Err_NONE) throw minihost::HostError(Describe("global setup", err));
     err = host_->ParamsSetup();
@@ -84,6 +108,7 @@ Instance::Instance(uint32_t width, uint32_t height)
 }
 
 Instance::~Instance() {
+    EndLook();
     if (sequence_) host_->SequenceSetdown();
 }
 
@@ -101,7 +126,38 @@ PF_Err Instance::Convert(PF_LayerDef& src, PF_LayerDef& dst, PF_IteratePixel8Fun
     return host_->Iterate(call);
 }
 
+// With VELMORA_ASHGRADE_STATS set, which way the frames at one amount went
+// is said on the standard error when they end, as the tool's --stats says.
+void Instance::EndLook() {
+    if (look_ && std::getenv("VELMORA_ASHGRADE_STATS") != nullptr)
+        std::fprintf(stderr, "velmora_ashgrade: look at saturation %g: %s\n", look_value_ / 65536.0,
+                     look_->Describe().c_str());
+    look_.reset();
+}
+
+look::LookModule Instance::LookAt(PF_Fixed value) {
+    look::LookModule m;
+    m.render = [this, value](minihost::Image& image) {
+        const PF_Err err = host_->Render(image, image, value);
+        if (err != PF_Err_NONE) throw RenderFailed(err);
+    };
+    m.pool = [this] { return host_->pool(); };
+    m.notice = [](const std::string& why) { std::fprintf(stderr, "velmora_ashgrade: %s\n", why.c_str()); };
+    m.table = [value](look::LookWorkers& workers) { return Tables().Get(value, workers); };
+    return m;
+}
+
 PF_Err Instance::Update(const uint32_t* in, uint32_t* out) {
+    try {
+        return Render(in, out);
+    } catch (...) {
+        if (out != in) std::memcpy(out, in, size_t(width_) * height_ * 4);
+        throw;
+    }
+}
+
+PF_Err Instance::Render(const uint32_t* in, uint32_t* out) {
+    if (input_.bytes.empty()) input_ = minihost::Image(static_cast<int32_t>(width_), static_cast<int32_t>(height_));
     // The host's frames as worlds of packed rows.
     PF_LayerDef in_frame = input_.world(), out_frame = input_.world(), input = input_.world();
     in_frame.data = reinterpret_cast<PF_Pixel*>(const_cast<uint32_t*>(in));  // only read
@@ -113,6 +169,27 @@ PF_Err Instance::Update(const uint32_t* in, uint32_t* out) {
     if (err != PF_Err_NONE) {
         if (out != in) std::memcpy(out, in, size_t(width_) * height_ * 4);
         return err;
+    }
+
+    // The look is taken once the amount has held for two frames, and left
+    // when it changes (its table is kept for the process, see Tables()).
+    const PF_Fixed value = SliderValue(amount_);
+    const bool held = frames_ > 0 && value == last_value_;
+    last_value_ = value;
+    ++frames_;
+    if (look_ && look_value_ != value) EndLook();
+    if (!look_ && held) {
+        look_ = std::make_unique<look::FrameLook>(LookAt(value), "");
+        look_value_ = value;
+    }
+    if (look_) {
+        try {
+            look_->Render(input_, frames_);
+        } catch (const RenderFailed& f) {
+            if (out != in) std::memcpy(out, in, size_t(width_) * height_ * 4);
+            return f.err();
+        }
+        return Convert(input, out_frame, ArgbToRgbaFunc);
     }
 
     PF_ParamDef layer{};

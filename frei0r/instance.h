@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "frame_look.h"
 #include "minihost.h"
 
 namespace velmora_frei0r {
@@ -20,7 +21,12 @@ PF_Fixed SliderValue(double amount);
 // The effect applied as a host applies it. Construction runs global setup
 // (checked against the registration resource), parameter setup and sequence
 // setup; Update renders one frame; destruction runs sequence setdown. One
-// thread at a time may use an instance; instances are independent.
+// thread at a time may use an instance; instances are independent, but for
+// the look tables they share (one per amount in the process, at most
+// kLookTables of them): once the amount has held for two frames, the
+// following frames are the module's look tabulated and proven (frame_look.h).
+constexpr size_t kLookTables = 4;  // 66 MiB each
+
 class Instance {
 public:
     // Throws minihost::HostError (or std::bad_alloc) when the effect cannot
@@ -36,18 +42,27 @@ public:
 
     // Renders width x height RGBA pixels of in into out (which may be in).
     // Returns the effect's error code; on an error out holds in unchanged.
+    // Throws std::bad_alloc, out then holding in unchanged too.
     PF_Err Update(const uint32_t* in, uint32_t* out);
 
 private:
+    PF_Err Render(const uint32_t* in, uint32_t* out);
+    look::LookModule LookAt(PF_Fixed value);
+    void EndLook();
     // Runs a conversion between RGBA and ARGB over a frame through the host's
     // iteration suite, on the instance's worker threads.
     PF_Err Convert(PF_LayerDef& src, PF_LayerDef& dst, PF_IteratePixel8Func fn);
 
     std::unique_ptr<minihost::Module> module_;
     std::unique_ptr<minihost::Host> host_;
-    minihost::Image input_;  // the frame in the effect's ARGB, the render's input layer
+    // The frame in the effect's ARGB, the render's input layer (and, through
+    // the table, its output): made when the first frame comes.
+    minihost::Image input_;
     uint32_t width_, height_;
     double amount_;
+    std::unique_ptr<look::FrameLook> look_;  // the frames at look_value_, once it has held
+    PF_Fixed look_value_ = 0, last_value_ = 0;
+    int32_t frames_ = 0;
     bool sequence_ = false;  // sequence setup succeeded, so setdown is owed
 };
 

@@ -323,7 +323,7 @@ PF_Err Host::Iterate(const IterateCall& call) {
                           call.progress_final);
         }
     };
-    if (workers > 1 && rows > 1) {
+    if (workers > 1 && rows > 1 && rows * (int64_t(r.right) - r.left) >= shared_from_) {
         const std::function<void()> job = work;
         pool()->Run(job);
     } else {

@@ -158,6 +158,10 @@ public:
     // They are started by the first iteration that spreads rows over them.
     void set_threads(int threads);
     int threads() const { return threads_; }
+    // Areas of fewer pixels are iterated on the calling thread alone, where
+    // waking the workers would cost more than they save (0: every area of
+    // two rows or more is shared out).
+    void set_shared_from(int64_t pixels) { shared_from_ = pixels; }
 
     // Those workers, started now if they were not (null on one thread), for
     // a caller that shares out work of its own between renders, never
@@ -223,6 +227,7 @@ private:
     int iterate_calls_ = 0;
     int call_index_ = 0;
     int threads_ = 0;
+    int64_t shared_from_ = 0;
     std::unique_ptr<WorkerPool> pool_;
     std::function<void(int64_t, int64_t)> progress_;
     std::function<PF_Err(const IterateCall&)> hook_;

@@ -82,11 +82,15 @@ if [ $python_only -eq 0 ]; then
     # libFuzzer for the module-file readers' fuzz targets (tests/fuzz/run.sh),
     # and clang-format for the house style
     libclang-rt-14-dev clang-format-14
+    # ThreadSanitizer's runtime for g++ (the tsan stage)
+    libtsan2
     # the command-line tool, its tests and the benchmarks; DejaVu Sans for
     # the sweep sheet's labels
     libcli11-dev libopenimageio-dev openimageio-tools ffmpeg libopencv-dev fonts-dejavu-core
     # ociocheck, which the tests run over the tool's own colour configuration
     opencolorio-tools
+    # the tool's movie library: FFmpeg's libraries to build it against
+    libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
     # the frei0r filter: frei0r.h to build it against, and the hosts its
     # tests run it in (melt for MLT; GStreamer's frei0r element and
     # gst-launch-1.0); ffmpeg, above, carries its frei0r filter

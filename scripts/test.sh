@@ -2,6 +2,7 @@
 # Builds and tests every form, each through its CMake workflow preset
 # (configure, build, test): the Linux development build in both platform
 # behaviours, the same under AddressSanitizer and UndefinedBehaviorSanitizer,
+# its threaded paths under ThreadSanitizer,
 # the same for 64-bit Arm under qemu-user, the Windows deliverable under wine,
 # the tool's farm run under a Slurm cluster of its own, the web page
 # (its WebAssembly under node, the page in headless Chromium), and the macOS
@@ -58,6 +59,10 @@ stage web tests/web/run.sh
 # started and stopped by the stage itself (skipped by name without root).
 stage slurm tests/farm/slurm.sh build/linux
 stage asan workflow asan
+# The threaded paths under ThreadSanitizer: the look table, the tool's
+# streams and sequences at 2, 4 and all threads, the host's pool, the frei0r
+# filter's instances on many threads (a subset of targets, small frames).
+stage tsan workflow tsan
 # The Linux development build for 64-bit Arm, its tests under qemu-user: the
 # same bytes as on x86-64 (the photograph's digests, the exhaustive sweeps).
 stage aarch64 workflow linux-aarch64

@@ -23,7 +23,13 @@ reads and writes on threads of its own.
 With --baseline DIR, the filter in that folder (another build's frei0r-1)
 runs in the same rounds as well, and its ratio to this build's is printed.
 
-  bench/frei0r/frei0r_bench.py [--build build/linux] [--frames 8] [--rounds 5] [--baseline DIR]
+With --stream, a 4K stream as a user grades one instead: the photograph
+with moving grain (so that every frame brings new colours), encoded once
+as H.264, decoded, turned into RGBA, through the filter or not, and encoded
+again (x264, ultrafast) to the null muxer; the ratio printed is ffmpeg with
+the filter over the same ffmpeg without it (the RGBA conversion kept).
+
+  bench/frei0r/frei0r_bench.py [--build build/linux] [--frames 8] [--rounds 5] [--baseline DIR] [--stream]
 """
 import argparse
 import os
@@ -55,6 +61,7 @@ def main():
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--ffmpeg", default="ffmpeg")
     parser.add_argument("--baseline", help="another build's frei0r-1 folder, timed in the same rounds")
+    parser.add_argument("--stream", action="store_true", help="an H.264 4K stream decoded and encoded again")
     args = parser.parse_args()
     root = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
     filters = os.path.join(args.build, "frei0r-1")
@@ -64,6 +71,9 @@ def main():
     env = dict(os.environ, FREI0R_PATH=filters)
     ffmpeg = [args.ffmpeg, "-nostdin", "-hide_banner", "-loglevel", "error"]
     raw_in = ["-f", "rawvideo", "-pix_fmt", "rgba", "-s", f"{W}x{H}", "-i", "-"]
+
+    if args.stream:
+        return stream(args, ffmpeg, env, root)
 
     with tempfile.TemporaryDirectory() as tmp:
         rgba, argb = os.path.join(tmp, "frames.rgba"), os.path.join(tmp, "frames.argb")
@@ -104,6 +114,36 @@ def main():
     if args.baseline:
         print(f"  frei0r filter / the baseline's ({args.baseline}), median {median('baseline'):.3f} s  "
               f"{ratio('frei0r', 'baseline'):.3f}")
+
+
+def stream(args, ffmpeg, env, root):
+    """The --stream rounds: ffmpeg with the filter over ffmpeg without it."""
+    photo = os.path.join(root, "assets", "coffee.png")
+    with tempfile.TemporaryDirectory() as tmp:
+        clip = os.path.join(tmp, "clip.mp4")
+        subprocess.run(ffmpeg + ["-loop", "1", "-i", photo, "-vf",
+                                 f"scale={W}:{H}:flags=lanczos,noise=alls=12:allf=t+u,format=yuv420p",
+                                 "-frames:v", str(args.frames), "-c:v", "libx264", "-preset", "ultrafast", "-crf", "12",
+                                 "-y", clip], check=True)
+        out = ["-c:v", "libx264", "-preset", "ultrafast", "-f", "null", "-"]
+        filt = "frei0r=filter_name=velmora_ashgrade:filter_params=0.375"
+        runs = {"frei0r": (ffmpeg + ["-i", clip, "-vf", f"format=rgba,{filt}"] + out, env),
+                "floor": (ffmpeg + ["-i", clip, "-vf", "format=rgba"] + out, env)}
+        if args.baseline:
+            runs["baseline"] = (runs["frei0r"][0], dict(os.environ, FREI0R_PATH=args.baseline))
+        times = {name: [] for name in runs}
+        for _ in range(args.rounds):
+            for name, (cmd, e) in runs.items():
+                times[name].append(timed(cmd, None, e))
+    median = {name: statistics.median(t) for name, t in times.items()}
+    print(f"{args.frames} frames of {W}x{H} H.264 with grain, decoded, RGBA, x264 ultrafast; {args.rounds} rounds, "
+          f"{os.cpu_count()} hardware threads")
+    for name in runs:
+        print(f"  {name:<10} median {median[name]:6.3f} s  {1000 * median[name] / args.frames:6.1f} ms a frame")
+    ratios = lambda a, b: statistics.median(x / y for x, y in zip(times[a], times[b]))
+    print(f"  ffmpeg with the filter / ffmpeg without it (median of ratios)   {ratios('frei0r', 'floor'):.3f}")
+    if args.baseline:
+        print(f"  the baseline's filter / ffmpeg without it (median of ratios)    {ratios('baseline', 'floor'):.3f}")
 
 
 if __name__ == "__main__":

@@ -2,6 +2,7 @@
 // exit status. Failures are thrown as Failure and reported by main.
 #pragma once
 
+#include <chrono>
 #include <string>
 
 #include "images/colorspace.h"
@@ -29,12 +30,23 @@ struct ShotOptions {
     bool allow_gaps = false;       // frames missing from a sequence on disk are meant to be
     InputColorSpace colorspace = InputColorSpace::kAuto;
     OutputColorSpace output_colorspace = OutputColorSpace::kAuto;
-    ColourSettings colour;     // --colorconfig, and the space --input-colorspace names in it
-    std::string depth;         // --depth, oiiotool's name ("uint16"); empty: the input's
-    std::string compression;   // --compression, the format's name ("lzw"); empty: the input's
-    bool direct = false;       // every frame through the module, never the look table
-    int png_compression = -1;  // --png-compression, zlib's level for PNG outputs; -1: not given
+    ColourSettings colour;        // --colorconfig, and the space --input-colorspace names in it
+    std::string depth;            // --depth, oiiotool's name ("uint16"); empty: the input's
+    std::string compression;      // --compression, the format's name ("lzw"); empty: the input's
+    bool direct = false;          // every frame through the module, never the look table
+    int png_compression = -1;     // --png-compression, zlib's level for PNG outputs; -1: not given
+    std::string codec;            // --codec, a movie output's video encoder; empty: the input's
+    int crf = -1;                 // --crf; -1: the encoder's quality chosen here
+    std::string encoder_options;  // --encoder-options, key=value:key=value
+    std::string fps;              // --fps, a movie from a sequence; empty: 24
 };
+
+// render where IN or OUT is a movie (render_movie.cpp).
+int RenderMovie(const ModuleOptions& m, const std::string& in, const std::string& out, double saturation, bool stats,
+                const ShotOptions& shot, std::chrono::steady_clock::time_point start);
+
+// info IN for a movie: its streams, as text or JSON.
+int MovieInfoCommand(const std::string& in, bool json);
 
 // With stats, a last line on standard error tells the frames, the time in
 // all and the time spent inside the module's render command (before it, a

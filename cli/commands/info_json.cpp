@@ -5,6 +5,7 @@
 #include <fstream>
 #include <string>
 
+#include "base/json_text.h"
 #include "base/failure.h"
 #include "base/paths.h"
 #include "commands/commands.h"
@@ -20,28 +21,6 @@
 
 namespace ashgrade {
 namespace {
-
-std::string JsonText(const std::string& text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                if (c < 0x20) {
-                    char escaped[8];
-                    std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-                    out += escaped;
-                } else {
-                    out += static_cast<char>(c);
-                }
-        }
-    }
-    return out + "\"";
-}
 
 // Which of the tool's own Linux modules a file is, in the words its README
 // uses: the default one behaves as the Windows deliverable does, the other

@@ -87,12 +87,14 @@ int ashgrade::RunTool(int argc, char** argv) {
     render
         ->add_option("IN", in,
                      "Input image, a sequence (plate.%04d.exr, plate.####.exr; '#' alone is four digits and '@' "
-                     "one, as in oiiotool: plate.#.exr, plate.@@@@.exr), or '-' for standard input with --raw")
+                     "one, as in oiiotool: plate.#.exr, plate.@@@@.exr), a movie (.mov, .mp4, .mkv, .mxf, ...), "
+                     "or '-' for standard input with --raw")
         ->required();
     render
         ->add_option("OUT", out,
-                     "Output image (format from the extension), a sequence like IN, or '-' for standard output "
-                     "with --raw")
+                     "Output image (format from the extension), a sequence like IN, a movie (from a movie: its "
+                     "codec, profile, pixel format and every other stream, graded at 8 bits and written back at "
+                     "the output's depth), or '-' for standard output with --raw")
         ->required();
     render->add_option("--saturation,-s", saturation_text, saturation_help)->capture_default_str();
     render->add_option("--raw", raw, "IN and OUT are raw streams of 8-bit frames of this size (WIDTHxHEIGHT)")
@@ -113,7 +115,7 @@ int ashgrade::RunTool(int argc, char** argv) {
     render
         ->add_option("--frames", shot.frames,
                      "Frames of a sequence: 1001-1100, 1001-1100x2 (every second), lists 1,5,10-20 "
-                     "(default: the frames found on disk)")
+                     "(default: the frames found on disk); of a movie, counted from 1 at its first frame")
         ->type_name("LIST");
     render->add_flag("--allow-gaps", shot.allow_gaps,
                      "A sequence found on disk may miss frames between its first and last (otherwise they are "
@@ -157,6 +159,24 @@ int ashgrade::RunTool(int argc, char** argv) {
                          "the samples uncompressed; higher packs tighter and slower. The pixels are the same")
         ->type_name("N")
         ->check(CLI::Range(0, kMostPngCompression));
+    render
+        ->add_option("--codec", shot.codec,
+                     "A movie output's video encoder, by FFmpeg's name (prores_ks, dnxhd, libx264, libx265, ffv1, "
+                     "...; default: the input movie's codec and profile, or ProRes 422 HQ in .mov and .mxf, H.264 "
+                     "in .mp4, FFV1 otherwise)")
+        ->type_name("NAME");
+    render->add_option("--crf", shot.crf, "A movie output's constant-rate factor, for encoders that have one")
+        ->type_name("N")
+        ->check(CLI::Range(0, 63));
+    render
+        ->add_option("--encoder-options", shot.encoder_options,
+                     "A movie output's encoder options as FFmpeg names them, key=value joined by ':' "
+                     "(preset=slow:tune=film)")
+        ->type_name("OPTS");
+    render
+        ->add_option("--fps", shot.fps,
+                     "The frame rate of a movie made from a sequence: 24, 25, 30000/1001 (default 24)")
+        ->type_name("RATE");
     AddModuleOptions(render, &m, &quiet, &verbose);
 
     CLI::App* sweep =
@@ -199,6 +219,7 @@ int ashgrade::RunTool(int argc, char** argv) {
     AddModuleOptions(info, &m, &quiet, &verbose, false);
     bool json = false;
     info->add_flag("--json", json, "As one JSON object (also the threads a render would use, and why)");
+    info->add_option("IN", in, "A movie to describe instead: its streams, codecs, size, rate, frames, timecode, tags");
     info->add_option("--threads", m.threads, "Say what a render with --threads N would use")
         ->check(CLI::Range(0, 1024));
 
@@ -234,6 +255,7 @@ int ashgrade::RunTool(int argc, char** argv) {
         if (*lut) return LutCommand(m, out, saturation, size, hald);
         if (*chroma) return ChromaSmoothCommand(in, out, radius, channel, shot.colorspace, shot.colour);
         if (*about) return AboutCommand(m);
+        if (*info && !in.empty()) return MovieInfoCommand(in, json);
         if (*info) return json ? InfoJsonCommand(m) : InfoCommand(m);
     } catch (const Failure& f) {
         std::fflush(stdout);

@@ -1,5 +1,6 @@
-// render: one image, a numbered sequence or a raw stream, each the frame
-// pipeline (frames/pipeline.h) between the ends its arguments name.
+// render: one image, a numbered sequence, a raw stream or a movie
+// (render_movie.cpp), each the frame pipeline (frames/pipeline.h) between
+// the ends its arguments name.
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -17,6 +18,8 @@
 #include "frames/raw_stream.h"
 #include "frames/sequence.h"
 #include "images/image_io.h"
+#include "movies/movies.h"
+#include "output/leftovers.h"
 #include "output/output.h"
 
 namespace ashgrade {
@@ -87,6 +90,10 @@ int RenderSequence(const ModuleOptions& m, const std::string& in_text, const std
     std::vector<ImageFiles::File> files;
     files.reserve(frames.size());
     for (int32_t f : frames) files.push_back(ImageFiles::File{f, in.Path(f), out.Path(f)});
+    std::vector<std::string> targets;
+    targets.reserve(files.size());
+    for (const ImageFiles::File& file : files) targets.push_back(file.output);
+    SweepLeftovers(targets);
     ImageFiles shot_files(std::move(files), shot.colorspace, shot.skip_existing);
     shot_files.set_output_options(options);
     shot_files.set_channels(shot.channels);
@@ -112,6 +119,8 @@ int RenderCommand(const ModuleOptions& m, const std::string& in, const std::stri
     // of that very name is rendered to a plain name ("100%.png").
     std::error_code ec;
     const bool one_file = !FramePattern::Names(out) && std::filesystem::exists(SystemPath(in), ec);
+    const auto movie = [](const std::string& name) { return IsMovieName(name) && !FramePattern::Names(name); };
+    if (raw.empty() && (movie(in) || movie(out))) return RenderMovie(m, in, out, saturation, stats, shot, start);
     if (raw.empty() && !one_file && (FramePattern::Names(in) || FramePattern::Names(out)))
         return RenderSequence(m, in, out, saturation, stats, shot, start);
     if (!shot.frames.empty())
@@ -122,6 +131,7 @@ int RenderCommand(const ModuleOptions& m, const std::string& in, const std::stri
                                       "--raw WxH");
     if (raw.empty() && (in == "-" || out == "-"))
         throw Failure(kExitUsage, "'-' is a raw stream: give its frame size with --raw WxH");
+    if (!IsDirectTarget(out)) SweepLeftovers({out});
     if (shot.skip_existing && out != "-" && IsWholeOutput(out)) {
         Notice(out + ": there already, left as it is (--skip-existing)");
         return kExitOk;

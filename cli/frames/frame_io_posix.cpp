@@ -2,7 +2,6 @@
 // descriptor. A pipe hands over at most its buffer per call (see
 // PrepareBinaryStream, which makes it as large as the system allows), a file
 // the whole request.
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -26,35 +25,6 @@ FrameRead ReadFrame(std::FILE* stream, uint8_t* data, size_t n) {
         }
     }
     return r;
-}
-
-void ObtainPages(uint8_t* p, size_t bytes) {
-#ifdef __linux__
-    // Kernels before 5.14 refuse the advice, and the pages come one fault
-    // at a time as before.
-    constexpr int kPopulateWrite = 23;  // MADV_POPULATE_WRITE
-    const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
-    const uintptr_t at = reinterpret_cast<uintptr_t>(p);
-    const uintptr_t first = (at + page - 1) & ~(page - 1), last = (at + bytes) & ~(page - 1);
-    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, kPopulateWrite);
-#else
-    (void)p;
-    (void)bytes;
-#endif
-}
-
-minihost::Image NewFrame(int32_t width, int32_t height) {
-    minihost::Image image;
-    image.width = width;
-    image.height = height;
-    image.rowbytes = width * 4;
-    const size_t bytes = size_t(width) * size_t(height) * 4;
-    image.bytes.reserve(bytes);
-    // The pages asked for in one call, rather than taken one fault at a
-    // time while the buffer is cleared.
-    ObtainPages(image.bytes.data(), bytes);
-    image.bytes.resize(bytes);
-    return image;
 }
 
 }  // namespace ashgrade

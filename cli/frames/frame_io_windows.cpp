@@ -19,8 +19,4 @@ FrameRead ReadFrame(std::FILE* stream, uint8_t* data, size_t n) {
     return r;
 }
 
-// Pages come as they are first written.
-void ObtainPages(uint8_t*, size_t) {}
-minihost::Image NewFrame(int32_t width, int32_t height) { return minihost::Image(width, height); }
-
 }  // namespace ashgrade

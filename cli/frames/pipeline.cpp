@@ -16,7 +16,8 @@
 #include "base/failure.h"
 #include "base/log.h"
 #include "base/progress.h"
-#include "frames/frame_look.h"
+#include "effect_info.h"
+#include "frame_look.h"
 #include "frames/sequence.h"
 #include "platform/cpus.h"
 
@@ -165,6 +166,26 @@ struct Outcome {
     double seconds = 0.0;  // from the start of its read to the end of its write
 };
 
+// The look's way to the one loaded module, at the run's amount.
+look::LookModule LookOf(Effect& effect, PF_Fixed value) {
+    look::LookModule m;
+    m.render = [&effect, value](minihost::Image& image) { effect.Render(image, image, value); };
+    m.pool = [&effect] { return effect.host().pool(); };
+    m.notice = [](const std::string& why) { Notice(why); };
+    return m;
+}
+
+// Why every frame of the run goes through the module; empty when the look
+// table may be taken.
+std::string WhyDirect(const Effect& effect, const RunOptions& options) {
+    if (options.kind == RunKind::kImage) return "a single image";
+    if (options.direct) return "--direct";
+    const std::string& match = effect.module().pipl().match_name;
+    if (match != effect_info::kMatchName)
+        return "the module registers as '" + match + "', not as this effect (" + effect_info::kMatchName + ")";
+    return "";
+}
+
 class Run {
 public:
     Run(Effect& effect, PF_Fixed value, FrameSource& source, FrameSink& sink, const RunOptions& options)
@@ -173,14 +194,10 @@ public:
           source_(source),
           sink_(sink),
           options_(options),
-          look_(effect, value,
-                options.kind == RunKind::kImage ? "a single image"
-                : options.direct                ? "--direct"
-                                                : "",
-                options.frame_pixels) {}
+          look_(LookOf(effect, value), WhyDirect(effect, options), options.frame_pixels) {}
 
     RunSummary Go();
-    const FrameLook& look() const { return look_; }
+    const look::FrameLook& look() const { return look_; }
 
 private:
     void Reader();
@@ -196,7 +213,7 @@ private:
     FrameSource& source_;
     FrameSink& sink_;
     const RunOptions options_;
-    FrameLook look_;
+    look::FrameLook look_;
 
     // Frames in flight in all (read, under render, being written), and
     // being read and being written at once: 2w + 1, w and 2w.
@@ -362,7 +379,7 @@ void Run::LogFrame(const Outcome& o) {
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.3f s", o.seconds);
     const std::string what = o.skipped ? "there already, left as it is" : seconds;
-    if (options_.kind == RunKind::kSequence) {
+    if (options_.kind == RunKind::kSequence || options_.kind == RunKind::kMovie) {
         LogLine("frame " + std::to_string(o.number) + ": " + o.output + ", " + what);
     } else {
         LogLine(o.output + ": " + what);
@@ -394,7 +411,8 @@ void Run::Collect() {
 RunSummary Run::Go() {
     const int64_t cores = SlotCpus().cpus;
     const int64_t most = source_.parallel() && sink_.parallel() ? std::clamp<int64_t>(cores / 4, 1, 4) : 1;
-    if (options_.kind == RunKind::kSequence) bar_ = std::make_unique<SequenceBar>("render", source_.count());
+    if (options_.kind == RunKind::kSequence || options_.kind == RunKind::kMovie)
+        bar_ = std::make_unique<SequenceBar>("render", source_.expected());
     std::optional<FrameRate> rate;
     if (options_.kind == RunKind::kStream) rate.emplace();
     {
@@ -502,7 +520,7 @@ int RunFrames(Effect& effect, PF_Fixed value, FrameSource& source, FrameSink& si
     const RunSummary s = run.Go();
     const double total = std::chrono::duration<double>(std::chrono::steady_clock::now() - options.start).count();
     const double outside = total > 0 ? 100.0 * (total - effect.render_seconds()) / total : 0.0;
-    if (options.kind != RunKind::kSequence) {
+    if (options.kind != RunKind::kSequence && options.kind != RunKind::kMovie) {
         // A single image's line is its summary; a stream, the middle of a
         // pipe, keeps its standard error for errors unless asked.
         if (options.stats || (options.kind == RunKind::kStream && LogsVerbose())) {

@@ -25,7 +25,7 @@
 //   fault (the module's, the arguments'), the first fault ends the run: the
 //   stages stop and it is thrown, after the frames before it are written.
 // - Progress on a terminal: a bar over a single image's render, a bar over
-//   a sequence's frames, a frame rate for a stream.
+//   a sequence's or a movie's frames, a frame rate for a stream.
 // - The look: a stream's or a sequence's frames go through the module's
 //   look tabulated once for the run where that pays and the module's own
 //   render proves it (frame_look.h); a single image goes through the module.
@@ -64,6 +64,10 @@ public:
 
     // The number of frames, or -1 when only the end of the input tells.
     virtual int64_t count() const = 0;
+
+    // The frames the progress bar expects: count(), or what the input's
+    // header states where only its end tells (-1: nothing known).
+    virtual int64_t expected() const { return count(); }
 
     // Whether several frames may be read at once (files), or only one after
     // another (a stream).
@@ -117,6 +121,7 @@ enum class RunKind {
     kImage,     // one image file to one image file
     kSequence,  // a numbered sequence, frame by frame, faults per frame
     kStream,    // a raw stream
+    kMovie,     // a movie's frames or into a movie: a bar and a line per frame, the first fault ends it
 };
 
 struct RunOptions {

@@ -9,6 +9,7 @@
 #include "base/failure.h"
 #include "base/limits.h"
 #include "base/paths.h"
+#include "look_memory.h"
 #include "platform/platform.h"
 
 namespace ashgrade {
@@ -59,7 +60,7 @@ minihost::Image RawSource::Buffer() {
     std::unique_lock<std::mutex> lock(mutex_);
     if (free_.empty()) {
         try {
-            minihost::Image made = NewFrame(size_.width, size_.height);
+            minihost::Image made = look::NewFrame(size_.width, size_.height);
             ++made_;
             return made;
         } catch (const std::bad_alloc&) {

@@ -65,6 +65,10 @@ struct ImageLibrary {
     void (*configure_colour)(const ColourSettings& settings);
 };
 
+// The tool's services as the tool hands them to its libraries (the image
+// library and the movie library alike).
+const ToolServices& TheToolServices();
+
 // The library's one exported function, called once: keeps `tool` (which
 // outlives it) and returns its own table.
 using ImageLibraryEntry = const ImageLibrary* (*)(const ToolServices* tool);

@@ -1,10 +1,6 @@
 // Image files through the image library built beside the tool, loaded on
 // first use (see image_oiio.cpp for why it is separate) and reached only
 // through the tables of images/image_library.h.
-#include <dlfcn.h>
-
-#include <filesystem>
-
 #include "base/failure.h"
 #include "base/limits.h"
 #include "base/progress.h"
@@ -45,33 +41,13 @@ minihost::Image NewImage(int32_t width, int32_t height) { return minihost::Image
 const ToolServices kTool{&NewImage,   &Notice,   &ResultNotice, &CheckFrameSize,       &IsDirectTarget,
                          &OpenTarget, &OpenFile, &MemoryFile,   &SilenceStandardError, &RestoreStandardError};
 
-struct Loaded {
-    const ImageLibrary* library = nullptr;
-    std::string failure;  // why it could not be loaded
-};
-
-// Loaded once, by whichever thread asks first; the others wait for it (a
-// function-local static is initialised exactly once).
 const ImageLibrary& Library(const std::string& path) {
-    static const Loaded loaded = [] {
-        Loaded l;
-        const std::filesystem::path file = ToolFile(ASHGRADE_IMAGE_LIBRARY, ASHGRADE_IMAGE_LIBRARY);
-        void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-        auto entry =
-            handle != nullptr ? reinterpret_cast<ImageLibraryEntry>(dlsym(handle, kImageLibraryEntry)) : nullptr;
-        if (entry != nullptr) l.library = entry(&kTool);
-        if (l.library == nullptr) {
-            const char* why = dlerror();
-            l.failure =
-                "image support " + file.string() + " cannot be loaded: " + (why != nullptr ? why : "unknown error");
-        }
-        return l;
-    }();
-    if (loaded.library == nullptr) throw FileFailure(path, loaded.failure);
-    return *loaded.library;
+    return LoadedToolLibrary<ImageLibrary>(ASHGRADE_IMAGE_LIBRARY, kImageLibraryEntry, kTool, "image support", path);
 }
 
 }  // namespace
+
+const ToolServices& TheToolServices() { return kTool; }
 
 Picture ReadPicture(const std::string& path, InputColorSpace colorspace, const std::string& channels,
                     bool keep_other_channels) {

@@ -1,6 +1,7 @@
 // The output writer on POSIX systems.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <random>
 
 #include "base/failure.h"
+#include "output/leftovers.h"
 #include "output/output.h"
 #include "output/output_internal.h"
 #include "base/progress.h"
@@ -21,9 +23,6 @@ void RemovePathNow(const char* path) { unlink(path); }
 void ExitNow(int status) { _exit(status); }
 
 namespace {
-
-// The longest file name the temporary's folder takes.
-constexpr size_t kNameMax = NAME_MAX;
 
 std::string FolderOf(const std::string& path) {
     const size_t slash = path.find_last_of('/');
@@ -126,23 +125,6 @@ void Check(const std::string& target, const Target& t) {
         throw FileFailure(target, "cannot write a new file into its folder " + folder + ": " + std::strerror(error));
 }
 
-// The temporary file's name: hidden, beside the target, within the
-// folder's longest name however long the target's own name is.
-std::string TemporaryName(const std::string& name, std::mt19937_64& random) {
-    static const char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-    std::string suffix = ".partial-";
-    for (int i = 0; i < 8; ++i) suffix += kDigits[random() % 36];
-    std::string stem = name;
-    const size_t room = kNameMax - 1 - suffix.size();
-    if (stem.size() > room) {
-        stem.resize(room);
-        // Cut at a character, not inside one (UTF-8 continuation bytes).
-        while (!stem.empty() && (static_cast<unsigned char>(stem.back()) & 0xC0) == 0x80) stem.pop_back();
-        if (!stem.empty() && static_cast<unsigned char>(stem.back()) >= 0xC0) stem.pop_back();
-    }
-    return "." + stem + suffix;
-}
-
 bool WriteAllAt(int fd, const uint8_t* p, size_t n, uint64_t offset, bool seekable, int* error) {
     while (n > 0) {
         const size_t chunk = n < (size_t(1) << 30) ? n : (size_t(1) << 30);
@@ -166,6 +148,28 @@ bool WriteAllAt(int fd, const uint8_t* p, size_t n, uint64_t offset, bool seekab
 }  // namespace
 
 void CheckWritable(const std::string& target) { Check(target, Examine(target)); }
+
+std::string ThisHost() {
+    char name[256] = {};
+    if (gethostname(name, sizeof name - 1) != 0) return std::string();
+    return name;
+}
+
+uint64_t ThisProcess() { return static_cast<uint64_t>(getpid()); }
+
+bool ProcessLives(uint64_t pid) {
+    // 0 and what no pid_t holds would name a process group or nothing.
+    if (pid == 0 || pid > static_cast<uint64_t>(INT_MAX)) return false;
+    return kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
+bool HeldByWriter(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return false;
+    const bool held = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    close(fd);
+    return held;
+}
 
 }  // namespace output_detail
 
@@ -218,6 +222,10 @@ OutputFile::OutputFile(const std::string& target) : target_(target) {
         temp_ = candidate;
         slot_ = Remember(temp_);
         error = 0;
+        // Held while the file is written, so that a run beside it never
+        // takes it for one an interrupted run left (output/leftovers.h);
+        // a folder whose system has no locks still has the process marker.
+        (void)flock(fd_, LOCK_EX | LOCK_NB);
     }
     if (fd_ < 0) Throw("cannot write a new file into its folder " + folder, error);
     if (t.exists) {

@@ -14,6 +14,7 @@
 #include <random>
 
 #include "base/failure.h"
+#include "output/leftovers.h"
 #include "output/output.h"
 #include "output/output_internal.h"
 #include "utf8_windows.h"
@@ -53,12 +54,6 @@ std::string NameOf(const std::string& path) {
 }
 
 // At most `bytes` bytes of a name, cut before a whole UTF-8 character.
-std::string Shortened(const std::string& name, size_t bytes) {
-    if (name.size() <= bytes) return name;
-    while (bytes > 0 && (static_cast<unsigned char>(name[bytes]) & 0xC0) == 0x80) --bytes;
-    return name.substr(0, bytes);
-}
-
 // The system's text for an error code, in UTF-8, as the end of a sentence
 // of our own (no full stop).
 std::string SystemMessage(DWORD code) {
@@ -68,6 +63,29 @@ std::string SystemMessage(DWORD code) {
 }
 
 }  // namespace
+
+std::string ThisHost() {
+    char name[MAX_COMPUTERNAME_LENGTH + 1] = {};
+    DWORD size = sizeof name;
+    return GetComputerNameA(name, &size) ? std::string(name, size) : std::string();
+}
+
+uint64_t ThisProcess() { return GetCurrentProcessId(); }
+
+bool ProcessLives(uint64_t pid) {
+    if (pid == 0 || pid > 0xFFFFFFFFu) return false;
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
+    // A process we may not ask about lives; an id that names none does not.
+    if (process == nullptr) return GetLastError() != ERROR_INVALID_PARAMETER;
+    DWORD code = 0;
+    const bool lives = !GetExitCodeProcess(process, &code) || code == STILL_ACTIVE;
+    CloseHandle(process);
+    return lives;
+}
+
+// A writer's file is open without sharing its deletion, so removing it
+// fails while the writer lives.
+bool HeldByWriter(const std::string&) { return false; }
 
 void CheckWritable(const std::string& target) {
     CheckFolderOf(target);
@@ -115,8 +133,7 @@ OutputFile::OutputFile(const std::string& target) : target_(target) {
     std::mt19937_64 random(std::random_device{}() ^ GetCurrentProcessId());
     int error = EEXIST;
     for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
-        std::string name = "." + Shortened(NameOf(file_), 200) + ".partial-";
-        for (int i = 0; i < 8; ++i) name += "0123456789abcdefghijklmnopqrstuvwxyz"[random() % 36];
+        const std::string name = TemporaryName(NameOf(file_), random);
         const char last = folder.back();
         const std::string candidate = folder + (last == '\\' || last == '/' ? "" : "\\") + name;
         Hold hold;

@@ -6,15 +6,6 @@
 namespace cli_tests {
 namespace {
 
-// Runs a command line in bash; a pipeline fails if any stage fails.
-int Shell(const std::string& command) {
-    const Result r = Run("/bin/bash", {"-o", "pipefail", "-c", command});
-    if (r.status != 0) ADD_FAILURE() << command << "\n" << r.err;
-    return r.status;
-}
-
-std::string Ffmpeg() { return std::string(FFMPEG) + " -nostdin -hide_banner -loglevel error -y"; }
-
 TEST(Ffmpeg, ClipPipedThroughTheToolRoundTripsLosslessly) {
     const Paths& s = Config();
     const std::string dir = Scratch("ffmpeg-clip");

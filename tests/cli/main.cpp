@@ -70,6 +70,14 @@ Result Tool(const std::vector<std::string>& args, const std::string& in, const s
     return Run(g_setup.ashgrade, args, in, out);
 }
 
+int Shell(const std::string& command) {
+    const Result r = Run("/bin/bash", {"-o", "pipefail", "-c", command});
+    if (r.status != 0) ADD_FAILURE() << command << "\n" << r.err;
+    return r.status;
+}
+
+std::string Ffmpeg() { return std::string(FFMPEG) + " -nostdin -hide_banner -loglevel error -y"; }
+
 std::string Scratch(const std::string& name) {
     const fs::path dir = fs::path(g_setup.work) / "scratch" / (g_setup.behaviour + "." + name);
     fs::remove_all(dir);

@@ -413,20 +413,37 @@ TEST(Signals, DuringAStreamIntoAFile) {
     }
 }
 
+// Renders `input` into `target` (which holds an earlier result) in `dir`,
+// sends `sig` once the temporary file is there, and checks that the
+// earlier result stays and nothing is left.
+void SignalDuringRender(const std::string& dir, const std::string& input, const std::string& target, int sig) {
+    WriteFile(target, kPrecious);
+    Child c = Spawn(WithModule({"render", input, target}), -1, -1);
+    const bool caught = AwaitTemporary(dir, 1, std::chrono::seconds(60));
+    kill(c.pid, sig);
+    EXPECT_TRUE(caught) << "no temporary file appeared";
+    EXPECT_EQ(c.Wait(), 128 + sig);
+    EXPECT_EQ(ReadFile(target), kPrecious);
+    EXPECT_EQ(Leftovers(dir), std::vector<std::string>());
+}
+
 TEST(Signals, DuringAnImageWrite) {
     const std::string dir = Scratch("signal-image");
     // Noise encodes slowly: the PNG writer is at work for a good while.
     const std::vector<uint8_t> noise = Noise(size_t(3000) * 3000 * 3, 11);
     WriteSamples(dir + "/../noise.tif", Samples{3000, 3000, 3, noise});
-    const std::string target = dir + "/out.png";
-    WriteFile(target, kPrecious);
-    Child c = Spawn(WithModule({"render", dir + "/../noise.tif", target}), -1, -1);
-    const bool caught = AwaitTemporary(dir, 1, std::chrono::seconds(60));
-    kill(c.pid, SIGTERM);
-    EXPECT_TRUE(caught) << "no temporary file appeared";
-    EXPECT_EQ(c.Wait(), 128 + SIGTERM);
-    EXPECT_EQ(ReadFile(target), kPrecious);
-    EXPECT_EQ(Leftovers(dir), std::vector<std::string>());
+    SignalDuringRender(dir, dir + "/../noise.tif", dir + "/out.png", SIGTERM);
+}
+
+// A movie render stopped: the earlier movie stays, no temporary file.
+TEST(Signals, DuringAMovieRender) {
+    const std::string dir = Scratch("signal-movie");
+    ASSERT_EQ(Shell(Ffmpeg() +
+                    " -f lavfi -i 'nullsrc=size=640x480:rate=25,geq=random(1)*255:128:128' -frames:v 100 "
+                    "-c:v ffv1 " +
+                    dir + "/../movie-noise.mkv"),
+              0);
+    SignalDuringRender(dir, dir + "/../movie-noise.mkv", dir + "/out.mkv", SIGINT);
 }
 
 // A stream into a pipe nobody reads: the tool is in the middle of writing a

@@ -38,6 +38,13 @@ Result Tool(const std::vector<std::string>& args, const std::string& in = "", co
 // returns what it wrote there.
 Result ToolOnATerminal(const std::vector<std::string>& args);
 
+// Runs a command line in bash, a failure of any stage of a pipeline
+// reported as the test's; returns its status.
+int Shell(const std::string& command);
+
+// ffmpeg as the tests run it: quiet, never asking, overwriting.
+std::string Ffmpeg();
+
 // A fresh folder for one test under the work folder.
 std::string Scratch(const std::string& name);
 

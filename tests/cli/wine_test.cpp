@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -123,6 +124,58 @@ TEST(Wine, NulDeviceAndNoTemporaryLeft) {
     HANDLE search = FindFirstFileA(".wine-nul-out.raw.partial-*", &found);
     EXPECT_EQ(search, INVALID_HANDLE_VALUE) << "left behind: " << found.cFileName;
     if (search != INVALID_HANDLE_VALUE) FindClose(search);
+}
+
+// The host as a temporary file's name carries it.
+std::string MarkerHost() {
+    char name[MAX_COMPUTERNAME_LENGTH + 1] = {};
+    DWORD size = sizeof name;
+    std::string host = GetComputerNameA(name, &size) ? std::string(name, size).substr(0, 63) : "";
+    for (char& c : host)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_') c = '_';
+    return host.empty() ? "_" : host;
+}
+
+// The id of a process that has ended, all its handles closed.
+DWORD EndedProcess() {
+    STARTUPINFOA start{};
+    start.cb = sizeof start;
+    PROCESS_INFORMATION process{};
+    std::string line = "\"" + g_ashgrade + "\" --version";
+    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &start,
+                        &process))
+        return 0;
+    WaitForSingleObject(process.hProcess, INFINITE);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return process.dwProcessId;
+}
+
+// Temporary files beside a file output: an ended process's is removed; a
+// live one's, and one still open for writing (which Windows will not
+// remove), are kept.
+TEST(Wine, LeftoversOfEndedWritersAreRemoved) {
+    cli_tests::WriteFile("wine-left.raw", std::string(29 * 17 * 4, '\x33'));
+    const DWORD ended = EndedProcess();
+    ASSERT_NE(ended, 0u);
+    const std::string stem = ".wine-left-out.raw.partial-" + MarkerHost() + ".";
+    const std::string gone = stem + std::to_string(ended) + "-abcdefgh";
+    const std::string live = stem + std::to_string(GetCurrentProcessId()) + "-abcdefgh";
+    const std::string open = stem + std::to_string(ended) + "-abcdefgi";
+    for (const std::string& name : {gone, live, open}) cli_tests::WriteFile(name, "part of a frame");
+    HANDLE held = CreateFileA(open.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    const cli_tests::Result r = cli_tests::Run(
+        g_ashgrade, {"render", "wine-left.raw", "wine-left-out.raw", "--raw", "29x17", "--module", g_module});
+    CloseHandle(held);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(GetFileAttributesA(gone.c_str()), INVALID_FILE_ATTRIBUTES) << r.err;
+    EXPECT_NE(GetFileAttributesA(live.c_str()), INVALID_FILE_ATTRIBUTES) << r.err;
+    EXPECT_NE(GetFileAttributesA(open.c_str()), INVALID_FILE_ATTRIBUTES) << r.err;
+    EXPECT_NE(r.err.find("left 2 temporary file(s)"), std::string::npos) << r.err;
+    DeleteFileA(live.c_str());
+    DeleteFileA(open.c_str());
 }
 
 TEST(Wine, DefaultModuleBesideTheToolAndItsAbout) {

@@ -151,6 +151,30 @@ TEST(Frei0rFilter, RefusesAnEmptyFrameSize) {
     EXPECT_EQ(g_api.construct(8, 0), nullptr);
 }
 
+// The memory this process holds in RAM, in KiB.
+long ResidentKiB() {
+    std::FILE* f = std::fopen("/proc/self/status", "r");
+    if (f == nullptr) return -1;
+    char line[256];
+    long kib = -1;
+    while (std::fgets(line, sizeof line, f) != nullptr)
+        if (std::sscanf(line, "VmRSS: %ld kB", &kib) == 1) break;
+    std::fclose(f);
+    return kib;
+}
+
+// A host may construct an instance for a size long before its first frame
+// (GStreamer does so while it registers the element, and never renders):
+// the frame's memory comes with the first frame, 1 GiB for this size.
+TEST(Frei0rFilter, ConstructionHoldsNoFrameMemory) {
+    const long before = ResidentKiB();
+    ASSERT_GT(before, 0);
+    f0r_instance_t f = g_api.construct(16384, 16384);
+    ASSERT_NE(f, nullptr);
+    EXPECT_LT(ResidentKiB() - before, 64 * 1024) << "KiB taken at construction";
+    g_api.destruct(f);
+}
+
 // Every instance on a thread of its own, all at once, each with its own size
 // and amount: the frames are the look's, and no instance sees another's.
 TEST(Frei0rFilter, InstancesOnSeveralThreadsRenderTheLookAtEverySize) {
@@ -195,6 +219,53 @@ TEST(Frei0rFilter, InstancesOnSeveralThreadsRenderTheLookAtEverySize) {
                      std::to_string(kCases[i].param));
         EXPECT_EQ(failures[i], "");
     }
+}
+
+// Instances on several threads at once, all at one amount that changes and
+// comes back, over frames large enough for the look table (1024 x 1024:
+// the table from the third frame at an amount): they share one table per
+// amount and meet the same colours at the same time, and every frame is
+// the plain look at its amount.
+TEST(Frei0rFilter, InstancesShareTheLookTableAsTheAmountChangesAndComesBack) {
+    constexpr uint32_t kW = 1024, kH = 1024;
+    const double kAmounts[] = {0.375, 0.375, 0.375, 0.375, 0.9, 0.9, 0.9, 0.375, 0.375, 0.375, 0.375};
+    // Frames of 4096 words (colour and alpha) in new orders, so that the
+    // plain look of each word is worked out once per amount.
+    const std::vector<uint32_t> words = Frame(4096, 1, 7);
+    const std::vector<uint32_t> low = Expected(words, AmountOf(0.375)), high = Expected(words, AmountOf(0.9));
+    std::vector<std::vector<uint32_t>> frames, want;
+    for (uint32_t n = 0; n < std::size(kAmounts); ++n) {
+        std::vector<uint32_t> f(size_t(kW) * kH), w(f.size());
+        const std::vector<uint32_t>& looks = kAmounts[n] == 0.375 ? low : high;
+        for (size_t i = 0; i < f.size(); ++i) {
+            const size_t k = (i * 40503 + n * 977) % words.size();
+            f[i] = words[k];
+            w[i] = looks[k];
+        }
+        frames.push_back(std::move(f));
+        want.push_back(std::move(w));
+    }
+    std::vector<std::string> failures(3);
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < failures.size(); ++t)
+        threads.emplace_back([&, t] {
+            f0r_instance_t f = g_api.construct(kW, kH);
+            if (f == nullptr) {
+                failures[t] = "construct failed";
+                return;
+            }
+            for (size_t n = 0; n < frames.size() && failures[t].empty(); ++n) {
+                double p = kAmounts[n];
+                g_api.set(f, &p, 0);
+                std::vector<uint32_t> out(frames[n].size(), 0xdeadbeef);
+                g_api.update(f, double(n) / 25.0, frames[n].data(), out.data());
+                const std::string d = Differences(want[n], out, kW);
+                if (!d.empty()) failures[t] = "frame " + std::to_string(n) + ": " + d;
+            }
+            g_api.destruct(f);
+        });
+    for (auto& t : threads) t.join();
+    for (size_t t = 0; t < failures.size(); ++t) EXPECT_EQ(failures[t], "") << "instance " << t;
 }
 
 // One buffer as both input and output, as a host may hand it, gives the

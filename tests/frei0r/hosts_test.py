@@ -94,6 +94,94 @@ def photo_cropped(width, height, name, x=0, y=0):
     return out
 
 
+# A clip whose amount changes and comes back: frames of 1024 x 512 (the look
+# table takes them once the amount has held for two frames and the frames
+# hold enough pixels), noise and few-colour frames in turn.
+CLIP_W, CLIP_H, CLIP_FRAMES = 1024, 512, 30
+CLIP_AMOUNTS = [0.375] * 12 + [0.8] * 6 + [0.375] * 12
+TABLE_SAID = ": the module's look as a table"
+
+
+def changing_clip(opaque):
+    """The clip's RGBA bytes, made once per kind."""
+    path = work("changing.opaque.rgba" if opaque else "changing.rgba")
+    if not os.path.exists(path):
+        rng = random.Random(31)
+        frames = []
+        for n in range(CLIP_FRAMES):
+            if n % 3 == 2:
+                words = [rng.randbytes(4) for _ in range(2500)]
+                frame = bytearray(b"".join(rng.choices(words, k=CLIP_W * CLIP_H)))
+            else:
+                frame = bytearray(rng.randbytes(CLIP_W * CLIP_H * 4))
+            if opaque:
+                frame[3::4] = b"\xff" * (CLIP_W * CLIP_H)
+            frames.append(bytes(frame))
+        with open(path, "wb") as f:
+            f.write(b"".join(frames))
+    return path
+
+
+class ChangingAmount(Pictures):
+    def assertFramesLikeTheTool(self, src, out):
+        """Each frame as `ashgrade --direct` renders it at that frame's amount."""
+        size = CLIP_W * CLIP_H * 4
+        with open(src, "rb") as f:
+            clip = rgba_to_argb(f.read())
+        with open(out, "rb") as f:
+            got = rgba_to_argb(f.read())
+        self.assertEqual(len(got), len(clip))
+        want = {}
+        for amount in sorted(set(CLIP_AMOUNTS)):
+            want[amount] = run([ARGS.ashgrade, "render", "-", "-", "--raw", f"{CLIP_W}x{CLIP_H}", "--direct",
+                                "--saturation", repr(slider(amount)), "--module", ARGS.module, "--quiet"],
+                               input=clip).stdout
+        for n, amount in enumerate(CLIP_AMOUNTS):
+            with self.subTest(frame=n, amount=amount):
+                self.assertSamePixels(want[amount][n * size:(n + 1) * size], got[n * size:(n + 1) * size], CLIP_W)
+
+    def test_ffmpeg(self):
+        # One instance; the amount sent to it between frames 11 and 12 and
+        # between 17 and 18 (25 frames a second).
+        src, out = changing_clip(False), work("changing.ffmpeg.rgba")
+        commands = "0.46 frei0r filter_params 0.8;0.70 frei0r filter_params 0.375"
+        r = ffmpeg("-f", "rawvideo", "-pix_fmt", "rgba", "-s", f"{CLIP_W}x{CLIP_H}", "-r", "25", "-i", src,
+                   "-vf", f"sendcmd=c='{commands}',frei0r=filter_name={ARGS.name}:filter_params=0.375",
+                   "-f", "rawvideo", "-pix_fmt", "rgba", out)
+        self.assertIn(TABLE_SAID, r.stderr.decode())
+        self.assertFramesLikeTheTool(src, out)
+
+    def test_melt_on_two_threads(self):
+        # Keyframes that hold, on two workers: melt makes an instance per
+        # worker, each taking every other frame, the two sharing a table.
+        src, out = changing_clip(True), work("changing.melt.rgba")
+        video = work("changing.mkv")
+        if not os.path.exists(video):
+            ffmpeg("-f", "rawvideo", "-pix_fmt", "rgba", "-s", f"{CLIP_W}x{CLIP_H}", "-r", "25", "-i", src,
+                   "-c:v", "png", video)
+        profile = out + ".profile"
+        with open(profile, "w") as f:
+            f.write(f"description=clip\nframe_rate_num=25\nframe_rate_den=1\nwidth={CLIP_W}\nheight={CLIP_H}\n"
+                    f"progressive=1\nsample_aspect_num=1\nsample_aspect_den=1\ndisplay_aspect_num={CLIP_W}\n"
+                    f"display_aspect_den={CLIP_H}\ncolorspace=709\n")
+        r = run(["melt", "-quiet", "-profile", profile, video, "-filter", f"frei0r.{ARGS.name}",
+                 "0=0|=0.375;12|=0.8;18|=0.375", "-consumer", f"avformat:{out}", "f=rawvideo", "vcodec=rawvideo",
+                 "pix_fmt=rgba", "real_time=-2"])
+        self.assertIn(TABLE_SAID, r.stderr.decode())
+        self.assertFramesLikeTheTool(src, out)
+
+
+def sized_frames(stem):
+    """Frames 1 to 4 named STEM.size.N.png, two of 64x48, then two of 32x24
+    (widths that ffmpeg hands over packed), each a different part of the
+    photograph; (path, width, height) of each."""
+    frames = []
+    for i, (w, h) in enumerate(((64, 48), (64, 48), (32, 24), (32, 24)), 1):
+        part = photo_cropped(w, h, f"part{i}", 100 * i, 60 * i)
+        shutil.copyfile(part, work(f"{stem}.size.{i}.png"))
+        frames.append((part, w, h))
+    return frames
+
 class Ffmpeg(Pictures):
     def frei0r(self, amount):
         return f"frei0r=filter_name={ARGS.name}:filter_params={amount!r}"
@@ -134,6 +222,23 @@ class Ffmpeg(Pictures):
         self.assertEqual(len(got), len(clip))
         self.assertEqual(got[0::4], clip[3::4], "alpha changed")
         self.assertSamePixels(want, got, w)
+
+    def test_a_new_input_size_gets_a_new_instance(self):
+        # Where the decoded input changes size, ffmpeg builds its filters
+        # again, the frei0r filter with a new instance of the new size (a
+        # filter that changes the size in front of it, scale's eval=frame,
+        # is not seen: the README says so). The small frames are padded
+        # back to the first size, as ffmpeg would scale them for the
+        # encoder.
+        frames = sized_frames("ffmpeg")
+        ffmpeg("-i", work("ffmpeg.size.%d.png"), "-vf", f"{self.frei0r(0.375)},pad=64:48:0:0", "-pix_fmt", "rgba",
+               work("ffmpeg.size.out.%d.png"))
+        for i, (png, w, h) in enumerate(frames, 1):
+            with self.subTest(frame=i):
+                _, _, want = self.reference(png, 0.375, f"ffmpeg.size.{i}")
+                gw, gh, got = decode(work(f"ffmpeg.size.out.{i}.png"))
+                self.assertEqual((gw, gh), (64, 48))
+                self.assertSamePixels(want, b"".join(got[y * gw * 4:(y * gw + w) * 4] for y in range(h)), w)
 
 
 class Melt(Pictures):
@@ -191,6 +296,18 @@ class GStreamer(Pictures):
         self.gst(odd, 0.875, out)
         self.assertRendersLikeTheTool(odd, 0.875, out, "odd.0.875")
 
+    def test_a_new_size_gets_a_new_instance(self):
+        # A stream whose pictures change size: GStreamer negotiates the new
+        # size and constructs the filter anew for it.
+        frames = sized_frames("gst")
+        run(["gst-launch-1.0", "-q", "multifilesrc", f"location={work('gst.size.%d.png')}", "start-index=1",
+             "stop-index=4", "caps=image/png,framerate=1/1", "!", "pngdec", "!", "videoconvert", "!", self.element,
+             "saturation=0.375", "!", "videoconvert", "!", "video/x-raw,format=RGBA", "!", "pngenc", "!",
+             "multifilesink", f"location={work('gst.size.out.%d.png')}", "index=1"])
+        for i, (png, w, h) in enumerate(frames, 1):
+            with self.subTest(frame=i):
+                self.assertRendersLikeTheTool(png, 0.375, work(f"gst.size.out.{i}.png"), f"gst.size.{i}")
+
 
 if __name__ == "__main__":
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
@@ -201,5 +318,6 @@ if __name__ == "__main__":
     os.makedirs(ARGS.work)
     # Only the build's filters, and a GStreamer registry of the test's own, so
     # that no cached list of elements from another run stands in for this one.
-    ENV = dict(os.environ, FREI0R_PATH=ARGS.filter_dir, GST_REGISTRY=work("gst-registry.bin"))
+    ENV = dict(os.environ, FREI0R_PATH=ARGS.filter_dir, GST_REGISTRY=work("gst-registry.bin"),
+               VELMORA_ASHGRADE_STATS="1")
     unittest.main(argv=[sys.argv[0], *rest], verbosity=2)

@@ -10,7 +10,9 @@ writes OUTDIR/elf/*, OUTDIR/pe/* and OUTDIR/macho/*. PIPL.bin is the
 Windows-form property list, RSRC the macOS bundle's resource file; the
 Mach-O seeds are small bundles of both slices whose entry point returns 0,
 with one rebase, binds with and without an addend, a lazy bind and an
-export trie, and their broken variants.
+export trie, and their broken variants. The same folders also hold what long
+fuzz runs found, named by their SHA-1 (tests/fuzz/run.sh --merge), which
+this script leaves alone.
 """
 import os
 import struct

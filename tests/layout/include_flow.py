@@ -1,22 +1,24 @@
 #!/usr/bin/env python3
 """Checks that the source folders depend on each other only down the flow
 
-    sdk  ->  host, render, colour (-> common)  <-  minihost  <-  cli, frei0r
+    sdk  ->  host, render, colour (-> common)  <-  minihost  <-  look  <-  cli, frei0r
 
 that is: the plug-in's folders use the host interface in sdk/, host/ calls
 into render/, the colour utilities use common/, the embedded host knows only
-the interface, and the tool and the frei0r filter stand on the embedded host
-(the tool also calls the colour utilities directly). Tests and benchmarks
+the interface, the look table stands on the embedded host alone, and the
+tool and the frei0r filter stand on both (the tool also calls the colour
+utilities directly). Tests and benchmarks
 may use anything.
 
 Inside the tool, the rooms of cli/ follow the way a frame travels, each
 using only the rooms after it:
 
-    commands -> frames -> effect, images -> output -> base -> platform
+    commands -> frames -> effect, movies -> images -> output -> base -> platform
 
 (commands parse the arguments and run a command; frames is the one
 pipeline from a source through the module to a sink; effect is the loaded
-module; images the image library; output the one writer; base the
+module; movies the movie library, which shares the image library's
+table of the tool's services; images the image library; output the one writer; base the
 failures, size caps, notices and progress; platform the system). A source
 file directly in cli/, outside every room, counts as a crossing.
 
@@ -48,27 +50,32 @@ ALLOWED = {
     "host": {"host", "sdk", "render", "common", "generated"},
     "resources": {"resources", "generated"},
     "minihost": {"minihost", "sdk"},
+    # The module's look as a table, for every face: it renders through a
+    # function the face gives it, on the embedded host's images and pool.
+    "look": {"look", "minihost", "sdk"},
     # The frei0r filter drives the module's entry point through the embedded
     # host and reads the descriptive constants and the resource bytes.
-    "frei0r": {"frei0r", "minihost", "sdk", "generated"},
+    "frei0r": {"frei0r", "look", "minihost", "sdk", "generated"},
 }
 # The tool's rooms, each with the rooms it may include from (itself aside),
 # and what the tool as a whole may reach outside cli/.
 CLI_ROOMS = {
-    "commands": {"frames", "effect", "images", "output", "base", "platform"},
-    "frames": {"effect", "images", "output", "base", "platform"},
+    "commands": {"frames", "effect", "movies", "images", "output", "base", "platform"},
+    "frames": {"effect", "movies", "images", "output", "base", "platform"},
     "effect": {"base", "platform"},
+    "movies": {"images", "output", "base", "platform"},
     "images": {"output", "base", "platform"},
     "output": {"base", "platform"},
     "base": {"platform"},
     "platform": set(),
 }
-CLI_OUTSIDE = {"minihost", "sdk", "colour", "generated"}
+CLI_OUTSIDE = {"look", "minihost", "sdk", "colour", "generated"}
 for room, below in CLI_ROOMS.items():
     ALLOWED["cli/" + room] = {"cli/" + room} | {"cli/" + r for r in below} | CLI_OUTSIDE
 # What may be on the include path of a strict folder's targets: for the tool,
 # cli/ itself (sources name a header by its room, "output/output.h").
-INCLUDE_PATHS = {"minihost": ALLOWED["minihost"], "cli": {"cli"} | CLI_OUTSIDE, "frei0r": ALLOWED["frei0r"]}
+INCLUDE_PATHS = {"minihost": ALLOWED["minihost"], "look": ALLOWED["look"], "cli": {"cli"} | CLI_OUTSIDE,
+                 "frei0r": ALLOWED["frei0r"]}
 STRICT_PATHS = set(INCLUDE_PATHS)
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 

@@ -1,0 +1,98 @@
+// What the movie library's reader and writer share (inside the library
+// only): the opened input with the packets of its other streams, the
+// tool's services, FFmpeg's error texts and the colour conversions.
+#pragma once
+
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libswscale/swscale.h>
+}
+
+#include "base/failure.h"
+#include "movies/movie_library.h"
+
+namespace ashgrade {
+namespace movies {
+
+// The tool's services, kept by the entry point.
+const ToolServices& Tool();
+
+// FFmpeg's text for an error code.
+std::string ErrorText(int code);
+
+// Owners of FFmpeg's objects.
+struct FormatCloser {
+    void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
+};
+struct CodecFreer {
+    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+};
+struct FrameFreer {
+    void operator()(AVFrame* f) const { av_frame_free(&f); }
+};
+struct PacketFreer {
+    void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+struct ScaleFreer {
+    void operator()(SwsContext* s) const { sws_freeContext(s); }
+};
+using Packet = std::unique_ptr<AVPacket, PacketFreer>;
+using AvFrame = std::unique_ptr<AVFrame, FrameFreer>;
+using Scaler = std::unique_ptr<SwsContext, ScaleFreer>;
+
+// The colour a stream's YUV samples encode, with what was assumed where the
+// stream says nothing.
+struct Colour {
+    AVColorSpace matrix = AVCOL_SPC_UNSPECIFIED;
+    AVColorRange range = AVCOL_RANGE_UNSPECIFIED;
+    bool guessed_matrix = false;  // untagged: taken from the picture's size, as players do
+};
+
+// The matrix and range to convert `format` pictures of `width` x `height`
+// with, from the stream's tags.
+Colour ColourOf(AVPixelFormat format, AVColorSpace matrix, AVColorRange range, int width, int height);
+
+// A conversion between `from` and `to` at one size, accurate (rounded,
+// every chroma sample interpolated) and with `colour`'s matrix and range on
+// the YUV side. Throws Failure naming `path`.
+Scaler Conversion(const std::string& path, int width, int height, AVPixelFormat from, AVPixelFormat to,
+                  const Colour& colour);
+
+// "bt709/tv", the matrix and range as FFmpeg names them.
+std::string ColourName(const Colour& colour);
+
+// The opened input: its container, its video stream and, for a writer made
+// from the reader, the packets of the other streams as the reader demuxes
+// them (the reader thread puts, the writer thread takes).
+struct Input {
+    std::string path;
+    std::unique_ptr<AVFormatContext, FormatCloser> format;
+    int video = -1;  // the video stream's index
+    Colour colour;   // what the video's samples encode
+
+    std::mutex mutex;
+    std::deque<Packet> others;  // in demuxed order
+    bool ended = false;         // every packet is demuxed
+    bool copied = false;        // a writer copies the other streams (else they are dropped as read)
+
+    void Keep(Packet packet);
+    // The packets demuxed so far, taken from the queue.
+    std::deque<Packet> Take();
+};
+
+// The reader's input, for a writer made from it.
+std::shared_ptr<Input> InputOf(MovieReader* reader);
+
+std::unique_ptr<MovieReader> OpenReader(const std::string& path);
+std::unique_ptr<MovieWriter> CreateWriter(const std::string& target, MovieReader* like, int32_t width, int32_t height,
+                                          bool alpha, const MovieWriteOptions& options);
+std::string Describe(const std::string& path, bool json);
+
+}  // namespace movies
+}  // namespace ashgrade

@@ -1,0 +1,216 @@
+// Reading a movie: its video stream decoded frame by frame (the decoder's
+// own threads at work) and converted to 8-bit ARGB; the packets of the
+// other streams kept for a writer to copy.
+extern "C" {
+#include <libavutil/pixdesc.h>
+}
+
+#include <cstdio>
+
+#include "movies/movie_ffmpeg.h"
+
+namespace ashgrade {
+namespace movies {
+
+void Input::Keep(Packet packet) {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (copied) others.push_back(std::move(packet));
+}
+
+std::deque<Packet> Input::Take() {
+    std::lock_guard<std::mutex> lock(mutex);
+    std::deque<Packet> taken;
+    taken.swap(others);
+    return taken;
+}
+
+namespace {
+
+// Rates beyond this are no movie's: a header that claims one is refused.
+constexpr double kMostFramesPerSecond = 1000.0;
+
+std::string RateText(AVRational r) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6g fps", av_q2d(r));
+    return text;
+}
+
+class Reader final : public MovieReader {
+public:
+    explicit Reader(const std::string& path);
+    const MovieFormat& format() const override { return format_; }
+    bool Read(minihost::Image& argb) override;
+    const std::shared_ptr<Input>& input() const { return input_; }
+
+private:
+    void Open();
+    void Convert(const AVFrame& frame, minihost::Image& argb);
+    [[noreturn]] void Corrupt(const std::string& why) const;
+
+    std::shared_ptr<Input> input_ = std::make_shared<Input>();
+    std::unique_ptr<AVCodecContext, CodecFreer> decoder_;
+    MovieFormat format_;
+    AvFrame frame_{av_frame_alloc()};
+    Packet packet_{av_packet_alloc()};
+    Scaler scaler_;
+    AVPixelFormat scaler_format_ = AV_PIX_FMT_NONE;
+    int64_t decoded_ = 0;  // frames handed out so far
+    bool flushed_ = false;
+};
+
+Reader::Reader(const std::string& path) {
+    input_->path = path;
+    if (!frame_ || !packet_) throw std::bad_alloc();
+    Open();
+}
+
+void Reader::Open() {
+    const std::string& path = input_->path;
+    AVFormatContext* raw = nullptr;
+    int err = avformat_open_input(&raw, path.c_str(), nullptr, nullptr);
+    if (err < 0) throw FileFailure(path, "cannot be read as a movie: " + ErrorText(err));
+    input_->format.reset(raw);
+    err = avformat_find_stream_info(raw, nullptr);
+    if (err < 0) throw FileFailure(path, "cannot be read as a movie: " + ErrorText(err));
+    const AVCodec* codec = nullptr;
+    const int video = av_find_best_stream(raw, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+    if (video == AVERROR_STREAM_NOT_FOUND) throw FileFailure(path, "has no video stream");
+    if (video < 0 || codec == nullptr) {
+        int v = -1;
+        for (unsigned i = 0; i < raw->nb_streams; ++i)
+            if (raw->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) v = static_cast<int>(i);
+        const char* name = v >= 0 ? avcodec_get_name(raw->streams[v]->codecpar->codec_id) : "?";
+        throw FileFailure(path, std::string("its video codec (") + name + ") is not one this build can decode");
+    }
+    input_->video = video;
+    AVStream* st = raw->streams[video];
+    const AVCodecParameters* par = st->codecpar;
+    if (par->width <= 0 || par->height <= 0)
+        throw FileFailure(path, "its video stream states an impossible size " + std::to_string(par->width) + "x" +
+                                    std::to_string(par->height));
+    Tool().check_frame_size(path, par->width, par->height);
+    AVRational rate = st->avg_frame_rate.num > 0 && st->avg_frame_rate.den > 0 ? st->avg_frame_rate : st->r_frame_rate;
+    if (rate.num <= 0 || rate.den <= 0 || av_q2d(rate) > kMostFramesPerSecond)
+        throw FileFailure(path, "its video stream states an impossible frame rate " + std::to_string(rate.num) + "/" +
+                                    std::to_string(rate.den));
+    if (st->nb_frames < 0 || st->nb_frames > int64_t(kMostFramesPerSecond * 86400 * 7))
+        throw FileFailure(path, "its video stream states an impossible frame count " + std::to_string(st->nb_frames));
+
+    decoder_.reset(avcodec_alloc_context3(codec));
+    if (!decoder_) throw std::bad_alloc();
+    err = avcodec_parameters_to_context(decoder_.get(), par);
+    if (err >= 0) {
+        decoder_->thread_count = 0;  // as many as the machine has
+        decoder_->pkt_timebase = st->time_base;
+        err = avcodec_open2(decoder_.get(), codec, nullptr);
+    }
+    if (err < 0)
+        throw FileFailure(path, std::string("its ") + codec->name + " video cannot be decoded: " + ErrorText(err));
+
+    input_->colour =
+        ColourOf(static_cast<AVPixelFormat>(par->format), par->color_space, par->color_range, par->width, par->height);
+    if (input_->colour.guessed_matrix)
+        Tool().result_notice(path + ": no colour matrix tagged; read as " +
+                             (input_->colour.matrix == AVCOL_SPC_BT709 ? "BT.709" : "BT.601") + " by its size (" +
+                             std::to_string(par->width) + "x" + std::to_string(par->height) + "), as players read it");
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(par->format));
+    format_.width = par->width;
+    format_.height = par->height;
+    format_.frames = st->nb_frames > 0 ? st->nb_frames : -1;
+    const double seconds = st->duration > 0    ? st->duration * av_q2d(st->time_base)
+                           : raw->duration > 0 ? raw->duration / double(AV_TIME_BASE)
+                                               : -1.0;
+    format_.estimated_frames = format_.frames > 0 ? format_.frames
+                               : seconds > 0      ? static_cast<int64_t>(seconds * av_q2d(rate) + 0.5)
+                                                  : -1;
+    format_.rate_num = rate.num;
+    format_.rate_den = rate.den;
+    format_.alpha = d != nullptr && (d->flags & AV_PIX_FMT_FLAG_ALPHA) != 0;
+    format_.bits = d != nullptr ? d->comp[0].depth : 8;
+    const char* profile = avcodec_profile_name(par->codec_id, par->profile);
+    format_.description = std::string(avcodec_get_name(par->codec_id)) +
+                          (profile != nullptr ? std::string(" (") + profile + ")" : "") + ", " +
+                          (d != nullptr ? d->name : "?") + ", " + ColourName(input_->colour) + ", " +
+                          std::to_string(par->width) + "x" + std::to_string(par->height) + ", " + RateText(rate);
+}
+
+void Reader::Corrupt(const std::string& why) const {
+    throw FileFailure(input_->path, "truncated or corrupt at frame " + std::to_string(decoded_ + 1) + " (" +
+                                        std::to_string(decoded_) + " decoded before it): " + why);
+}
+
+bool Reader::Read(minihost::Image& argb) {
+    for (;;) {
+        int err = avcodec_receive_frame(decoder_.get(), frame_.get());
+        if (err >= 0) {
+            if (frame_->decode_error_flags != 0 || (frame_->flags & AV_FRAME_FLAG_CORRUPT) != 0)
+                Corrupt("the decoder found damaged data");
+            Convert(*frame_, argb);
+            av_frame_unref(frame_.get());
+            ++decoded_;
+            return true;
+        }
+        if (err == AVERROR_EOF) {
+            std::lock_guard<std::mutex> lock(input_->mutex);
+            input_->ended = true;
+            break;
+        }
+        if (err != AVERROR(EAGAIN)) Corrupt(ErrorText(err));
+        if (flushed_) Corrupt("the decoder asks for data after the end");
+        err = av_read_frame(input_->format.get(), packet_.get());
+        if (err == AVERROR_EOF) {
+            flushed_ = true;
+            avcodec_send_packet(decoder_.get(), nullptr);
+            continue;
+        }
+        if (err < 0) Corrupt(ErrorText(err));
+        if (packet_->stream_index != input_->video) {
+            Packet other(av_packet_alloc());
+            if (!other) throw std::bad_alloc();
+            av_packet_move_ref(other.get(), packet_.get());
+            input_->Keep(std::move(other));
+            continue;
+        }
+        if ((packet_->flags & AV_PKT_FLAG_CORRUPT) != 0) Corrupt("a damaged packet");
+        err = avcodec_send_packet(decoder_.get(), packet_.get());
+        av_packet_unref(packet_.get());
+        if (err < 0 && err != AVERROR(EAGAIN)) Corrupt(ErrorText(err));
+    }
+    // A container that states its frame count is held to it: the frames
+    // decoded before a cut are not passed off as the whole clip.
+    if (format_.frames > 0 && decoded_ < format_.frames)
+        Corrupt("its header states " + std::to_string(format_.frames) + " frames");
+    return false;
+}
+
+void Reader::Convert(const AVFrame& frame, minihost::Image& argb) {
+    if (frame.width != format_.width || frame.height != format_.height)
+        Corrupt("the picture size changes to " + std::to_string(frame.width) + "x" + std::to_string(frame.height));
+    const AVPixelFormat format = static_cast<AVPixelFormat>(frame.format);
+    if (!scaler_ || format != scaler_format_) {
+        scaler_ = Conversion(input_->path, frame.width, frame.height, format, AV_PIX_FMT_ARGB, input_->colour);
+        scaler_format_ = format;
+    }
+    if (argb.width != frame.width || argb.height != frame.height) argb = Tool().new_image(frame.width, frame.height);
+    uint8_t* planes[4] = {argb.bytes.data(), nullptr, nullptr, nullptr};
+    int strides[4] = {argb.rowbytes, 0, 0, 0};
+    sws_scale(scaler_.get(), frame.data, frame.linesize, 0, frame.height, planes, strides);
+    if (!format_.alpha) {
+        // Opaque, whatever the conversion left in the alpha byte.
+        for (int32_t y = 0; y < argb.height; ++y) {
+            PF_Pixel* row = argb.row(y);
+            for (int32_t x = 0; x < argb.width; ++x) row[x].alpha = 255;
+        }
+    }
+}
+
+}  // namespace
+
+std::unique_ptr<MovieReader> OpenReader(const std::string& path) { return std::make_unique<Reader>(path); }
+
+std::shared_ptr<Input> InputOf(MovieReader* reader) {
+    return reader == nullptr ? nullptr : static_cast<Reader*>(reader)->input();
+}
+
+}  // namespace movies
+}  // namespace ashgrade

@@ -1,0 +1,375 @@
+#include "look_table.h"
+
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <new>
+#include <thread>
+#include <utility>
+
+#include "look_memory.h"
+#include "pool.h"
+
+namespace look {
+namespace {
+
+// A pixel's four bytes (alpha, red, green, blue) read as one word: alpha is
+// its low byte, and the colour above it is the table's index.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the table indexes pixel words of a little-endian machine");
+constexpr uint32_t kAlpha = 0xFFu;
+// In an entry, where the pixel's alpha goes: 1 once the colour is learned.
+constexpr uint32_t kLearned = 1u;
+
+inline uint32_t Load(const uint8_t* p) {
+    uint32_t w;
+    std::memcpy(&w, p, 4);
+    return w;
+}
+
+// An entry read and written as one word, atomically: where several runs
+// share a table, one may read an entry that another is learning, and two
+// may learn one colour (with the same value). A relaxed word access is a
+// plain load or store on every processor the table is built for.
+inline uint32_t LoadEntry(const uint8_t* table, uint32_t colour) {
+    return __atomic_load_n(reinterpret_cast<const uint32_t*>(table) + colour, __ATOMIC_RELAXED);
+}
+inline void StoreEntry(uint8_t* table, uint32_t colour, uint32_t entry) {
+    __atomic_store_n(reinterpret_cast<uint32_t*>(table) + colour, entry, __ATOMIC_RELAXED);
+}
+
+// How far ahead the lookup asks for a table entry: far enough to cover a
+// miss to memory on content whose colours jump about (noise), and cheap
+// where neighbours share entries (photographs).
+constexpr size_t kAhead = 32;
+
+constexpr size_t kSlicePixels = LookWorkers::kSlicePixels;
+
+constexpr size_t kTableBytes = size_t(4) << 24;
+constexpr size_t kMetWords = (size_t(1) << 24) / 64;
+
+// Marks colour c met; true for the one caller that met it first. The bit
+// is tested before it is set, so that a colour met before costs a read;
+// the setting is one atomic operation, so that of threads meeting a colour
+// at once exactly one lists it (and then owns its entry, which only that
+// thread writes), and no thread's bit in the same word is lost.
+inline bool Meet(uint64_t* bits, uint32_t c) {
+    uint64_t* const word = bits + (c >> 6);
+    const uint64_t bit = uint64_t(1) << (c & 63);
+    if ((__atomic_load_n(word, __ATOMIC_RELAXED) & bit) != 0) return false;
+    return (__atomic_fetch_or(word, bit, __ATOMIC_RELAXED) & bit) == 0;
+}
+
+// The colours of a list, each once, in increasing order.
+std::vector<uint32_t> Distinct(std::vector<uint32_t> colours) {
+    std::sort(colours.begin(), colours.end());
+    colours.erase(std::unique(colours.begin(), colours.end()), colours.end());
+    return colours;
+}
+
+// A new block cleared by the workers together, so that the system's page
+// faults are taken on all threads at once rather than one at a time where
+// the block is first used.
+void Clear(LookWorkers& workers, uint8_t* block, size_t bytes) {
+    workers.Split(
+        bytes, [block](size_t begin, size_t end) { std::memset(block + begin, 0, end - begin); }, size_t(1) << 20);
+}
+
+}  // namespace
+
+LookWorkers::LookWorkers(int threads) {
+    if (threads <= 0) threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    if (threads > 1) own_ = std::make_unique<minihost::WorkerPool>(threads - 1);
+    pool_ = own_.get();
+}
+
+LookWorkers::LookWorkers(minihost::WorkerPool* shared) : pool_(shared) {}
+
+LookWorkers::~LookWorkers() = default;
+
+int LookWorkers::threads() const { return pool_ ? pool_->size() : 1; }
+
+void LookWorkers::Split(size_t n, const std::function<void(size_t, size_t)>& part, size_t slice) {
+    if (!pool_ || n <= slice) {
+        part(0, n);
+        return;
+    }
+    std::atomic<size_t> next{0};
+    const std::function<void()> job = [&] {
+        for (;;) {
+            const size_t begin = next.fetch_add(slice, std::memory_order_relaxed);
+            if (begin >= n) return;
+            part(begin, std::min(n, begin + slice));
+        }
+    };
+    pool_->Run(job);
+}
+
+void LookWorkers::Rows(const minihost::Image& image, const std::function<void(size_t, size_t)>& part) {
+    const size_t width = static_cast<size_t>(image.width);
+    const size_t rowbytes = static_cast<size_t>(image.rowbytes);
+    if (rowbytes == width * 4) {
+        Split(width * static_cast<size_t>(image.height),
+              [&](size_t begin, size_t end) { part(4 * begin, end - begin); });
+        return;
+    }
+    // Padded rows: a row at a time, a few rows per slice.
+    Split(
+        static_cast<size_t>(image.height),
+        [&](size_t begin, size_t end) {
+            for (size_t y = begin; y < end; ++y) part(y * rowbytes, width);
+        },
+        std::max<size_t>(1, kSlicePixels / std::max<size_t>(1, width)));
+}
+
+std::vector<uint32_t> LookWorkers::Unmet(LookTable& table, const minihost::Image& image) {
+    // Each slice lists its colours apart, and the lists are put together
+    // afterwards, by all threads: a frame of noise has millions.
+    const uint8_t* const data = image.bytes.data();
+    std::mutex mutex;
+    std::vector<std::pair<size_t, std::vector<uint32_t>>> found;
+    Rows(image, [&](size_t at, size_t n) {
+        std::vector<uint32_t> colours;
+        table.Unmet(data + at, n, colours);
+        if (colours.empty()) return;
+        std::lock_guard<std::mutex> lock(mutex);
+        found.emplace_back(at, std::move(colours));
+    });
+    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<size_t> at(found.size() + 1, 0);
+    for (size_t k = 0; k < found.size(); ++k) at[k + 1] = at[k] + found[k].second.size();
+    std::vector<uint32_t> all;
+    all.reserve(at.back());
+    all.resize(at.back());
+    Split(
+        found.size(),
+        [&](size_t begin, size_t end) {
+            for (size_t k = begin; k < end; ++k)
+                std::memcpy(all.data() + at[k], found[k].second.data(), found[k].second.size() * 4);
+        },
+        1);
+    return all;
+}
+
+void LookWorkers::Learn(LookTable& table, const std::vector<uint32_t>& colours, const minihost::Image& rendered) {
+    const uint8_t* const from = rendered.bytes.data();
+    Split(colours.size(),
+          [&](size_t begin, size_t end) { table.Learn(colours.data() + begin, from + 4 * begin, end - begin); });
+}
+
+LookWorkers::Missed LookWorkers::ApplyLearned(LookTable& table, minihost::Image& image,
+                                              std::vector<uint32_t>& colours) {
+    uint8_t* const data = image.bytes.data();
+    std::mutex mutex;
+    Missed missed;
+    Rows(image, [&](size_t at, size_t n) {
+        std::vector<uint32_t> here, found;
+        table.ApplyLearned(data + at, n, here, found);
+        if (here.empty()) return;
+        std::lock_guard<std::mutex> lock(mutex);
+        missed.emplace_back(at, std::move(here));
+        colours.insert(colours.end(), found.begin(), found.end());
+    });
+    return missed;
+}
+
+LookWorkers::Missed LookWorkers::ApplyMissed(const LookTable& table, minihost::Image& image, const Missed& missed) {
+    uint8_t* const data = image.bytes.data();
+    std::mutex mutex;
+    Missed left;
+    Split(
+        missed.size(),
+        [&](size_t begin, size_t end) {
+            for (size_t k = begin; k < end; ++k) {
+                uint8_t* const slice = data + missed[k].first;
+                std::vector<uint32_t> here;
+                for (const uint32_t i : missed[k].second)
+                    if (!table.ApplyOne(slice + 4 * size_t(i))) here.push_back(i);
+                if (here.empty()) continue;
+                std::lock_guard<std::mutex> lock(mutex);
+                left.emplace_back(missed[k].first, std::move(here));
+            }
+        },
+        1);
+    return left;
+}
+
+std::vector<uint32_t> LookWorkers::Unlearned(const LookTable& table, const minihost::Image& image) {
+    const uint8_t* const data = image.bytes.data();
+    std::mutex mutex;
+    std::vector<uint32_t> all;
+    Rows(image, [&](size_t at, size_t n) {
+        std::vector<uint32_t> colours;
+        table.Unlearned(data + at, n, colours);
+        if (colours.empty()) return;
+        std::lock_guard<std::mutex> lock(mutex);
+        all.insert(all.end(), colours.begin(), colours.end());
+    });
+    return Distinct(std::move(all));
+}
+
+std::vector<uint32_t> LookWorkers::ColoursOf(const minihost::Image& image, const Missed& missed) {
+    const uint8_t* const data = image.bytes.data();
+    std::vector<uint32_t> all;
+    for (const auto& [at, places] : missed)
+        for (const uint32_t i : places) all.push_back(Load(data + at + 4 * size_t(i)) >> 8);
+    return Distinct(std::move(all));
+}
+
+void LookWorkers::Apply(const LookTable& table, minihost::Image& image) {
+    uint8_t* const data = image.bytes.data();
+    Rows(image, [&](size_t at, size_t n) { table.Apply(data + at, data + at, n); });
+}
+
+minihost::Image LookWorkers::Copy(const minihost::Image& image, minihost::Image&& spare) {
+    minihost::Image copy;
+    if (spare.bytes.size() == image.bytes.size() && image.rowbytes == image.width * 4) {
+        copy = std::move(spare);
+        copy.width = image.width;
+        copy.height = image.height;
+        copy.rowbytes = image.rowbytes;
+    } else if (image.rowbytes == image.width * 4) {
+        copy = look::NewFrame(image.width, image.height);
+    } else {
+        copy = minihost::Image(image.width, image.height, image.rowbytes);
+    }
+    const uint8_t* const from = image.bytes.data();
+    uint8_t* const to = copy.bytes.data();
+    Split(
+        image.bytes.size(), [&](size_t begin, size_t end) { std::memcpy(to + begin, from + begin, end - begin); },
+        size_t(1) << 20);
+    return copy;
+}
+
+minihost::Image LookWorkers::NewFrame(int64_t pixels) {
+    minihost::Image image;
+    if (pixels <= 0 || pixels > INT32_MAX) return image;
+    const size_t bytes = size_t(pixels) * 4;
+    image.width = static_cast<int32_t>(pixels);
+    image.height = 1;
+    image.rowbytes = static_cast<int32_t>(std::min<int64_t>(pixels * 4, INT32_MAX));
+    image.bytes.reserve(bytes);
+    uint8_t* const block = image.bytes.data();
+    Split(
+        bytes, [block](size_t begin, size_t end) { ObtainPages(block + begin, end - begin); }, size_t(2) << 20);
+    image.bytes.resize(bytes);
+    return image;
+}
+
+minihost::Image ColoursFrame(const std::vector<uint32_t>& colours, LookWorkers& workers) {
+    const size_t n = colours.size();
+    size_t width = 1;
+    while (width * width < n) ++width;
+    const size_t height = (n + width - 1) / width;
+    minihost::Image image(static_cast<int32_t>(width), static_cast<int32_t>(std::max<size_t>(1, height)));
+    uint8_t* const p = image.bytes.data();
+    workers.Split(width * height, [&](size_t begin, size_t end) {
+        for (size_t j = begin; j < end; ++j) {
+            const uint32_t w = (n == 0 ? 0 : colours[j < n ? j : 0]) << 8 | kAlpha;
+            std::memcpy(p + 4 * j, &w, 4);
+        }
+    });
+    return image;
+}
+
+LookTable::LookTable(LookWorkers& workers) : entries_(NewTableBlock(kTableBytes)) {
+    met_bits_ = static_cast<uint64_t*>(std::calloc(kMetWords, sizeof(uint64_t)));
+    if (met_bits_ == nullptr) {
+        FreeTableBlock(entries_);
+        throw std::bad_alloc();
+    }
+    Clear(workers, entries_, kTableBytes);  // no colour learned
+    Clear(workers, reinterpret_cast<uint8_t*>(met_bits_), kMetWords * sizeof(uint64_t));
+}
+
+LookTable::~LookTable() {
+    std::free(met_bits_);
+    FreeTableBlock(entries_);
+}
+
+void LookTable::Unmet(const uint8_t* in, size_t pixels, std::vector<uint32_t>& colours) {
+    uint64_t* const bits = met_bits_;
+    const size_t before = colours.size();
+    uint32_t last = ~0u;  // no colour
+    for (size_t i = 0; i < pixels; ++i) {
+        if (i + kAhead < pixels) __builtin_prefetch(bits + (Load(in + 4 * (i + kAhead)) >> 14));
+        const uint32_t c = Load(in + 4 * i) >> 8;
+        if (c == last) continue;
+        last = c;
+        if (Meet(bits, c)) colours.push_back(c);
+    }
+    met_.fetch_add(static_cast<int64_t>(colours.size() - before), std::memory_order_relaxed);
+}
+
+void LookTable::Learn(const uint32_t* colours, const uint8_t* rendered, size_t n) {
+    uint8_t* const to = entries_;
+    for (size_t j = 0; j < n; ++j) {
+        StoreEntry(to, colours[j], (Load(rendered + 4 * j) & ~kAlpha) | kLearned);
+    }
+}
+
+void LookTable::Apply(const uint8_t* in, uint8_t* out, size_t pixels) const {
+    const uint8_t* const table = entries_;
+    auto one = [&](size_t i) {
+        const uint32_t w = Load(in + 4 * i);
+        const uint32_t o = (LoadEntry(table, w >> 8) & ~kAlpha) | (w & kAlpha);
+        std::memcpy(out + 4 * i, &o, 4);
+    };
+    size_t i = 0;
+    // Each pixel is read before it is written, and the pixel read ahead is
+    // one not yet written, so `in` may be `out`.
+    for (; i + kAhead < pixels; ++i) {
+        __builtin_prefetch(table + 4 * size_t(Load(in + 4 * (i + kAhead)) >> 8));
+        one(i);
+    }
+    for (; i < pixels; ++i) one(i);
+}
+
+bool LookTable::ApplyOne(uint8_t* pixel) const {
+    const uint32_t w = Load(pixel);
+    const uint32_t e = LoadEntry(entries_, w >> 8);
+    if ((e & kLearned) == 0) return false;
+    const uint32_t o = (e & ~kAlpha) | (w & kAlpha);
+    std::memcpy(pixel, &o, 4);
+    return true;
+}
+
+void LookTable::Unlearned(const uint8_t* in, size_t pixels, std::vector<uint32_t>& colours) const {
+    uint32_t last = ~0u;  // no colour
+    for (size_t i = 0; i < pixels; ++i) {
+        const uint32_t c = Load(in + 4 * i) >> 8;
+        if (c == last) continue;
+        last = c;
+        if ((LoadEntry(entries_, c) & kLearned) == 0) colours.push_back(c);
+    }
+}
+
+void LookTable::ApplyLearned(uint8_t* pixels, size_t n, std::vector<uint32_t>& missed, std::vector<uint32_t>& colours) {
+    const uint8_t* const table = entries_;
+    uint64_t* const bits = met_bits_;
+    const size_t before = colours.size();
+    auto one = [&](size_t i) {
+        const uint32_t w = Load(pixels + 4 * i);
+        const uint32_t e = LoadEntry(table, w >> 8);
+        if ((e & kLearned) != 0) {
+            const uint32_t o = (e & ~kAlpha) | (w & kAlpha);
+            std::memcpy(pixels + 4 * i, &o, 4);
+            return;
+        }
+        missed.push_back(static_cast<uint32_t>(i));
+        const uint32_t c = w >> 8;
+        if (Meet(bits, c)) colours.push_back(c);
+    };
+    size_t i = 0;
+    for (; i + kAhead < n; ++i) {
+        __builtin_prefetch(table + 4 * size_t(Load(pixels + 4 * (i + kAhead)) >> 8));
+        one(i);
+    }
+    for (; i < n; ++i) one(i);
+    met_.fetch_add(static_cast<int64_t>(colours.size() - before), std::memory_order_relaxed);
+}
+
+}  // namespace look

@@ -1,0 +1,257 @@
+// Movies through the tool, made here by ffmpeg: a table of clips rendered
+// movie to movie and held against the input (codec, profile, pixel format,
+// frames, rate, timecode, tags; the other streams' packets; the pixels
+// within what the codec alone loses, measured here), movie to sequence and
+// back, and the refusals.
+#include <cmath>
+#include <filesystem>
+
+#include "support.h"
+
+namespace cli_tests {
+namespace {
+
+// What a command line prints, by way of `file`.
+std::string Output(const std::string& command, const std::string& file) {
+    EXPECT_EQ(Shell(command + " > " + file), 0);
+    return ReadFile(file);
+}
+
+// The facts of every stream ffprobe tells that a render must keep.
+std::string Probe(const std::string& path) {
+    return Output(
+        "ffprobe -v error -count_frames -show_entries stream=codec_type,codec_name,profile,pix_fmt,"
+        "width,height,r_frame_rate,nb_read_frames,color_space,color_range,color_primaries,"
+        "color_transfer,field_order,sample_rate:stream_tags=timecode -of compact " +
+            path,
+        path + ".probe");
+}
+
+// The audio's packets, as their hashes.
+std::string OtherPackets(const std::string& path) {
+    return Output(
+        "ffprobe -v error -select_streams a -show_packets -show_data_hash md5 -show_entries "
+        "packet=stream_index,size,data_hash -of compact " +
+            path,
+        path + ".packets");
+}
+
+// The frames as 8-bit ARGB, converted the accurate way with `matrix`.
+std::vector<uint8_t> Decode(const std::string& path, const std::string& matrix) {
+    const std::string file = path + ".argb";
+    const std::string in = matrix.empty() ? "" : "in_color_matrix=" + matrix + ":";
+    EXPECT_EQ(Shell(Ffmpeg() + " -i " + path + " -map 0:v -vf scale=" + in +
+                    "flags=bicubic+accurate_rnd+full_chroma_int+full_chroma_inp,format=argb -f rawvideo " + file),
+              0);
+    const std::string bytes = ReadFile(file);
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
+}
+
+// The mean difference of the colour samples (alpha apart).
+double MeanError(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    if (a.size() != b.size() || a.empty()) return 1e9;
+    double sum = 0;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (i % 4 != 0) sum += std::abs(int(a[i]) - int(b[i]));
+    return sum / (a.size() * 3 / 4);
+}
+
+struct Clip {
+    const char* name;
+    const char* make;    // ffmpeg's options for the clip after the test source
+    const char* encode;  // the same video encoding, for the expected frames
+    const char* matrix;  // what the clip's samples encode, for ffmpeg's conversion
+    bool lossless;
+};
+
+constexpr const char* kHd = " -f lavfi -i testsrc2=size=320x240:rate=25";
+const Clip kClips[] = {
+    {"prores.mov",
+     " -f lavfi -i sine=sample_rate=48000 -t 0.28 -vf setparams=color_primaries=bt709:color_trc=bt709:"
+     "colorspace=bt709:range=tv -c:v prores_ks -profile:v 3 -pix_fmt yuv422p10le -timecode 01:00:00:00 -c:a "
+     "pcm_s24le",
+     "-c:v prores_ks -profile:v 3 -pix_fmt yuv422p10le", "bt709", false},
+    {"h264.mp4",
+     " -f lavfi -i sine=sample_rate=48000 -t 0.28 -vf setparams=color_primaries=bt709:color_trc=bt709:"
+     "colorspace=bt709:range=tv -c:v libx264 -pix_fmt yuv420p -c:a aac",
+     "-c:v libx264 -crf 16 -pix_fmt yuv420p", "bt709", false},
+    {"rgb.mkv", " -t 0.28 -c:v ffv1 -pix_fmt bgr0", "", "", true},
+    {"alpha.mov", " -t 0.28 -vf format=yuva444p10le -c:v prores_ks -profile:v 4",
+     "-c:v prores_ks -profile:v 4 "
+     "-pix_fmt yuva444p10le",
+     "bt601", false},
+    {"sd.mov",
+     " -t 0.28 -vf setparams=color_primaries=smpte170m:color_trc=smpte170m:colorspace=smpte170m:range=tv -c:v "
+     "prores_ks -profile:v 2",
+     "-c:v prores_ks -profile:v 2 -pix_fmt yuv422p10le", "bt601", false},
+};
+
+TEST(Movies, ClipsKeepWhatTheyCarryAndTheLookIsWithinTheCodecsLoss) {
+    const Paths& s = Config();
+    for (const Clip& c : kClips) {
+        SCOPED_TRACE(c.name);
+        const std::string dir = Scratch(std::string("movie-") + c.name);
+        const std::string in = dir + "/in." + std::string(c.name), out = dir + "/out." + std::string(c.name);
+        ASSERT_EQ(Shell(Ffmpeg() + kHd + c.make + " " + in), 0);
+        const Result r = Tool({"render", in, out, "--module", s.module});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(Probe(out), Probe(in));
+        EXPECT_EQ(OtherPackets(out), OtherPackets(in));
+
+        std::vector<uint8_t> expected = Decode(in, c.matrix);
+        ASSERT_EQ(expected.size(), size_t(320) * 240 * 4 * 7);
+        cli_reference::Look(expected.data(), expected.size() / 4, -25, s.macos());
+        const std::vector<uint8_t> actual = Decode(out, c.matrix);
+        if (c.lossless) {
+            EXPECT_TRUE(SameArgb(expected, actual, 320));
+            continue;
+        }
+        // What the codec alone loses: the expected frames through it.
+        WriteFile(dir + "/expected.argb", std::string(expected.begin(), expected.end()));
+        const std::string out_matrix = std::string(c.matrix) == "bt709" ? "bt709" : "bt601";
+        ASSERT_EQ(Shell(Ffmpeg() + " -f rawvideo -pix_fmt argb -s 320x240 -r 25 -i " + dir +
+                        "/expected.argb -vf scale=out_color_matrix=" + out_matrix +
+                        ":out_range=tv:flags=bicubic+accurate_rnd+full_chroma_int+full_chroma_inp " + c.encode + " " +
+                        dir + "/codec." + c.name),
+                  0);
+        const double codec = MeanError(expected, Decode(dir + "/codec." + c.name, c.matrix));
+        const double ours = MeanError(expected, actual);
+        EXPECT_LE(ours, codec * 1.25 + 0.25) << "the codec alone loses " << codec;
+        if (std::string(c.name) == "alpha.mov") {
+            for (size_t i = 0; i < expected.size(); i += 4) ASSERT_EQ(expected[i], actual[i]) << "alpha at " << i / 4;
+        }
+    }
+}
+
+// An HD clip with no colour tags is read as BT.709 (as players read it),
+// said so, and written untagged again.
+TEST(Movies, UntaggedHdIsReadByItsSizeAndSaidSo) {
+    const Paths& s = Config();
+    const std::string dir = Scratch("movie-untagged");
+    ASSERT_EQ(Shell(Ffmpeg() +
+                    " -f lavfi -i testsrc2=size=1280x720:rate=25 -frames:v 2 -c:v libx264 "
+                    "-pix_fmt yuv420p " +
+                    dir + "/in.mp4"),
+              0);
+    const Result r = ToolOnATerminal({"render", dir + "/in.mp4", dir + "/out.mp4", "--module", s.module});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("no colour matrix tagged; read as BT.709 by its size (1280x720)"), std::string::npos) << r.err;
+    EXPECT_EQ(Probe(dir + "/out.mp4"), Probe(dir + "/in.mp4"));
+    std::vector<uint8_t> expected = Decode(dir + "/in.mp4", "bt709");
+    cli_reference::Look(expected.data(), expected.size() / 4, -25, s.macos());
+    EXPECT_LE(MeanError(expected, Decode(dir + "/out.mp4", "bt709")), 1.5);
+}
+
+TEST(Movies, MovieToSequenceAndBack) {
+    const Paths& s = Config();
+    const std::string dir = Scratch("movie-sequence");
+    ASSERT_EQ(Shell(Ffmpeg() + " -f lavfi -i testsrc2=size=96x64:rate=25 -frames:v 5 -c:v ffv1 -pix_fmt bgr0 " + dir +
+                    "/in.mkv"),
+              0);
+    Result r = Tool({"render", dir + "/in.mkv", dir + "/f.%04d.png", "--module", s.module});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<uint8_t> expected = Decode(dir + "/in.mkv", "");
+    cli_reference::Look(expected.data(), expected.size() / 4, -25, s.macos());
+    const size_t frame = size_t(96) * 64 * 4;
+    for (int f = 1; f <= 5; ++f) {
+        const std::vector<uint8_t> still =
+            ToArgb(ReadSamples(dir + "/f." + std::string(f < 10 ? "000" : "00") + std::to_string(f) + ".png"));
+        EXPECT_TRUE(
+            SameArgb(std::vector<uint8_t>(expected.begin() + (f - 1) * frame, expected.begin() + f * frame), still, 96))
+            << "frame " << f;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir + "/f.0006.png"));
+    EXPECT_FALSE(std::filesystem::exists(dir + "/f.0000.png"));
+
+    // One frame alone into one still.
+    r = Tool({"render", dir + "/in.mkv", dir + "/three.png", "--frames", "3", "--module", s.module});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(SameArgb(std::vector<uint8_t>(expected.begin() + 2 * frame, expected.begin() + 3 * frame),
+                         ToArgb(ReadSamples(dir + "/three.png")), 96));
+
+    // And back into a movie, lossless in Matroska, at the rate asked for.
+    r = Tool({"render", dir + "/f.%04d.png", dir + "/back.mkv", "--fps", "30000/1001", "--module", s.module});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(Probe(dir + "/back.mkv").find("r_frame_rate=30000/1001"), std::string::npos) << Probe(dir + "/back.mkv");
+    std::vector<uint8_t> twice = expected;
+    cli_reference::Look(twice.data(), twice.size() / 4, -25, s.macos());
+    EXPECT_TRUE(SameArgb(twice, Decode(dir + "/back.mkv", ""), 96));
+}
+
+// Refused with one line and nothing written.
+TEST(Movies, RefusalsAndBadInput) {
+    const Paths& s = Config();
+    const std::string dir = Scratch("movie-bad");
+    ASSERT_EQ(Shell(Ffmpeg() +
+                    " -f lavfi -i testsrc2=size=320x240:rate=25 -f lavfi -i sine=sample_rate=48000 "
+                    "-t 0.4 -c:v prores_ks -c:a pcm_s24le -movflags +faststart " +
+                    dir + "/in.mov"),
+              0);
+    ASSERT_EQ(Shell(Ffmpeg() + " -f lavfi -i sine=sample_rate=48000 -t 0.2 -c:a pcm_s16le " + dir + "/sound.mov"), 0);
+    ASSERT_EQ(
+        Shell(Ffmpeg() +
+              " -f lavfi -i testsrc2=size=320x240:rate=25 -frames:v 2 -vf scale=321:240 -c:v ffv1 -pix_fmt yuv444p " +
+              dir + "/odd.mkv"),
+        0);
+    const std::string mov = ReadFile(dir + "/in.mov");
+    WriteFile(dir + "/cut.mov", mov.substr(0, mov.size() * 6 / 10));
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string says;
+    } cases[] = {
+        {{"render", dir + "/in.mov", dir + "/one.png"}, 2, "give a numbered sequence (graded.%04d.png)"},
+        {{"render", dir + "/in.mov", dir + "/one.png"}, 2, "--frames N"},
+        {{"render", dir + "/cut.mov", dir + "/o.mov"}, 1, "truncated or corrupt at frame"},
+        {{"render", dir + "/sound.mov", dir + "/o.mov"}, 1, "has no video stream"},
+        {{"render", dir + "/in.mov", dir + "/o.mp4"}, 2, "cannot hold the input's stream #1 (pcm_s24le audio)"},
+        {{"render", dir + "/in.mov", dir + "/o.mov", "--codec", "nosuchcodec"}, 2, "no video encoder"},
+        {{"render", dir + "/in.mov", dir + "/o.mov", "--crf", "18"}, 2, "has no constant-rate factor"},
+        {{"render", dir + "/in.mov", dir + "/o.mov", "--encoder-options", "nosuch=1"}, 2, "no option 'nosuch'"},
+        {{"render", dir + "/odd.mkv", dir + "/o.mp4", "--codec", "mpeg4"}, 1, "needs a width that is a multiple of 2"},
+        {{"render", dir + "/missing.mov", dir + "/o.mov"}, 1, "No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[1] + " " + c.args[2]);
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--module", s.module});
+        const Result r = Tool(args);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        // One line of error, the last (off a terminal, the log's lines on
+        // the input, on how it is read and on frames written before a fault
+        // come first).
+        int errors = 0;
+        for (size_t at = 0; at < r.err.size(); at = r.err.find('\n', at) + 1) {
+            const std::string line = r.err.substr(at, r.err.find('\n', at) - at);
+            if (line.rfind("ashgrade: input: ", 0) != 0 && line.rfind("ashgrade: frame ", 0) != 0 &&
+                line.rfind("ashgrade: note: ", 0) != 0)
+                ++errors;
+        }
+        EXPECT_EQ(errors, 1) << r.err;
+        EXPECT_NE(r.err.substr(r.err.rfind('\n', r.err.size() - 2) + 1).find(c.says), std::string::npos) << r.err;
+        EXPECT_FALSE(std::filesystem::exists(c.args[2]));
+    }
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) left.push_back(e.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"cut.mov", "in.mov", "odd.mkv", "sound.mov"}));
+}
+
+TEST(Movies, InfoNamesStreamsAndTags) {
+    const std::string dir = Scratch("movie-info");
+    ASSERT_EQ(Shell(Ffmpeg() +
+                    " -f lavfi -i testsrc2=size=64x48:rate=25 -f lavfi -i sine -t 0.2 -c:v prores_ks "
+                    "-timecode 10:00:00:00 -c:a pcm_s16le " +
+                    dir + "/in.mov"),
+              0);
+    const Result r = Tool({"info", dir + "/in.mov", "--json"}, "", dir + "/info.json");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string json = ReadFile(dir + "/info.json");
+    for (const char* part : {"\"codec\": \"prores\"", "\"width\": 64", "\"frame_rate\": \"25/1\"",
+                             "\"timecode\": \"10:00:00:00\"", "\"kind\": \"audio\"", "\"frames\": 5"})
+        EXPECT_NE(json.find(part), std::string::npos) << part << " in " << json;
+}
+
+}  // namespace
+}  // namespace cli_tests
