@@ -154,24 +154,29 @@ class Editor(unittest.TestCase):
         self.assertEqual(differing, 0, f"{differing} of {len(got) // 4} pixels differ from ashgrade render")
 
 
-# A Kdenlive 22.12 project (document version 1.04) of the photograph for two
-# seconds on track V1, as Kdenlive saves one, with no effect yet.
-KDENLIVE_PROJECT = """<?xml version='1.0' encoding='utf-8'?>
-<mlt LC_NUMERIC="C" producer="main_bin" version="7.12.0" root="{root}">
- <profile description="{w}x{h} 25" width="{w}" height="{h}" progressive="1" sample_aspect_num="1"
-  sample_aspect_den="1" display_aspect_num="{w}" display_aspect_den="{h}" frame_rate_num="25" frame_rate_den="1"
-  colorspace="709"/>
- <producer id="producer0" in="0" out="49">
+# The photograph as a Kdenlive clip of two seconds: once in the project's
+# bin, once on the track, as Kdenlive saves a clip.
+KDENLIVE_CLIP = """ <producer id="{id}" in="0" out="49">
   <property name="length">50</property>
   <property name="eof">pause</property>
   <property name="resource">{photo}</property>
   <property name="ttl">25</property>
   <property name="mlt_service">qimage</property>
-  <property name="kdenlive:duration">50</property>
-  <property name="kdenlive:id">2</property>
-  <property name="kdenlive:clip_type">0</property>
+  <property name="kdenlive:id">2</property>{extra}
  </producer>
- <playlist id="main_bin">
+"""
+KDENLIVE_BIN_EXTRA = """
+  <property name="kdenlive:duration">50</property>
+  <property name="kdenlive:clip_type">0</property>"""
+
+# A Kdenlive 22.12 project (document version 1.04) of the photograph on
+# track V1, as Kdenlive saves one, with no effect yet.
+KDENLIVE_PROJECT = """<?xml version='1.0' encoding='utf-8'?>
+<mlt LC_NUMERIC="C" producer="main_bin" version="7.12.0" root="{root}">
+ <profile description="{w}x{h} 25" width="{w}" height="{h}" progressive="1" sample_aspect_num="1"
+  sample_aspect_den="1" display_aspect_num="{w}" display_aspect_den="{h}" frame_rate_num="25" frame_rate_den="1"
+  colorspace="709"/>
+{bin_clip} <playlist id="main_bin">
   <property name="kdenlive:docproperties.version">1.04</property>
   <property name="xml_retain">1</property>
   <entry producer="producer0" in="0" out="49"/>
@@ -182,15 +187,7 @@ KDENLIVE_PROJECT = """<?xml version='1.0' encoding='utf-8'?>
   <property name="resource">black</property>
   <property name="mlt_service">color</property>
  </producer>
- <producer id="producer1" in="0" out="49">
-  <property name="length">50</property>
-  <property name="eof">pause</property>
-  <property name="resource">{photo}</property>
-  <property name="ttl">25</property>
-  <property name="mlt_service">qimage</property>
-  <property name="kdenlive:id">2</property>
- </producer>
- <playlist id="playlist0">
+{track_clip} <playlist id="playlist0">
   <entry producer="producer1" in="0" out="49">
    <property name="kdenlive:id">2</property>
   </entry>
@@ -262,8 +259,11 @@ SHOTCUT_PROJECT = """<?xml version="1.0" standalone="no"?>
 
 
 def write_project(template, path):
+    photo = os.path.abspath(ARGS.photo)
+    clips = {"bin_clip": KDENLIVE_CLIP.format(id="producer0", photo=photo, extra=KDENLIVE_BIN_EXTRA),
+             "track_clip": KDENLIVE_CLIP.format(id="producer1", photo=photo, extra="")}
     with open(path, "w") as f:
-        f.write(template.format(root=os.path.dirname(path), photo=os.path.abspath(ARGS.photo), w=WIDTH, h=HEIGHT))
+        f.write(template.format(root=os.path.dirname(path), photo=photo, w=WIDTH, h=HEIGHT, **clips))
 
 
 class Kdenlive(Editor):
