@@ -1,8 +1,10 @@
 #!/bin/sh
 # The main job: renders the bundled photograph through the plug-in module
 # with ashgrade, and writes the render and the contact sheet of the
-# Saturation sweep into out/. Installs what is missing first, and builds the
-# tool with the linux preset if it is missing or out of date.
+# Saturation sweep into out/. Installs what is missing first, and builds
+# with the linux preset, if missing or out of date, the tool and what the
+# README's install steps take: the tool's tree and archive, and the frei0r
+# filters with Kdenlive's and Shotcut's files and the filter's archive.
 set -eu
 cd "$(dirname "$0")/.."
 
@@ -12,7 +14,7 @@ build=build/linux
 if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake --preset linux </dev/null
 fi
-cmake --build --preset linux --target ashgrade </dev/null
+cmake --build --preset linux --target velmora_package_tool velmora_package_frei0r velmora_frei0r_macos </dev/null
 
 ashgrade=$build/cli/ashgrade
 photo=assets/coffee.png

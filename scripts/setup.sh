@@ -95,6 +95,10 @@ if [ $python_only -eq 0 ]; then
     # tests run it in (melt for MLT; GStreamer's frei0r element and
     # gst-launch-1.0); ffmpeg, above, carries its frei0r filter
     frei0r-plugins-dev melt gstreamer1.0-plugins-bad gstreamer1.0-tools
+    # the editors that show the filter with their own controls, tried under
+    # a private X server (Xvfb), clicked by xdotool, each in a D-Bus
+    # session of its own (dbus-run-session)
+    kdenlive shotcut xvfb xdotool dbus-daemon
     # the tool's farm stage: a single-node Slurm cluster on localhost
     # (slurmctld, slurmd, sbatch ...) and its authentication daemon; the
     # stage runs its own, never the system's services

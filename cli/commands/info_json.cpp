@@ -1,6 +1,7 @@
 // info --json: what a run would use, for a farm's pre-flight check and for
 // scripts, in one JSON object on standard output.
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -14,16 +15,38 @@
 #ifndef VELMORA_VERSION
 #define VELMORA_VERSION "0"
 #endif
+#ifndef ASHGRADE_MAC_MODULE_NAME
+#define ASHGRADE_MAC_MODULE_NAME ""
+#endif
 
 namespace ashgrade {
 namespace {
+
+// Which of the tool's own Linux modules a file is, in the words its README
+// uses: the default one behaves as the Windows deliverable does, the other
+// as the macOS one (they differ in the tone curve's last entry). Any other
+// module file is a Linux build of unknown behaviour.
+std::string LinuxModule(const std::string& path) {
+    try {
+        std::error_code ec;
+        const std::filesystem::path file = SystemPath(path);
+        const std::filesystem::path own = SystemPath(DefaultModulePath());
+        if (std::filesystem::equivalent(file, own, ec)) return "the Windows-behaviour module";
+        const std::string mac = ASHGRADE_MAC_MODULE_NAME;
+        if (!mac.empty() && std::filesystem::equivalent(file, own.parent_path() / mac, ec))
+            return "the macOS-behaviour module";
+    } catch (const std::exception&) {
+        // no folder of the tool's own to compare with: a build of the module
+    }
+    return "a Linux build of the module";
+}
 
 std::string ModuleForm(const std::string& path) {
     char magic[4] = {0, 0, 0, 0};
     std::ifstream in(SystemPath(path), std::ios::binary);
     in.read(magic, sizeof magic);
     if (magic[0] == 0x7f && magic[1] == 'E' && magic[2] == 'L' && magic[3] == 'F')
-        return "ELF shared library (the Linux development form)";
+        return "ELF shared library (" + LinuxModule(path) + ")";
     if (magic[0] == 'M' && magic[1] == 'Z') return "PE32+ DLL (the Windows .aex)";
     return "unknown";
 }

@@ -111,6 +111,39 @@ TEST(Commands, LutFormatFollowsTheName) {
     EXPECT_FALSE(fs::exists(dir + "/-"));
 }
 
+// --version names the module a run would use in the README's words: the
+// tool's own modules by the deliverable whose behaviour they follow, any
+// other module file as a Linux build.
+TEST(Commands, VersionNamesTheModuleByItsBehaviour) {
+    const std::string dir = Scratch("version");
+    const std::string copy = dir + "/module.so";
+    fs::copy_file(Config().module, copy);
+    struct Case {
+        const char* module;  // ASHGRADE_MODULE, or nullptr for the default
+        std::string says;
+    };
+    const Case cases[] = {
+        {nullptr,
+         "(default): Velmora Ashgrade v1.0, version 1.0.0 release build 1, ELF shared library (the "
+         "Windows-behaviour module)"},
+        {Config().module.c_str(), Config().macos() ? "ELF shared library (the macOS-behaviour module)"
+                                                   : "ELF shared library (the Windows-behaviour module)"},
+        {copy.c_str(),
+         "(ASHGRADE_MODULE): Velmora Ashgrade v1.0, version 1.0.0 release build 1, ELF shared "
+         "library (a Linux build of the module)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.module ? c.module : "the default");
+        if (c.module) setenv("ASHGRADE_MODULE", c.module, 1);
+        const Result r = Tool({"--version"}, "", dir + "/version.txt");
+        unsetenv("ASHGRADE_MODULE");
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string text = ReadFile(dir + "/version.txt");
+        EXPECT_NE(text.find(c.says), std::string::npos) << text;
+        EXPECT_EQ(text.find("development form"), std::string::npos) << text;
+    }
+}
+
 // What users of oiiotool and ffmpeg expect of a command line: a hint for a
 // mistyped command or option, OUT by position, --help without CLI11's type
 // notation and with the defaults, counts in the singular where they are one,

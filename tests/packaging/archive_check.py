@@ -3,7 +3,8 @@ build's version, holding the file (the very bytes built), an install note,
 the project's licence and the file's third-party notices, which name the
 file, the version and what its link took in.
 
-  archive_check.py ARCHIVE FILE VERSION [PHRASE...]
+  archive_check.py ARCHIVE FILE VERSION [--extra=NAME...] [PHRASE...]
+NAME: another file the archive holds, by its name inside the folder.
 PHRASE: more text the notices must hold.
 """
 import os
@@ -12,7 +13,8 @@ import unittest
 import zipfile
 
 ARCHIVE, FILE, VERSION = sys.argv[1:4] if len(sys.argv) >= 4 else ("", "", "")
-PHRASES = sys.argv[4:]
+EXTRA = [a[len("--extra="):] for a in sys.argv[4:] if a.startswith("--extra=")]
+PHRASES = [a for a in sys.argv[4:] if not a.startswith("--extra=")]
 
 
 class Archive(unittest.TestCase):
@@ -23,7 +25,7 @@ class Archive(unittest.TestCase):
         with zipfile.ZipFile(ARCHIVE) as z:
             files = sorted(n for n in z.namelist() if not n.endswith("/"))
             self.assertEqual(files, sorted(f"{folder}/{n}" for n in
-                                           (name, "INSTALL.txt", "LICENSE.txt", "THIRD-PARTY-NOTICES.txt")))
+                                           [name, "INSTALL.txt", "LICENSE.txt", "THIRD-PARTY-NOTICES.txt"] + EXTRA))
             with open(FILE, "rb") as f:
                 self.assertEqual(z.read(f"{folder}/{name}"), f.read())
             self.assertTrue(z.read(f"{folder}/LICENSE.txt").startswith(b"MIT License"))
