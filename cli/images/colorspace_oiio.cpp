@@ -230,7 +230,7 @@ SampleReading DecideEncoding(const ImageSpec& spec, const std::string& format, I
         // sRGB's curve was made to approximate (within 9 of 255 levels, in
         // the darkest tones): without a configuration that knows it, it is
         // taken as sRGB, as it always was, and said so.
-        if (IsOneOf(says.space, {"GammaCorrected2.2"})) {
+        if (IsOneOf(says.space, {"GammaCorrected2.2", "Gamma2.2"})) {
             r.guessed = true;
             return decide("sRGB", "", "the file's metadata " + says.words + ", which sRGB's curve approximates");
         }

@@ -257,7 +257,10 @@ TEST(Depth, TheColourNoticeIsShownOnceOffATerminal) {
     const std::string d = Scratch("depth-notice");
     for (int f = 1; f <= 3; ++f) WriteDeep(d + "/plate." + std::to_string(f) + ".tif", 16);
     // A PNG of gamma 2.2 (gAMA without sRGB), taken as sRGB as always.
+    // The library names a file's own gAMA chunk "Gamma2.2" and keeps the
+    // name it was given when it wrote one itself: both are met in the field.
     WriteDeep(d + "/gamma.png", 8, [](OIIO::ImageSpec& s) { s.attribute("oiio:ColorSpace", "GammaCorrected2.2"); });
+    WriteDeep(d + "/gama.png", 8, [](OIIO::ImageSpec& s) { s.attribute("oiio:ColorSpace", "Gamma2.2"); });
     const std::string guessed = "taken as sRGB (no colour-space metadata)";
     struct Case {
         const char* name;
@@ -270,6 +273,7 @@ TEST(Depth, TheColourNoticeIsShownOnceOffATerminal) {
         {"a sequence", {d + "/plate.@.tif", d + "/out.@.tif"}, guessed, 1},
         {"--quiet", {d + "/plate.1.tif", d + "/quiet.tif", "--quiet"}, guessed, 0},
         {"gamma 2.2", {d + "/gamma.png", d + "/gamma.out.png"}, "which sRGB's curve approximates", 1},
+        {"a gAMA chunk of 2.2", {d + "/gama.png", d + "/gama.out.png"}, "which sRGB's curve approximates", 1},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
