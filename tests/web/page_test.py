@@ -103,8 +103,12 @@ def fixtures(folder):
 
 
 def pixels(path):
-    """RGBA uint8 samples of an image file, as stored (grey and RGB expanded)."""
-    inp = oiio.ImageInput.open(path)
+    """RGBA uint8 samples of an image file, as stored (grey and RGB expanded;
+    alpha not applied to the colours, so that a 16-bit file of the 8-bit
+    results times 257 reads back as those results)."""
+    config = oiio.ImageSpec()
+    config.attribute("oiio:UnassociatedAlpha", 1)
+    inp = oiio.ImageInput.open(path, config)
     spec = inp.spec()
     data = inp.read_image(0, 0, 0, spec.nchannels, oiio.UINT8)
     inp.close()
