@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "effect_info.h"
+#include "pixel_layouts.h"
 #include "shared_tables.h"
 
 // The effect's entry point, linked into this library from the module's own
@@ -37,29 +38,19 @@ std::string Describe(const char* what, PF_Err err) {
     return std::string("velmora_ashgrade: ") + what + " failed with error " + std::to_string(err);
 }
 
-// A pixel read as a little-endian word is R | G << 8 | B << 16 | A << 24 in
-// RGBA and A | R << 8 | G << 16 | B << 24 in ARGB: one order is the other
-// rotated by a byte, which is a third quicker than moving the bytes one by
-// one. Every Linux the filter is built for is little-endian.
-static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the conversions assume little-endian words");
-
-// The conversions as per-pixel functions of the host's iteration suite, so
-// that they run on the instance's worker threads like the passes do.
-PF_Err RgbaToArgbFunc(void*, A_long, A_long, PF_Pixel* in, PF_Pixel* out) {
+// The conversions (pixel_layouts.h) as per-pixel functions of the host's
+// iteration suite, so that they run on the instance's worker threads like
+// the passes do.
+template <uint32_t (*convert)(uint32_t)>
+PF_Err ConvertFunc(void*, A_long, A_long, PF_Pixel* in, PF_Pixel* out) {
     uint32_t v;
     std::memcpy(&v, in, 4);
-    v = (v << 8) | (v >> 24);
+    v = convert(v);
     std::memcpy(out, &v, 4);
     return PF_Err_NONE;
 }
-
-PF_Err ArgbToRgbaFunc(void*, A_long, A_long, PF_Pixel* in, PF_Pixel* out) {
-    uint32_t v;
-    std::memcpy(&v, in, 4);
-    v = (v >> 8) | (v << 24);
-    std::memcpy(out, &v, 4);
-    return PF_Err_NONE;
-}
+constexpr auto RgbaToArgbFunc = ConvertFunc<look::RgbaWordToArgb>;
+constexpr auto ArgbToRgbaFunc = ConvertFunc<look::ArgbWordToRgba>;
 
 // A failing render of the module, as the look sees it.
 class RenderFailed : public std::runtime_error {

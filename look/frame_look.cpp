@@ -18,6 +18,11 @@ namespace {
 // cannot pay, keep to the module.
 constexpr int64_t kPays = int64_t(1) << 21;
 
+// The rows of successive checks stand this many rows apart (modulo the
+// frame's height, plus the frame's number): a prime, so that over a run
+// the checks spread over the frame rather than keep to a few rows.
+constexpr int64_t kRowStride = 997;
+
 int64_t Pixels(const minihost::Image& image) { return int64_t(image.width) * image.height; }
 
 double Since(std::chrono::steady_clock::time_point start) {
@@ -178,32 +183,7 @@ void FrameLook::Render(minihost::Image& image, int32_t number) {
     }
     if (!table_) {
         if (direct_frames_ == 0 || direct_pixels_ + Pixels(image) < kPays) {
-            if (direct_frames_ == 0 && !Ready()) {
-                Direct(image);
-                return;
-            }
-            const bool first = direct_frames_ == 0;
-            if (first) {
-                // Kept, its input and the module's render of it, to prove the
-                // table on once the frames so far hold enough pixels.
-                try {
-                    if (!workers_) workers_ = std::make_unique<LookWorkers>(module_.pool());
-                    first_in_ = workers_->Copy(image, std::move(spare_in_));
-                } catch (const std::bad_alloc&) {
-                    direct_ = "no memory to keep the first frame for the look table's proof";
-                }
-            }
-            Direct(image);
-            ++direct_frames_;
-            direct_pixels_ += Pixels(image);
-            if (first && direct_.empty()) {
-                try {
-                    first_out_ = workers_->Copy(image, std::move(spare_out_));
-                } catch (const std::bad_alloc&) {
-                    first_in_ = minihost::Image();
-                    direct_ = "no memory to keep the first frame for the look table's proof";
-                }
-            }
+            RenderBeforeTable(image);
             return;
         }
         Build(number);
@@ -213,39 +193,69 @@ void FrameLook::Render(minihost::Image& image, int32_t number) {
         }
     }
     const auto start = std::chrono::steady_clock::now();
-    if (looked_up_ % kCheckEvery == 0 && image.height > 0) {
-        // One row of this frame rendered by the module, against the table,
-        // before the frame is looked up, so that a difference still leaves
-        // the frame to the module.
-        const int32_t y = static_cast<int32_t>((looked_up_ / kCheckEvery * 997 + number) % image.height);
-        minihost::Image row(image.width, 1), looked(image.width, 1);
-        std::memcpy(row.row(0), image.row(y), size_t(image.width) * 4);
-        if (!Learned(row)) {
-            Direct(image);
-            return;
-        }
-        table_->Apply(row.bytes.data(), looked.bytes.data(), size_t(image.width));
-        try {
-            Direct(row);
-        } catch (const std::bad_alloc&) {
-            throw;  // as it would in rendering the frame
-        } catch (const std::exception& f) {
-            Abandon(std::string("the module's render of one row failed (") + f.what() + ")");
-            Direct(image);
-            return;
-        }
-        ++rows_checked_;
-        const std::string at = FirstDifference(row, looked);
-        if (!at.empty()) {
-            Disagree("the look table disagrees with the module's render of frame " + std::to_string(number) + " (row " +
-                     std::to_string(y) + ", at pixel " + at.substr(0, at.find(',')) + ")");
-            Direct(image);
-            return;
-        }
+    if (looked_up_ % kCheckEvery == 0 && image.height > 0 && !RowAgrees(image, number)) {
+        Direct(image);
+        return;
     }
     LookUp(image);
     ++looked_up_;
     lookup_seconds_ += Since(start);
+}
+
+// A frame before the table pays, rendered by the module; the first of them
+// kept, its input and the module's render of it, to prove the table on once
+// the frames so far hold enough pixels.
+void FrameLook::RenderBeforeTable(minihost::Image& image) {
+    if (direct_frames_ == 0 && !Ready()) {
+        Direct(image);
+        return;
+    }
+    const bool first = direct_frames_ == 0;
+    if (first) {
+        try {
+            if (!workers_) workers_ = std::make_unique<LookWorkers>(module_.pool());
+            first_in_ = workers_->Copy(image, std::move(spare_in_));
+        } catch (const std::bad_alloc&) {
+            direct_ = "no memory to keep the first frame for the look table's proof";
+        }
+    }
+    Direct(image);
+    ++direct_frames_;
+    direct_pixels_ += Pixels(image);
+    if (first && direct_.empty()) {
+        try {
+            first_out_ = workers_->Copy(image, std::move(spare_out_));
+        } catch (const std::bad_alloc&) {
+            first_in_ = minihost::Image();
+            direct_ = "no memory to keep the first frame for the look table's proof";
+        }
+    }
+}
+
+// One row of this frame rendered by the module, against the table, before
+// the frame is looked up, so that a difference still leaves the frame to
+// the module: false when the frame must go to the module (the table is
+// given up, or the row's colours could not be learned).
+bool FrameLook::RowAgrees(const minihost::Image& image, int32_t number) {
+    const int32_t y = static_cast<int32_t>((looked_up_ / kCheckEvery * kRowStride + number) % image.height);
+    minihost::Image row(image.width, 1), looked(image.width, 1);
+    std::memcpy(row.row(0), image.row(y), size_t(image.width) * 4);
+    if (!Learned(row)) return false;
+    table_->Apply(row.bytes.data(), looked.bytes.data(), size_t(image.width));
+    try {
+        Direct(row);
+    } catch (const std::bad_alloc&) {
+        throw;  // as it would in rendering the frame
+    } catch (const std::exception& f) {
+        Abandon(std::string("the module's render of one row failed (") + f.what() + ")");
+        return false;
+    }
+    ++rows_checked_;
+    const std::string at = FirstDifference(row, looked);
+    if (at.empty()) return true;
+    Disagree("the look table disagrees with the module's render of frame " + std::to_string(number) + " (row " +
+             std::to_string(y) + ", at pixel " + at.substr(0, at.find(',')) + ")");
+    return false;
 }
 
 // Pixels of learned colours are looked up in one pass; the others wait for

@@ -84,6 +84,8 @@ private:
     void Abandon(const std::string& why);
     void Disagree(const std::string& why);
     void LookUp(minihost::Image& image);
+    void RenderBeforeTable(minihost::Image& image);
+    bool RowAgrees(const minihost::Image& image, int32_t number);
 
     const LookModule module_;
     std::string direct_;  // set: the table is not (or no longer) used, and why

@@ -2,17 +2,13 @@
 
 #include <algorithm>
 #include <atomic>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <mutex>
 #include <new>
-#include <thread>
 #include <utility>
 
 #include "look_memory.h"
-#include "pool.h"
 
 namespace look {
 namespace {
@@ -46,8 +42,6 @@ inline void StoreEntry(uint8_t* table, uint32_t colour, uint32_t entry) {
 // where neighbours share entries (photographs).
 constexpr size_t kAhead = 32;
 
-constexpr size_t kSlicePixels = LookWorkers::kSlicePixels;
-
 constexpr size_t kTableBytes = size_t(4) << 24;
 constexpr size_t kMetWords = (size_t(1) << 24) / 64;
 
@@ -79,51 +73,6 @@ void Clear(LookWorkers& workers, uint8_t* block, size_t bytes) {
 }
 
 }  // namespace
-
-LookWorkers::LookWorkers(int threads) {
-    if (threads <= 0) threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    if (threads > 1) own_ = std::make_unique<minihost::WorkerPool>(threads - 1);
-    pool_ = own_.get();
-}
-
-LookWorkers::LookWorkers(minihost::WorkerPool* shared) : pool_(shared) {}
-
-LookWorkers::~LookWorkers() = default;
-
-int LookWorkers::threads() const { return pool_ ? pool_->size() : 1; }
-
-void LookWorkers::Split(size_t n, const std::function<void(size_t, size_t)>& part, size_t slice) {
-    if (!pool_ || n <= slice) {
-        part(0, n);
-        return;
-    }
-    std::atomic<size_t> next{0};
-    const std::function<void()> job = [&] {
-        for (;;) {
-            const size_t begin = next.fetch_add(slice, std::memory_order_relaxed);
-            if (begin >= n) return;
-            part(begin, std::min(n, begin + slice));
-        }
-    };
-    pool_->Run(job);
-}
-
-void LookWorkers::Rows(const minihost::Image& image, const std::function<void(size_t, size_t)>& part) {
-    const size_t width = static_cast<size_t>(image.width);
-    const size_t rowbytes = static_cast<size_t>(image.rowbytes);
-    if (rowbytes == width * 4) {
-        Split(width * static_cast<size_t>(image.height),
-              [&](size_t begin, size_t end) { part(4 * begin, end - begin); });
-        return;
-    }
-    // Padded rows: a row at a time, a few rows per slice.
-    Split(
-        static_cast<size_t>(image.height),
-        [&](size_t begin, size_t end) {
-            for (size_t y = begin; y < end; ++y) part(y * rowbytes, width);
-        },
-        std::max<size_t>(1, kSlicePixels / std::max<size_t>(1, width)));
-}
 
 std::vector<uint32_t> LookWorkers::Unmet(LookTable& table, const minihost::Image& image) {
     // Each slice lists its colours apart, and the lists are put together
@@ -222,41 +171,6 @@ std::vector<uint32_t> LookWorkers::ColoursOf(const minihost::Image& image, const
 void LookWorkers::Apply(const LookTable& table, minihost::Image& image) {
     uint8_t* const data = image.bytes.data();
     Rows(image, [&](size_t at, size_t n) { table.Apply(data + at, data + at, n); });
-}
-
-minihost::Image LookWorkers::Copy(const minihost::Image& image, minihost::Image&& spare) {
-    minihost::Image copy;
-    if (spare.bytes.size() == image.bytes.size() && image.rowbytes == image.width * 4) {
-        copy = std::move(spare);
-        copy.width = image.width;
-        copy.height = image.height;
-        copy.rowbytes = image.rowbytes;
-    } else if (image.rowbytes == image.width * 4) {
-        copy = look::NewFrame(image.width, image.height);
-    } else {
-        copy = minihost::Image(image.width, image.height, image.rowbytes);
-    }
-    const uint8_t* const from = image.bytes.data();
-    uint8_t* const to = copy.bytes.data();
-    Split(
-        image.bytes.size(), [&](size_t begin, size_t end) { std::memcpy(to + begin, from + begin, end - begin); },
-        size_t(1) << 20);
-    return copy;
-}
-
-minihost::Image LookWorkers::NewFrame(int64_t pixels) {
-    minihost::Image image;
-    if (pixels <= 0 || pixels > INT32_MAX) return image;
-    const size_t bytes = size_t(pixels) * 4;
-    image.width = static_cast<int32_t>(pixels);
-    image.height = 1;
-    image.rowbytes = static_cast<int32_t>(std::min<int64_t>(pixels * 4, INT32_MAX));
-    image.bytes.reserve(bytes);
-    uint8_t* const block = image.bytes.data();
-    Split(
-        bytes, [block](size_t begin, size_t end) { ObtainPages(block + begin, end - begin); }, size_t(2) << 20);
-    image.bytes.resize(bytes);
-    return image;
 }
 
 minihost::Image ColoursFrame(const std::vector<uint32_t>& colours, LookWorkers& workers) {

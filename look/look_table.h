@@ -22,83 +22,14 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
 
+#include "look_workers.h"
 #include "minihost.h"
 
-namespace minihost {
-class WorkerPool;
-}
-
 namespace look {
-
-class LookTable;
-
-// Threads that share the work on a frame, kept for the run.
-class LookWorkers {
-public:
-    explicit LookWorkers(int threads);  // 0: one per hardware thread
-    // The threads of a pool that someone else owns (the host's; null: the
-    // calling thread alone), used only while that owner is not using it.
-    explicit LookWorkers(minihost::WorkerPool* shared);
-    ~LookWorkers();
-    int threads() const;
-
-    // part(begin, end) over [0, n) in slices (of `slice` each, the last one
-    // shorter) spread over the threads. A slice of pixels is small enough
-    // that it is still in the cache when it is written back, large enough
-    // that grabs are rare.
-    static constexpr size_t kSlicePixels = 64 * 1024;
-    void Split(size_t n, const std::function<void(size_t, size_t)>& part, size_t slice = kSlicePixels);
-
-    // part(at, n) over the image's pixels in slices of n pixels from byte
-    // `at` (rows of a padded image apart), spread over the threads.
-    void Rows(const minihost::Image& image, const std::function<void(size_t, size_t)>& part);
-
-    // A copy of the image, made by all threads, in `spare` when that is a
-    // buffer of the image's size (from NewFrame).
-    minihost::Image Copy(const minihost::Image& image, minihost::Image&& spare = minihost::Image());
-
-    // A packed buffer of `pixels` pixels (as one row), cleared, its pages
-    // obtained by all threads.
-    minihost::Image NewFrame(int64_t pixels);
-
-    // The colours of the image the table has not met (see
-    // LookTable::Unmet), in no particular order.
-    std::vector<uint32_t> Unmet(LookTable& table, const minihost::Image& image);
-
-    // Looks the image up in place, leaving each pixel whose colour is not
-    // learned as it is; appends the colours not met before to `colours`,
-    // and returns where the pixels left are (each slice's first byte, as
-    // Rows gives them, and their places in the slice), for ApplyMissed once
-    // those colours are learned.
-    using Missed = std::vector<std::pair<size_t, std::vector<uint32_t>>>;
-    Missed ApplyLearned(LookTable& table, minihost::Image& image, std::vector<uint32_t>& colours);
-    // Looks up the pixels left, and returns those whose colours are still
-    // not learned: none, unless another run sharing the table met a colour
-    // and has not learned it yet.
-    Missed ApplyMissed(const LookTable& table, minihost::Image& image, const Missed& missed);
-    // The colours of the pixels left, each once.
-    static std::vector<uint32_t> ColoursOf(const minihost::Image& image, const Missed& missed);
-
-    // The colours of the image whose entries are not learned, each once
-    // (met by another run sharing the table, and not learned by it yet).
-    std::vector<uint32_t> Unlearned(const LookTable& table, const minihost::Image& image);
-
-    // The table's entries for `colours` from `rendered`, the module's render
-    // of ColoursFrame(colours), each colour listed once.
-    void Learn(LookTable& table, const std::vector<uint32_t>& colours, const minihost::Image& rendered);
-
-    // The whole image looked up in place.
-    void Apply(const LookTable& table, minihost::Image& image);
-
-private:
-    std::unique_ptr<minihost::WorkerPool> own_;
-    minihost::WorkerPool* pool_ = nullptr;
-};
 
 // A colour as the table indexes it: red | green << 8 | blue << 16.
 //

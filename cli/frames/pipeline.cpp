@@ -2,9 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <condition_variable>
 #include <cstdio>
-#include <deque>
 #include <exception>
 #include <map>
 #include <memory>
@@ -18,6 +16,7 @@
 #include "base/progress.h"
 #include "effect_info.h"
 #include "frame_look.h"
+#include "frames/handover.h"
 #include "frames/sequence.h"
 #include "platform/cpus.h"
 
@@ -26,136 +25,6 @@ namespace {
 
 // Frames larger than 4K UHD keep to one in flight on each side of the render.
 constexpr int64_t kLargeFrame = int64_t(3840) * 2160;
-
-// Permits up to a limit that may change while the run goes. After Close()
-// every waiter, and every later caller, gets false.
-class Gate {
-public:
-    explicit Gate(int64_t limit) : limit_(limit) {}
-    bool Acquire() {
-        std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [this] { return closed_ || used_ < limit_; });
-        if (closed_) return false;
-        ++used_;
-        return true;
-    }
-    void Release() {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            --used_;
-        }
-        changed_.notify_all();
-    }
-    void SetLimit(int64_t limit) {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            limit_ = limit;
-        }
-        changed_.notify_all();
-    }
-    void Close() {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            closed_ = true;
-        }
-        changed_.notify_all();
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    int64_t limit_, used_ = 0;
-    bool closed_ = false;
-};
-
-// Read frames on their way to the render, given back in index order
-// whatever order the readers finish in.
-class InOrder {
-public:
-    void Put(Frame&& frame) {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            const int64_t index = frame.index;
-            frames_.emplace(index, std::move(frame));
-        }
-        changed_.notify_all();
-    }
-    // No frame at `index` or after it will come.
-    void End(int64_t index) {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            end_ = std::min(end_, index);
-        }
-        changed_.notify_all();
-    }
-    void Close() {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            closed_ = true;
-        }
-        changed_.notify_all();
-    }
-    // The next frame; false at the end, or once closed.
-    bool Take(Frame* frame) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [this] { return closed_ || next_ >= end_ || frames_.count(next_) != 0; });
-        if (closed_ || next_ >= end_) return false;
-        auto it = frames_.find(next_);
-        *frame = std::move(it->second);
-        frames_.erase(it);
-        ++next_;
-        return true;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::map<int64_t, Frame> frames_;
-    int64_t next_ = 0, end_ = INT64_MAX;
-    bool closed_ = false;
-};
-
-// Rendered frames on their way to the writers, first in first out. After
-// Close() the writers take what is there and then get false; after Abort()
-// they get false at once.
-class Fifo {
-public:
-    void Push(Frame&& frame) {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            frames_.push_back(std::move(frame));
-        }
-        changed_.notify_one();
-    }
-    bool Pop(Frame* frame) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [this] { return aborted_ || closed_ || !frames_.empty(); });
-        if (aborted_ || frames_.empty()) return false;
-        *frame = std::move(frames_.front());
-        frames_.pop_front();
-        return true;
-    }
-    void Close() {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            closed_ = true;
-        }
-        changed_.notify_all();
-    }
-    void Abort() {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            aborted_ = true;
-        }
-        changed_.notify_all();
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::deque<Frame> frames_;
-    bool closed_ = false, aborted_ = false;
-};
 
 // What became of a frame, kept until its turn in the summary comes.
 struct Outcome {
@@ -207,6 +76,8 @@ private:
     void Fail(std::exception_ptr fault, bool drain);
     void Collect();
     void LogFrame(const Outcome& o);
+    void RenderInTurn(int64_t most, int64_t writers, FrameRate* rate);
+    std::exception_ptr TurnFault(int64_t index);
 
     Effect& effect_;
     const PF_Fixed value_;
@@ -218,8 +89,8 @@ private:
     // Frames in flight in all (read, under render, being written), and
     // being read and being written at once: 2w + 1, w and 2w.
     Gate budget_{3}, reading_{1}, writing_{1};
-    InOrder read_;
-    Fifo rendered_;
+    InOrder<Frame> read_;
+    Fifo<Frame> rendered_;
 
     std::mutex claim_;  // the next frame to read, and when each began
     int64_t next_read_ = 0, read_end_ = INT64_MAX;
@@ -408,6 +279,52 @@ void Run::Collect() {
     }
 }
 
+// The frames in the source's order, each rendered (unless skipped or
+// failed in reading) and handed to the writers, until the last or a fault
+// that ends the run.
+void Run::RenderInTurn(int64_t most, int64_t writers, FrameRate* rate) {
+    bool sized = false;
+    Frame frame;
+    while (read_.Take(&frame)) {
+        if (const std::exception_ptr turn = TurnFault(frame.index)) {
+            Fail(turn, true);
+            break;
+        }
+        const bool whole = !frame.skipped && frame.error.empty();
+        if (whole && !sized) {
+            // The first frame tells the size, and so how many frames may be
+            // in flight.
+            sized = true;
+            const minihost::Image& image = frame.picture.argb;
+            if (most > 1 && int64_t(image.width) * image.height <= kLargeFrame) {
+                reading_.SetLimit(most);
+                writing_.SetLimit(writers);
+                budget_.SetLimit(2 * most + 1);
+            }
+        }
+        if (whole) {
+            if (!frame.picture.encoding.space.empty()) ++summary_.encodings[frame.picture.encoding.Describe()];
+            try {
+                Render(frame);
+            } catch (...) {
+                Fail(std::current_exception(), true);
+                break;
+            }
+            if (rate) rate->Frame();
+        }
+        rendered_.Push(std::move(frame));
+        Collect();
+    }
+}
+
+// The fault met in reading frame `index` that ends the run at its turn;
+// null when there is none.
+std::exception_ptr Run::TurnFault(int64_t index) {
+    std::lock_guard<std::mutex> lock(fault_mutex_);
+    const auto it = turn_faults_.find(index);
+    return it != turn_faults_.end() ? it->second : nullptr;
+}
+
 RunSummary Run::Go() {
     const int64_t cores = SlotCpus().cpus;
     const int64_t most = source_.parallel() && sink_.parallel() ? std::clamp<int64_t>(cores / 4, 1, 4) : 1;
@@ -446,44 +363,7 @@ RunSummary Run::Go() {
     for (int64_t i = 0; i < most; ++i) stages.readers.emplace_back([this] { Reader(); });
     for (int64_t i = 0; i < writers; ++i) stages.writers.emplace_back([this] { Writer(); });
 
-    bool sized = false;
-    Frame frame;
-    while (read_.Take(&frame)) {
-        std::exception_ptr turn;
-        {
-            std::lock_guard<std::mutex> lock(fault_mutex_);
-            auto it = turn_faults_.find(frame.index);
-            if (it != turn_faults_.end()) turn = it->second;
-        }
-        if (turn) {
-            Fail(turn, true);
-            break;
-        }
-        const bool whole = !frame.skipped && frame.error.empty();
-        if (whole && !sized) {
-            // The first frame tells the size, and so how many frames may be
-            // in flight.
-            sized = true;
-            const minihost::Image& image = frame.picture.argb;
-            if (most > 1 && int64_t(image.width) * image.height <= kLargeFrame) {
-                reading_.SetLimit(most);
-                writing_.SetLimit(writers);
-                budget_.SetLimit(2 * most + 1);
-            }
-        }
-        if (whole) {
-            if (!frame.picture.encoding.space.empty()) ++summary_.encodings[frame.picture.encoding.Describe()];
-            try {
-                Render(frame);
-            } catch (...) {
-                Fail(std::current_exception(), true);
-                break;
-            }
-            if (rate) rate->Frame();
-        }
-        rendered_.Push(std::move(frame));
-        Collect();
-    }
+    RenderInTurn(most, writers, rate ? &*rate : nullptr);
     stages.End();
     Collect();
     bar_.reset();

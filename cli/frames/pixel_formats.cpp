@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "base/failure.h"
+#include "pixel_layouts.h"
 
 namespace ashgrade {
 
@@ -29,18 +30,8 @@ int BytesPerPixel(PixelFormat format) { return format == PixelFormat::kRgb24 ? 3
 void ToArgb(PixelFormat format, uint8_t* argb, size_t pixels) {
     switch (format) {
         case PixelFormat::kArgb: return;
-        case PixelFormat::kRgba:
-            for (uint8_t *p = argb, *end = argb + 4 * pixels; p != end; p += 4) {
-                const uint8_t r = p[0], g = p[1], b = p[2], a = p[3];
-                p[0] = a, p[1] = r, p[2] = g, p[3] = b;
-            }
-            return;
-        case PixelFormat::kBgra:
-            for (uint8_t *p = argb, *end = argb + 4 * pixels; p != end; p += 4) {
-                const uint8_t b = p[0], g = p[1], r = p[2], a = p[3];
-                p[0] = a, p[1] = r, p[2] = g, p[3] = b;
-            }
-            return;
+        case PixelFormat::kRgba: look::RgbaToArgb(argb, pixels); return;
+        case PixelFormat::kBgra: look::BgraToArgb(argb, pixels); return;
         case PixelFormat::kRgb24: {
             // Forwards: pixel i is read (at pixels + 3i) before it is
             // written (at 4i, ending before pixel i + 1's source).
@@ -58,18 +49,8 @@ void ToArgb(PixelFormat format, uint8_t* argb, size_t pixels) {
 void FromArgb(PixelFormat format, uint8_t* argb, size_t pixels) {
     switch (format) {
         case PixelFormat::kArgb: return;
-        case PixelFormat::kRgba:
-            for (uint8_t *p = argb, *end = argb + 4 * pixels; p != end; p += 4) {
-                const uint8_t a = p[0], r = p[1], g = p[2], b = p[3];
-                p[0] = r, p[1] = g, p[2] = b, p[3] = a;
-            }
-            return;
-        case PixelFormat::kBgra:
-            for (uint8_t *p = argb, *end = argb + 4 * pixels; p != end; p += 4) {
-                const uint8_t a = p[0], r = p[1], g = p[2], b = p[3];
-                p[0] = b, p[1] = g, p[2] = r, p[3] = a;
-            }
-            return;
+        case PixelFormat::kRgba: look::ArgbToRgba(argb, pixels); return;
+        case PixelFormat::kBgra: look::ArgbToBgra(argb, pixels); return;
         case PixelFormat::kRgb24:
             for (size_t i = 0; i < pixels; ++i) {
                 const uint8_t* s = argb + 4 * i;

@@ -69,6 +69,8 @@ private:
     void OpenContainer();
     void AddOtherStreams();
     void OpenEncoder(int32_t width, int32_t height, bool alpha, const MovieWriteOptions& options);
+    void TagLike(AVCodecContext* enc, const AVPixFmtDescriptor* d, int32_t width, int32_t height,
+                 const MovieWriteOptions& options);
     void OpenOutput();
     void Encode(const AVFrame* frame);
     void CopyOthers();
@@ -167,6 +169,43 @@ void Writer::AddOtherStreams() {
     }
 }
 
+// The encoder's timing and colour tags: the input movie's, or a still's
+// own (sRGB at the rate asked); the matrix and range those of the pixels
+// the encoder takes (`d`).
+void Writer::TagLike(AVCodecContext* enc, const AVPixFmtDescriptor* d, int32_t width, int32_t height,
+                     const MovieWriteOptions& options) {
+    const AVCodecParameters* like = like_ != nullptr ? like_->codecpar : nullptr;
+    if (like_ != nullptr) {
+        rate_ = like_->avg_frame_rate.num > 0 ? like_->avg_frame_rate : like_->r_frame_rate;
+        enc->time_base = like_->time_base;
+        enc->color_primaries = like->color_primaries;
+        enc->color_trc = like->color_trc;
+        enc->field_order = like->field_order;
+        enc->sample_aspect_ratio = like->sample_aspect_ratio;
+        enc->chroma_sample_location = like->chroma_location;
+        colour_ = input_->colour;
+        if (like_->start_time != AV_NOPTS_VALUE) start_ = like_->start_time;
+    } else {
+        rate_ = AVRational{options.rate_num, options.rate_den};
+        enc->time_base = av_inv_q(rate_);
+        // Stills are sRGB: tagged so, with the high-definition matrix.
+        enc->color_primaries = AVCOL_PRI_BT709;
+        enc->color_trc = AVCOL_TRC_IEC61966_2_1;
+    }
+    // The same matrix and range as the input's, or, for pictures of
+    // another family than the input's (RGB against YUV), their own.
+    const bool rgb = (d->flags & AV_PIX_FMT_FLAG_RGB) != 0;
+    const bool same_family = like != nullptr && (colour_.matrix == AVCOL_SPC_RGB) == rgb;
+    if (rgb) {
+        colour_ = ColourOf(enc->pix_fmt, AVCOL_SPC_RGB, AVCOL_RANGE_JPEG, width, height);
+    } else if (!same_family) {
+        colour_ = Colour{AVCOL_SPC_BT709, AVCOL_RANGE_MPEG, false};
+    }
+    // An untagged input stays untagged, read the same way again.
+    enc->colorspace = same_family ? like->color_space : colour_.matrix;
+    enc->color_range = same_family ? like->color_range : colour_.range;
+}
+
 void Writer::OpenEncoder(int32_t width, int32_t height, bool alpha, const MovieWriteOptions& options) {
     const AVCodecParameters* like = like_ != nullptr ? like_->codecpar : nullptr;
     const AVCodec* codec = ChooseEncoder(target_, like, options.codec);
@@ -201,35 +240,7 @@ void Writer::OpenEncoder(int32_t width, int32_t height, bool alpha, const MovieW
                                        ") needs a width that is a multiple of " + std::to_string(across + 1) +
                                        " and a height of " + std::to_string(down + 1) + "; the picture is " +
                                        std::to_string(width) + "x" + std::to_string(height));
-    if (like_ != nullptr) {
-        rate_ = like_->avg_frame_rate.num > 0 ? like_->avg_frame_rate : like_->r_frame_rate;
-        enc->time_base = like_->time_base;
-        enc->color_primaries = like->color_primaries;
-        enc->color_trc = like->color_trc;
-        enc->field_order = like->field_order;
-        enc->sample_aspect_ratio = like->sample_aspect_ratio;
-        enc->chroma_sample_location = like->chroma_location;
-        colour_ = input_->colour;
-        if (like_->start_time != AV_NOPTS_VALUE) start_ = like_->start_time;
-    } else {
-        rate_ = AVRational{options.rate_num, options.rate_den};
-        enc->time_base = av_inv_q(rate_);
-        // Stills are sRGB: tagged so, with the high-definition matrix.
-        enc->color_primaries = AVCOL_PRI_BT709;
-        enc->color_trc = AVCOL_TRC_IEC61966_2_1;
-    }
-    // The same matrix and range as the input's, or, for pictures of
-    // another family than the input's (RGB against YUV), their own.
-    const bool rgb = (d->flags & AV_PIX_FMT_FLAG_RGB) != 0;
-    const bool same_family = like != nullptr && (colour_.matrix == AVCOL_SPC_RGB) == rgb;
-    if (rgb) {
-        colour_ = ColourOf(enc->pix_fmt, AVCOL_SPC_RGB, AVCOL_RANGE_JPEG, width, height);
-    } else if (!same_family) {
-        colour_ = Colour{AVCOL_SPC_BT709, AVCOL_RANGE_MPEG, false};
-    }
-    // An untagged input stays untagged, read the same way again.
-    enc->colorspace = same_family ? like->color_space : colour_.matrix;
-    enc->color_range = same_family ? like->color_range : colour_.range;
+    TagLike(enc, d, width, height, options);
     enc->framerate = rate_;
     enc->thread_count = 0;  // the encoder's own threads, as many as the machine has
     if ((out_->oformat->flags & AVFMT_GLOBALHEADER) != 0) enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;

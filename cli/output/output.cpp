@@ -5,14 +5,17 @@
 #include "output/output.h"
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <random>
 #include <system_error>
 
 #include "base/failure.h"
 #include "base/paths.h"
+#include "output/leftovers.h"
 #include "output/output_internal.h"
 
 namespace fs = std::filesystem;
@@ -33,6 +36,27 @@ std::atomic<int> g_holding{0};  // sections during which a signal waits
 std::atomic<int> g_pending{0};  // the signal that waits, 0 for none
 
 }  // namespace
+
+Temporary CreateTemporary(const std::string& folder, const std::string& name, bool replacing, uint64_t seed) {
+    std::mt19937_64 random(seed);
+    Temporary made;
+    made.error = EEXIST;
+    for (int attempt = 0; attempt < 100 && made.error == EEXIST; ++attempt) {
+        const std::string candidate = InFolder(folder, TemporaryName(name, random));
+        // The file is created and listed for removal as one step as far as
+        // signals go.
+        Hold hold;
+        made.fd = CreateExclusive(candidate, replacing);
+        if (made.fd < 0) {
+            made.error = errno;
+            continue;
+        }
+        made.path = candidate;
+        made.slot = Remember(made.path);
+        made.error = 0;
+    }
+    return made;
+}
 
 int Remember(const std::string& path) {
     static std::mutex claiming;

@@ -1,6 +1,7 @@
 // What the output writer's portable part and its per-system parts share.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace ashgrade {
@@ -42,6 +43,25 @@ void CheckWritable(const std::string& target);
 // target's folder exists and the target is not a folder (for systems whose
 // own check does not follow links by hand).
 void CheckFolderOf(const std::string& target);
+
+// Per system: `name` in `folder`, as a path.
+std::string InFolder(const std::string& folder, const std::string& name);
+
+// Per system: creates the file at `path` for writing, only if no file has
+// that name (a file that replaces one keeps to its owner until the modes
+// are copied: `replacing`). The descriptor, or -1 with errno set.
+int CreateExclusive(const std::string& path, bool replacing);
+
+// A new temporary file in `folder` for a target named `name`, listed for
+// removal on a signal as it is created (under a Hold).
+struct Temporary {
+    int fd = -1;  // -1: none could be made, for `error`
+    std::string path;
+    int slot = -1;
+    int error = 0;
+};
+// Tries names from TemporaryName (random from `seed`) while they are taken.
+Temporary CreateTemporary(const std::string& folder, const std::string& name, bool replacing, uint64_t seed);
 
 }  // namespace output_detail
 }  // namespace ashgrade

@@ -149,6 +149,17 @@ bool WriteAllAt(int fd, const uint8_t* p, size_t n, uint64_t offset, bool seekab
 
 void CheckWritable(const std::string& target) { Check(target, Examine(target)); }
 
+std::string InFolder(const std::string& folder, const std::string& name) { return folder + "/" + name; }
+
+int CreateExclusive(const std::string& path, bool replacing) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, replacing ? 0600 : 0666);
+    // Held while the file is written, so that a run beside it never takes
+    // it for one an interrupted run left (output/leftovers.h); a folder
+    // whose system has no locks still has the process marker.
+    if (fd >= 0) (void)flock(fd, LOCK_EX | LOCK_NB);
+    return fd;
+}
+
 std::string ThisHost() {
     char name[256] = {};
     if (gethostname(name, sizeof name - 1) != 0) return std::string();
@@ -207,27 +218,12 @@ OutputFile::OutputFile(const std::string& target) : target_(target) {
     }
 
     const std::string folder = FolderOf(file_);
-    std::mt19937_64 random(std::random_device{}() ^ (uint64_t(getpid()) << 32));
-    int error = EEXIST;
-    for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
-        const std::string candidate = folder + "/" + TemporaryName(NameOf(file_), random);
-        // The file is created and listed for removal as one step as far as
-        // signals go.
-        Hold hold;
-        fd_ = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, t.exists ? 0600 : 0666);
-        if (fd_ < 0) {
-            error = errno;
-            continue;
-        }
-        temp_ = candidate;
-        slot_ = Remember(temp_);
-        error = 0;
-        // Held while the file is written, so that a run beside it never
-        // takes it for one an interrupted run left (output/leftovers.h);
-        // a folder whose system has no locks still has the process marker.
-        (void)flock(fd_, LOCK_EX | LOCK_NB);
-    }
-    if (fd_ < 0) Throw("cannot write a new file into its folder " + folder, error);
+    const Temporary made =
+        CreateTemporary(folder, NameOf(file_), t.exists, std::random_device{}() ^ (uint64_t(getpid()) << 32));
+    fd_ = made.fd;
+    temp_ = made.path;
+    slot_ = made.slot;
+    if (fd_ < 0) Throw("cannot write a new file into its folder " + folder, made.error);
     if (t.exists) {
         // The replacement keeps the owner where the system lets us give it
         // away (root), else at least the group, and the mode bits.

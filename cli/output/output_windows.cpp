@@ -53,7 +53,6 @@ std::string NameOf(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// At most `bytes` bytes of a name, cut before a whole UTF-8 character.
 // The system's text for an error code, in UTF-8, as the end of a sentence
 // of our own (no full stop).
 std::string SystemMessage(DWORD code) {
@@ -96,6 +95,15 @@ void CheckWritable(const std::string& target) {
         throw FileFailure(target, std::string("cannot be written: ") + std::strerror(EACCES));
 }
 
+std::string InFolder(const std::string& folder, const std::string& name) {
+    const char last = folder.back();
+    return folder + (last == '\\' || last == '/' ? "" : "\\") + name;
+}
+
+int CreateExclusive(const std::string& path, bool) {
+    return _wopen(Wide(path).c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+}
+
 }  // namespace output_detail
 
 using namespace output_detail;
@@ -134,23 +142,12 @@ OutputFile::OutputFile(const std::string& target) : target_(target) {
     CheckWritable(target);
     file_ = target;
     const std::string folder = FolderOf(file_);
-    std::mt19937_64 random(std::random_device{}() ^ GetCurrentProcessId());
-    int error = EEXIST;
-    for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
-        const std::string name = TemporaryName(NameOf(file_), random);
-        const char last = folder.back();
-        const std::string candidate = folder + (last == '\\' || last == '/' ? "" : "\\") + name;
-        Hold hold;
-        fd_ = _wopen(Wide(candidate).c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
-        if (fd_ < 0) {
-            error = errno;
-            continue;
-        }
-        temp_ = candidate;
-        slot_ = Remember(temp_);
-        error = 0;
-    }
-    if (fd_ < 0) Throw("cannot write a new file into its folder " + folder, error);
+    const Temporary made =
+        CreateTemporary(folder, NameOf(file_), false, std::random_device{}() ^ GetCurrentProcessId());
+    fd_ = made.fd;
+    temp_ = made.path;
+    slot_ = made.slot;
+    if (fd_ < 0) Throw("cannot write a new file into its folder " + folder, made.error);
 }
 
 OutputFile::~OutputFile() {

@@ -18,11 +18,4 @@ struct CpuSlot {
 // Worked out once, then remembered.
 const CpuSlot& SlotCpus();
 
-#ifdef __linux__
-// The same reading, from files under other roots (for tests): `self_cgroup`
-// in place of /proc/self/cgroup, `cgroup_root` in place of /sys/fs/cgroup,
-// and `affinity` CPUs in the mask.
-CpuSlot SlotCpusFrom(int affinity, const std::string& self_cgroup, const std::string& cgroup_root);
-#endif
-
 }  // namespace ashgrade

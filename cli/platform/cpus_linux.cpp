@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/cpus.h"
+#include "platform/cpus_linux.h"
 
 namespace ashgrade {
 namespace {

@@ -9,7 +9,7 @@
 #include <map>
 #include <string>
 
-#include "platform/cpus.h"
+#include "platform/cpus_linux.h"
 
 namespace fs = std::filesystem;
 using ashgrade::CpuSlot;
