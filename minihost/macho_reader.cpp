@@ -6,6 +6,8 @@
 #include <set>
 #include <string>
 
+#include "byte_view.h"
+
 namespace minihost {
 namespace {
 
@@ -29,43 +31,6 @@ std::string Hex(uint64_t v) {
     std::snprintf(s, sizeof s, "0x%llx", static_cast<unsigned long long>(v));
     return s;
 }
-
-// A view of untrusted bytes in which every read is checked. A range is
-// compared with what remains after its start, never by adding the two.
-class View {
-public:
-    View(const uint8_t* data, uint64_t size) : data_(data), size_(size) {}
-    uint64_t size() const { return size_; }
-    bool Fits(uint64_t offset, uint64_t length) const { return offset <= size_ && length <= size_ - offset; }
-    void Need(uint64_t offset, uint64_t length, const char* what) const {
-        if (!Fits(offset, length)) Refuse(std::string(what) + " out of bounds");
-    }
-    uint64_t Le(uint64_t offset, int n, const char* what) const {
-        Need(offset, static_cast<uint64_t>(n), what);
-        uint64_t v = 0;
-        for (int i = 0; i < n; ++i) v |= uint64_t(data_[offset + static_cast<uint64_t>(i)]) << (8 * i);
-        return v;
-    }
-    uint64_t Be(uint64_t offset, int n, const char* what) const {
-        Need(offset, static_cast<uint64_t>(n), what);
-        uint64_t v = 0;
-        for (int i = 0; i < n; ++i) v = (v << 8) | data_[offset + static_cast<uint64_t>(i)];
-        return v;
-    }
-    uint32_t U32(uint64_t offset, const char* what) const { return static_cast<uint32_t>(Le(offset, 4, what)); }
-    uint64_t U64(uint64_t offset, const char* what) const { return Le(offset, 8, what); }
-    // A fixed-width name field: up to `width` characters, ended early by a zero.
-    std::string Name(uint64_t offset, uint64_t width, const char* what) const {
-        Need(offset, width, what);
-        const uint8_t* p = data_ + offset;
-        return std::string(reinterpret_cast<const char*>(p), strnlen(reinterpret_cast<const char*>(p), width));
-    }
-    const uint8_t* At(uint64_t offset) const { return data_ + offset; }
-
-private:
-    const uint8_t* data_;
-    uint64_t size_;
-};
 
 // A cursor through one opcode table or trie: reads never pass its end.
 class Stream {
@@ -118,8 +83,6 @@ private:
     uint64_t pos_ = 0;
 };
 
-constexpr uint32_t kMagic64 = 0xFEEDFACF;
-constexpr uint32_t kFatMagic = 0xCAFEBABE, kFatMagic64 = 0xCAFEBABF;
 constexpr uint32_t kBundle = 8;  // MH_BUNDLE
 
 // Load commands.
@@ -151,7 +114,7 @@ struct Segments {
             if (address < s.vmaddr || address - s.vmaddr >= s.vmsize) continue;
             if (s.vmsize - (address - s.vmaddr) < 8)
                 Refuse(std::string(what) + ": pointer at " + Hex(address) + " runs past segment " + s.name);
-            if ((s.initprot & 2) == 0)
+            if ((s.initprot & kMachoWrite) == 0)
                 Refuse(std::string(what) + ": fixup at " + Hex(address) + " in segment " + s.name +
                        ", which is not writable");
             return;
@@ -350,11 +313,11 @@ std::string MachoArchName(uint32_t cputype) {
 }
 
 std::vector<MachoSlice> MachoSlices(const uint8_t* file, size_t size) {
-    const View f(file, size);
+    const ByteView f(file, size);
     if (size < 8) Refuse("not a Mach-O module (file too short)");
     const uint64_t be_magic = f.Be(0, 4, "header");
-    if (be_magic == kFatMagic || be_magic == kFatMagic64) {
-        const bool wide = be_magic == kFatMagic64;
+    if (be_magic == kMachoFatMagic || be_magic == kMachoFatMagic64) {
+        const bool wide = be_magic == kMachoFatMagic64;
         const uint64_t count = f.Be(4, 4, "universal header");
         const uint64_t entry = wide ? 32 : 20;
         // Fewer than 2^32 entries of at most 32 bytes: no wrap.
@@ -372,8 +335,8 @@ std::vector<MachoSlice> MachoSlices(const uint8_t* file, size_t size) {
         return slices;
     }
     const uint32_t magic = f.U32(0, "header");
-    if (magic == 0xFEEDFACE) Refuse("a 32-bit Mach-O module, not handled");
-    if (magic != kMagic64) Refuse("not a Mach-O module");
+    if (magic == kMachoMagic32) Refuse("a 32-bit Mach-O module, not handled");
+    if (magic != kMachoMagic64) Refuse("not a Mach-O module");
     return {MachoSlice{f.U32(4, "header"), 0, size}};
 }
 
@@ -388,9 +351,9 @@ MachoSlice MachoSliceFor(const uint8_t* file, size_t size, uint32_t cputype) {
 }
 
 MachoImage ReadMacho(const uint8_t* slice, size_t size, uint32_t cputype) {
-    const View f(slice, size);
+    const ByteView f(slice, size);
     constexpr uint64_t kHeader = 32;
-    if (f.U32(0, "header") != kMagic64) Refuse("not a 64-bit Mach-O slice");
+    if (f.U32(0, "header") != kMachoMagic64) Refuse("not a 64-bit Mach-O slice");
     MachoImage image;
     image.cputype = f.U32(4, "header");
     if (image.cputype != cputype)
@@ -429,7 +392,7 @@ MachoImage ReadMacho(const uint8_t* slice, size_t size, uint32_t cputype) {
                 if ((flags & ~kSgReadOnly) != 0)
                     Refuse("segment " + s.name + " has flags " + Hex(flags) + ", not handled");
                 s.read_only_after_fixups = (flags & kSgReadOnly) != 0;
-                if ((s.initprot & ~s.maxprot) != 0 || (s.maxprot & ~7u) != 0)
+                if ((s.initprot & ~s.maxprot) != 0 || (s.maxprot & ~(kMachoRead | kMachoWrite | kMachoExecute)) != 0)
                     Refuse("segment " + s.name + " has protections not handled");
                 if (nsects > (cmdsize - kSegmentCommand) / kSection)
                     Refuse("segment " + s.name + ": sections out of bounds");
@@ -531,13 +494,13 @@ std::vector<uint8_t> MacResource(const uint8_t* file, size_t size, const char* t
     // data length, map length); the map's type list, each type's list of
     // references; each reference's 24-bit offset into the data, where the
     // resource is a 32-bit length and its bytes.
-    const View f(file, size);
+    const ByteView f(file, size);
     const uint64_t data = f.Be(0, 4, "resource header"), map = f.Be(4, 4, "resource header");
     const uint64_t data_length = f.Be(8, 4, "resource header"), map_length = f.Be(12, 4, "resource header");
     if (!f.Fits(data, data_length)) Refuse("resource data out of bounds");
     if (!f.Fits(map, map_length) || map_length < 28) Refuse("resource map out of bounds");
-    const View m(f.At(map), map_length);
-    const View d(f.At(data), data_length);
+    const ByteView m(f.At(map), map_length);
+    const ByteView d(f.At(data), data_length);
     const uint64_t types = m.Be(24, 2, "resource map");
     const uint64_t type_count = (m.Be(types, 2, "resource type list") + 1) & 0xFFFF;
     for (uint64_t t = 0; t < type_count; ++t) {

@@ -3,48 +3,12 @@
 #include <cstring>
 #include <string>
 
+#include "byte_view.h"
+
 namespace minihost {
-namespace {
-
-// A view of the file in which every read is checked. Offsets and lengths
-// come from the file and may be anything up to 2^64 - 1, so a range is
-// compared with what remains after its start, never by adding the two.
-class Bytes {
-public:
-    Bytes(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-    uint64_t size() const { return size_; }
-
-    bool Fits(uint64_t offset, uint64_t length) const { return offset <= size_ && length <= size_ - offset; }
-
-    // A little-endian number of `n` bytes at `offset`; throws if outside.
-    uint64_t Number(uint64_t offset, int n, const char* what) const {
-        Need(offset, static_cast<uint64_t>(n), what);
-        uint64_t v = 0;
-        for (int i = 0; i < n; ++i) v |= uint64_t(data_[offset + static_cast<uint64_t>(i)]) << (8 * i);
-        return v;
-    }
-    uint16_t U16(uint64_t offset, const char* what) const { return static_cast<uint16_t>(Number(offset, 2, what)); }
-    uint32_t U32(uint64_t offset, const char* what) const { return static_cast<uint32_t>(Number(offset, 4, what)); }
-    uint64_t U64(uint64_t offset, const char* what) const { return Number(offset, 8, what); }
-
-    void Need(uint64_t offset, uint64_t length, const char* what) const {
-        if (!Fits(offset, length)) throw ModuleFileError(std::string(what) + " out of bounds");
-    }
-    std::vector<uint8_t> Copy(uint64_t offset, uint64_t length, const char* what) const {
-        Need(offset, length, what);
-        return std::vector<uint8_t>(data_ + offset, data_ + offset + length);
-    }
-    const uint8_t* At(uint64_t offset) const { return data_ + offset; }
-
-private:
-    const uint8_t* data_;
-    uint64_t size_;
-};
-
-}  // namespace
 
 std::vector<uint8_t> ElfSection(const uint8_t* file, size_t size, const char* wanted) {
-    const Bytes f(file, size);
+    const ByteView f(file, size);
     constexpr uint64_t kHeader = 64, kSectionHeader = 64;
     constexpr uint32_t kNoBits = 8;  // SHT_NOBITS: a section that takes no room in the file
     if (size < kHeader || std::memcmp(file,
@@ -89,7 +53,7 @@ std::vector<uint8_t> ElfSection(const uint8_t* file, size_t size, const char* wa
 }
 
 std::vector<uint8_t> PeResource(const uint8_t* file, size_t size, const char* type, uint16_t id, uint16_t language) {
-    const Bytes f(file, size);
+    const ByteView f(file, size);
     if (size < 64 || file[0] != 'M' || file[1] != 'Z') throw ModuleFileError("not a PE module");
     const uint64_t pe = f.U32(0x3C, "header");
     f.Need(pe, 24, "PE header");

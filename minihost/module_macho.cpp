@@ -359,64 +359,60 @@ bool IsMachoModule(const std::string& path) {
     if (!in.read(reinterpret_cast<char*>(head), 4)) return false;
     const uint32_t be = uint32_t(head[0]) << 24 | uint32_t(head[1]) << 16 | uint32_t(head[2]) << 8 | head[3];
     const uint32_t le = uint32_t(head[3]) << 24 | uint32_t(head[2]) << 16 | uint32_t(head[1]) << 8 | head[0];
-    return be == 0xCAFEBABE || be == 0xCAFEBABF || le == 0xFEEDFACF || le == 0xFEEDFACE;
+    return be == kMachoFatMagic || be == kMachoFatMagic64 || le == kMachoMagic64 || le == kMachoMagic32;
 }
 
-LoadedMacho LoadMacho(const std::string& path) {
+namespace {
+
+// The bundle's executable and resource file, from the bundle's folder or
+// from its executable (two levels below the folder).
+struct BundleFiles {
+    std::string executable, resources;
+};
+
+BundleFiles FindBundleFiles(const std::string& path) {
     namespace fs = std::filesystem;
-    // The bundle's folder, given or found two levels above its executable.
     std::error_code ec;
     fs::path bundle = path;
-    LoadedMacho loaded;
+    BundleFiles files;
     if (fs::is_directory(bundle, ec)) {
-        loaded.executable = OnlyFile(bundle / "Contents" / "MacOS", nullptr, "executable");
+        files.executable = OnlyFile(bundle / "Contents" / "MacOS", nullptr, "executable");
     } else {
-        loaded.executable = path;
+        files.executable = path;
         bundle = fs::path(path).parent_path().parent_path().parent_path();
         if (fs::path(path).parent_path().filename() != "MacOS")
             throw HostError(path +
                             ": a Mach-O file outside a bundle: no Contents/Resources to read its registration from");
     }
-    const std::string& exe = loaded.executable;
-    const std::string rsrc_path = OnlyFile(bundle / "Contents" / "Resources", ".rsrc", "resource (.rsrc)");
+    files.resources = OnlyFile(bundle / "Contents" / "Resources", ".rsrc", "resource (.rsrc)");
+    return files;
+}
 
-    // The registration first, as a host reads it before it loads any code.
+// The registration, as a host reads it before it loads any code: its bytes
+// into `pipl`, and the name of the entry point for `arch`.
+std::string ReadRegistration(const std::string& rsrc_path, uint32_t arch, std::vector<uint8_t>& pipl_bytes) {
     PiplInfo pipl;
     {
         const std::vector<uint8_t> rsrc = ReadFile(rsrc_path, "resource file");
         try {
-            loaded.pipl = MacResource(rsrc.data(), rsrc.size(), "PiPL", 16000);
+            pipl_bytes = MacResource(rsrc.data(), rsrc.size(), "PiPL", 16000);
         } catch (const ModuleFileError& e) {
             throw HostError(rsrc_path + ": " + e.what());
         }
         try {
-            pipl = ParsePipl(loaded.pipl, true);
+            pipl = ParsePipl(pipl_bytes, true);
         } catch (const std::exception& e) {
             throw HostError(rsrc_path + ": registration resource: " + e.what());
         }
     }
-    if (pipl.kind != "eFKT")
-        throw HostError(rsrc_path + ": registration resource kind is '" + pipl.kind + "', not an effect");
-    const uint32_t arch = RunningMachoArch();
     const char* key = MachoCodeKey(arch);
-    auto code = pipl.code.find(key);
-    if (code == pipl.code.end() || code->second.empty())
-        throw HostError(rsrc_path + ": registration resource names no " + MachoArchName(arch) + " entry point (\"" +
-                        key + "\")");
+    return EffectEntryPoint(pipl, rsrc_path, key,
+                            "registration resource names no " + MachoArchName(arch) + " entry point (\"" + key + "\")");
+}
 
-    const std::vector<uint8_t> file = ReadFile(exe, "module file");
-    MachoImage image;
-    uint64_t slice_offset = 0;
-    try {
-        const MachoSlice slice = MachoSliceFor(file.data(), file.size(), arch);
-        slice_offset = slice.offset;
-        image = ReadMacho(file.data() + slice.offset, slice.size, arch);
-    } catch (const ModuleFileError& e) {
-        throw HostError(exe + ": " + e.what());
-    }
-    loaded.cputype = image.cputype;
-
-    // Every import from the table, or the load is refused naming them all.
+// Every import from the table, or the load is refused naming them all:
+// symbol -> the address its binds store.
+std::map<std::string, const void*> BindImports(const std::string& exe, const MachoImage& image) {
     std::map<std::string, const void*> bound;
     std::string missing;
     for (const MachoFixup& f : image.fixups) {
@@ -442,15 +438,32 @@ LoadedMacho LoadMacho(const std::string& path) {
         missing.pop_back();
         throw HostError(exe + ": imports this host does not provide:" + missing);
     }
-    std::string entry_symbol = "_" + code->second;
+    return bound;
+}
+
+const MachoExport& FindEntry(const std::string& exe, const MachoImage& image, const std::string& entry_name) {
+    constexpr uint64_t kExportKindMask = 0x3;  // EXPORT_SYMBOL_FLAGS_KIND_MASK: 0 is regular code
+    const std::string entry_symbol = "_" + entry_name;
     const MachoExport* entry = nullptr;
     for (const MachoExport& e : image.exports)
         if (e.name == entry_symbol) entry = &e;
-    if (entry == nullptr) throw HostError(exe + ": the module does not export its entry point " + code->second);
-    if ((entry->flags & 0x3) != 0) throw HostError(exe + ": the entry point " + code->second + " is not code");
+    if (entry == nullptr) throw HostError(exe + ": the module does not export its entry point " + entry_name);
+    if ((entry->flags & kExportKindMask) != 0)
+        throw HostError(exe + ": the entry point " + entry_name + " is not code");
+    return *entry;
+}
 
-    // One mapping for every segment, at their distances from the lowest.
-    const uint64_t page = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+// The module's memory: one mapping for every segment, at their distances
+// from the lowest, `low`, the slice's address at the mapping's start.
+struct Mapping {
+    void* base = nullptr;
+    uint8_t* at = nullptr;
+    uint64_t span = 0, low = 0, page = 0;
+};
+
+Mapping MapSegments(const std::string& exe, const MachoImage& image, const uint8_t* slice_bytes) {
+    Mapping m;
+    m.page = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
     uint64_t low = UINT64_MAX, high = 0;
     for (const MachoSegment& s : image.segments) {
         if (s.vmsize == 0) continue;
@@ -458,22 +471,25 @@ LoadedMacho LoadMacho(const std::string& path) {
         high = std::max(high, s.vmaddr + s.vmsize);
     }
     for (const MachoSegment& s : image.segments)
-        if ((s.vmaddr - low) % page != 0)
+        if ((s.vmaddr - low) % m.page != 0)
             throw HostError(exe + ": segment " + s.name + " does not start on a page of this system (" +
-                            std::to_string(page) + " bytes)");
-    const uint64_t span = (high - low + page - 1) / page * page;
-    void* base = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (base == MAP_FAILED) throw HostError(exe + ": cannot map " + std::to_string(span) + " bytes for the module");
-    uint8_t* const at = static_cast<uint8_t*>(base);
-    const uint8_t* const slice_bytes = file.data() + slice_offset;
+                            std::to_string(m.page) + " bytes)");
+    m.low = low;
+    m.span = (high - low + m.page - 1) / m.page * m.page;
+    m.base = mmap(nullptr, m.span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (m.base == MAP_FAILED) throw HostError(exe + ": cannot map " + std::to_string(m.span) + " bytes for the module");
+    m.at = static_cast<uint8_t*>(m.base);
     for (const MachoSegment& s : image.segments)
-        if (s.filesize != 0) std::memcpy(at + (s.vmaddr - low), slice_bytes + s.fileoff, s.filesize);
+        if (s.filesize != 0) std::memcpy(m.at + (s.vmaddr - low), slice_bytes + s.fileoff, s.filesize);
+    return m;
+}
 
-    // Rebases add the slide; binds store the import's address and addend.
-    // The reader checked that every pointer lies in a writable segment.
-    const uint64_t slide = reinterpret_cast<uint64_t>(at) - low;
+// Rebases add the slide; binds store the import's address and addend.
+// The reader checked that every pointer lies in a writable segment.
+void ApplyFixups(const MachoImage& image, const Mapping& m, const std::map<std::string, const void*>& bound) {
+    const uint64_t slide = reinterpret_cast<uint64_t>(m.at) - m.low;
     for (const MachoFixup& f : image.fixups) {
-        uint8_t* p = at + (f.address - low);
+        uint8_t* p = m.at + (f.address - m.low);
         uint64_t value;
         if (f.kind == MachoFixup::kRebase) {
             std::memcpy(&value, p, sizeof value);
@@ -485,31 +501,74 @@ LoadedMacho LoadMacho(const std::string& path) {
         }
         std::memcpy(p, &value, sizeof value);
     }
-    __builtin___clear_cache(reinterpret_cast<char*>(at), reinterpret_cast<char*>(at + span));
+    __builtin___clear_cache(reinterpret_cast<char*>(m.at), reinterpret_cast<char*>(m.at + m.span));
+}
+
+// Each segment's own protection, once its fixups are done; unmaps the
+// module when one cannot be set.
+void ProtectSegments(const std::string& exe, const MachoImage& image, const Mapping& m) {
     for (const MachoSegment& s : image.segments) {
         if (s.vmsize == 0) continue;
         int prot = PROT_NONE;
-        if ((s.initprot & 1) != 0) prot |= PROT_READ;
-        if ((s.initprot & 2) != 0 && !s.read_only_after_fixups) prot |= PROT_WRITE;
-        if ((s.initprot & 4) != 0) prot |= PROT_EXEC;
-        const uint64_t length = (s.vmsize + page - 1) / page * page;
-        if (mprotect(at + (s.vmaddr - low), length, prot) != 0) {
-            munmap(base, span);
+        if ((s.initprot & kMachoRead) != 0) prot |= PROT_READ;
+        if ((s.initprot & kMachoWrite) != 0 && !s.read_only_after_fixups) prot |= PROT_WRITE;
+        if ((s.initprot & kMachoExecute) != 0) prot |= PROT_EXEC;
+        const uint64_t length = (s.vmsize + m.page - 1) / m.page * m.page;
+        if (mprotect(m.at + (s.vmaddr - m.low), length, prot) != 0) {
+            munmap(m.base, m.span);
             throw HostError(exe + ": cannot protect segment " + s.name);
         }
     }
-    const uint64_t entry_at = image.header_vmaddr - low + entry->offset;
+}
+
+// The entry point's offset in the mapping; unmaps the module when it lies
+// outside every executable segment.
+uint64_t EntryInCode(const std::string& exe, const MachoImage& image, const Mapping& m, const MachoExport& entry,
+                     const std::string& entry_name) {
+    const uint64_t entry_at = image.header_vmaddr - m.low + entry.offset;
     bool in_code = false;
     for (const MachoSegment& s : image.segments)
-        if ((s.initprot & 4) != 0 && entry_at >= s.vmaddr - low && entry_at - (s.vmaddr - low) < s.vmsize)
+        if ((s.initprot & kMachoExecute) != 0 && entry_at >= s.vmaddr - m.low &&
+            entry_at - (s.vmaddr - m.low) < s.vmsize)
             in_code = true;
     if (!in_code) {
-        munmap(base, span);
-        throw HostError(exe + ": the entry point " + code->second + " lies outside the module's code");
+        munmap(m.base, m.span);
+        throw HostError(exe + ": the entry point " + entry_name + " lies outside the module's code");
     }
-    loaded.base = base;
-    loaded.size = span;
-    loaded.entry = reinterpret_cast<PF_EntryPointFunc>(at + entry_at);
+    return entry_at;
+}
+
+}  // namespace
+
+LoadedMacho LoadMacho(const std::string& path) {
+    const BundleFiles files = FindBundleFiles(path);
+    LoadedMacho loaded;
+    loaded.executable = files.executable;
+    const std::string& exe = loaded.executable;
+    const uint32_t arch = RunningMachoArch();
+    const std::string entry_name = ReadRegistration(files.resources, arch, loaded.pipl);
+
+    const std::vector<uint8_t> file = ReadFile(exe, "module file");
+    MachoImage image;
+    uint64_t slice_offset = 0;
+    try {
+        const MachoSlice slice = MachoSliceFor(file.data(), file.size(), arch);
+        slice_offset = slice.offset;
+        image = ReadMacho(file.data() + slice.offset, slice.size, arch);
+    } catch (const ModuleFileError& e) {
+        throw HostError(exe + ": " + e.what());
+    }
+    loaded.cputype = image.cputype;
+
+    const std::map<std::string, const void*> bound = BindImports(exe, image);
+    const MachoExport& entry = FindEntry(exe, image, entry_name);
+    const Mapping m = MapSegments(exe, image, file.data() + slice_offset);
+    ApplyFixups(image, m, bound);
+    ProtectSegments(exe, image, m);
+    const uint64_t entry_at = EntryInCode(exe, image, m, entry, entry_name);
+    loaded.base = m.base;
+    loaded.size = m.span;
+    loaded.entry = reinterpret_cast<PF_EntryPointFunc>(m.at + entry_at);
     return loaded;
 }
 
