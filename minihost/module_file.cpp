@@ -52,6 +52,91 @@ std::vector<uint8_t> ElfSection(const uint8_t* file, size_t size, const char* wa
     throw ModuleFileError(std::string("no registration resource (section ") + wanted + ")");
 }
 
+namespace {
+
+constexpr uint32_t kPeOptional64 = 0x20B;  // the optional header's magic for PE32+
+constexpr uint64_t kPeSectionHeader = 40;
+constexpr uint32_t kResourceHigh = 0x80000000u;  // in an entry's key: a name; in its target: a directory
+
+// The PE file's section table: where an address in the loaded image (RVA)
+// lies in the file.
+struct PeSections {
+    const ByteView& f;
+    uint64_t table;
+    uint64_t count;
+
+    // The file range that holds `rva`: its offset, and the room the
+    // section's raw data leaves after it.
+    struct Place {
+        uint64_t offset, room;
+    };
+    Place Find(uint64_t rva, const char* what) const {
+        for (uint64_t i = 0; i < count; ++i) {
+            const uint64_t at = table + kPeSectionHeader * i;
+            const uint64_t address = f.U32(at + 12, "section header");
+            const uint64_t raw_size = f.U32(at + 16, "section header");
+            const uint64_t raw = f.U32(at + 20, "section header");
+            // All three are 32-bit, so these sums stay far from wrapping.
+            if (rva < address || rva - address >= raw_size) continue;
+            if (!f.Fits(raw, raw_size)) throw ModuleFileError(std::string(what) + " out of bounds");
+            return Place{raw + (rva - address), raw_size - (rva - address)};
+        }
+        throw ModuleFileError(std::string(what) + " out of bounds");
+    }
+};
+
+// The resource tree: offsets inside it are from its root, and every read
+// stays within the `room` the root's section and size leave.
+struct ResourceTree {
+    const ByteView& f;
+    uint64_t root, room;
+
+    // Whether the counted UTF-16 name at `text` is `name`, without regard
+    // to ASCII case.
+    bool NameIs(uint64_t text, const char* name) const {
+        if (text > room || room - text < 2) throw ModuleFileError("resource name out of bounds");
+        const uint64_t length = f.U16(root + text, "resource name");
+        if (length * 2 > room - text - 2) throw ModuleFileError("resource name out of bounds");
+        bool match = length == std::strlen(name);
+        for (uint64_t c = 0; match && c < length; ++c) {
+            uint32_t ch = f.U16(root + text + 2 + 2 * c, "resource name");
+            if (ch >= 'a' && ch <= 'z') ch -= 'a' - 'A';
+            uint32_t want = static_cast<unsigned char>(name[c]);
+            if (want >= 'a' && want <= 'z') want -= 'a' - 'A';
+            match = ch == want;
+        }
+        return match;
+    }
+
+    // One level of the tree: in the directory at `offset`, the entry with
+    // `name` (among the named entries) or else `number`; the offset of what
+    // it names, a data entry for a leaf, another directory otherwise;
+    // UINT64_MAX when there is none.
+    uint64_t Find(uint64_t offset, const char* name, uint32_t number, bool leaf) const {
+        if (offset > room || room - offset < 16) throw ModuleFileError("resource directory out of bounds");
+        const uint64_t at = root + offset;
+        const uint32_t named = f.U16(at + 12, "resource directory"), numbered = f.U16(at + 14, "resource directory");
+        const uint64_t entries = uint64_t(named) + numbered;
+        if (entries * 8 > room - offset - 16) throw ModuleFileError("resource directory out of bounds");
+        for (uint64_t e = 0; e < entries; ++e) {
+            const uint32_t key = f.U32(at + 16 + 8 * e, "resource entry");
+            const uint32_t target = f.U32(at + 20 + 8 * e, "resource entry");
+            bool match = false;
+            if (name != nullptr && (key & kResourceHigh) != 0) {
+                match = NameIs(key & ~kResourceHigh, name);
+            } else if (name == nullptr && (key & kResourceHigh) == 0) {
+                match = key == number;
+            }
+            if (!match) continue;
+            if (((target & kResourceHigh) != 0) == leaf) throw ModuleFileError("resource tree malformed");
+            return target & ~kResourceHigh;
+        }
+        return UINT64_MAX;
+    }
+};
+
+}  // namespace
+
 std::vector<uint8_t> PeResource(const uint8_t* file, size_t size, const char* type, uint16_t id, uint16_t language) {
     const ByteView f(file, size);
     if (size < 64 || file[0] != 'M' || file[1] != 'Z') throw ModuleFileError("not a PE module");
@@ -62,7 +147,8 @@ std::vector<uint8_t> PeResource(const uint8_t* file, size_t size, const char* ty
     const uint16_t optional_size = f.U16(pe + 20, "PE header");
     const uint64_t optional = pe + 24;
     f.Need(optional, optional_size, "optional header");
-    if (optional_size < 2 || f.U16(optional, "optional header") != 0x20B) throw ModuleFileError("not a 64-bit module");
+    if (optional_size < 2 || f.U16(optional, "optional header") != kPeOptional64)
+        throw ModuleFileError("not a 64-bit module");
     // PE32+: the data directories start at 112, the resource table is the third.
     constexpr uint64_t kDirectories = 112, kResourceEntry = 2;
     if (optional_size < kDirectories + 8 * (kResourceEntry + 1) ||
@@ -72,78 +158,25 @@ std::vector<uint8_t> PeResource(const uint8_t* file, size_t size, const char* ty
     const uint32_t root_size = f.U32(optional + kDirectories + 8 * kResourceEntry + 4, "optional header");
     if (root_rva == 0 || root_size == 0) throw ModuleFileError("no registration resource (no resource table)");
     const uint64_t table = optional + optional_size;
-    if (!f.Fits(table, uint64_t(sections) * 40)) throw ModuleFileError("section table out of bounds");
+    if (!f.Fits(table, uint64_t(sections) * kPeSectionHeader)) throw ModuleFileError("section table out of bounds");
+    const PeSections places{f, table, sections};
+    const PeSections::Place root = places.Find(root_rva, "resource table");
+    const ResourceTree tree{f, root.offset, root.room < root_size ? root.room : root_size};
 
-    // An address in the loaded image (RVA) as a range of the file: the
-    // section that holds it, and the room its raw data leaves after it.
-    struct Place {
-        uint64_t offset, room;
-    };
-    auto place = [&](uint64_t rva, const char* what) {
-        for (uint64_t i = 0; i < sections; ++i) {
-            const uint64_t at = table + 40 * i;
-            const uint64_t address = f.U32(at + 12, "section header");
-            const uint64_t raw_size = f.U32(at + 16, "section header");
-            const uint64_t raw = f.U32(at + 20, "section header");
-            // All three are 32-bit, so these sums stay far from wrapping.
-            if (rva < address || rva - address >= raw_size) continue;
-            if (!f.Fits(raw, raw_size)) throw ModuleFileError(std::string(what) + " out of bounds");
-            return Place{raw + (rva - address), raw_size - (rva - address)};
-        }
-        throw ModuleFileError(std::string(what) + " out of bounds");
-    };
-    const Place root = place(root_rva, "resource table");
-    const uint64_t root_room = root.room < root_size ? root.room : root_size;
-
-    // One level of the resource tree: a directory at `offset` from the
-    // root, its named entries first, then those with numbers.
-    auto find = [&](uint64_t offset, const char* name, uint32_t number, bool leaf) -> uint64_t {
-        if (offset > root_room || root_room - offset < 16) throw ModuleFileError("resource directory out of bounds");
-        const uint64_t at = root.offset + offset;
-        const uint32_t named = f.U16(at + 12, "resource directory"), numbered = f.U16(at + 14, "resource directory");
-        const uint64_t entries = uint64_t(named) + numbered;
-        if (entries * 8 > root_room - offset - 16) throw ModuleFileError("resource directory out of bounds");
-        for (uint64_t e = 0; e < entries; ++e) {
-            const uint32_t key = f.U32(at + 16 + 8 * e, "resource entry");
-            const uint32_t target = f.U32(at + 20 + 8 * e, "resource entry");
-            bool match = false;
-            if (name != nullptr && (key & 0x80000000u) != 0) {
-                // A counted UTF-16 name, at an offset from the root.
-                const uint64_t text = key & 0x7FFFFFFFu;
-                if (text > root_room || root_room - text < 2) throw ModuleFileError("resource name out of bounds");
-                const uint64_t length = f.U16(root.offset + text, "resource name");
-                if (length * 2 > root_room - text - 2) throw ModuleFileError("resource name out of bounds");
-                match = length == std::strlen(name);
-                for (uint64_t c = 0; match && c < length; ++c) {
-                    uint32_t ch = f.U16(root.offset + text + 2 + 2 * c, "resource name");
-                    if (ch >= 'a' && ch <= 'z') ch -= 'a' - 'A';
-                    uint32_t want = static_cast<unsigned char>(name[c]);
-                    if (want >= 'a' && want <= 'z') want -= 'a' - 'A';
-                    match = ch == want;
-                }
-            } else if (name == nullptr && (key & 0x80000000u) == 0) {
-                match = key == number;
-            }
-            if (!match) continue;
-            // A leaf's entry names a data entry, a branch's another directory.
-            if (((target & 0x80000000u) != 0) == leaf) throw ModuleFileError("resource tree malformed");
-            return target & 0x7FFFFFFFu;
-        }
-        return UINT64_MAX;
-    };
-    const uint64_t by_type = find(0, type, 0, false);
+    // Type by name, then id, then language.
+    const uint64_t by_type = tree.Find(0, type, 0, false);
     if (by_type == UINT64_MAX) throw ModuleFileError(std::string("no registration resource (") + type + ")");
-    const uint64_t by_id = find(by_type, nullptr, id, false);
+    const uint64_t by_id = tree.Find(by_type, nullptr, id, false);
     if (by_id == UINT64_MAX)
         throw ModuleFileError(std::string("no registration resource (") + type + " " + std::to_string(id) + ")");
-    const uint64_t data = find(by_id, nullptr, language, true);
+    const uint64_t data = tree.Find(by_id, nullptr, language, true);
     if (data == UINT64_MAX)
         throw ModuleFileError(std::string("no registration resource (") + type + " " + std::to_string(id) +
                               ", language " + std::to_string(language) + ")");
-    if (data > root_room || root_room - data < 16) throw ModuleFileError("resource data entry out of bounds");
+    if (data > tree.room || tree.room - data < 16) throw ModuleFileError("resource data entry out of bounds");
     const uint32_t data_rva = f.U32(root.offset + data, "resource data entry");
     const uint32_t data_size = f.U32(root.offset + data + 4, "resource data entry");
-    const Place bytes = place(data_rva, "registration resource");
+    const PeSections::Place bytes = places.Find(data_rva, "registration resource");
     if (data_size > bytes.room) throw ModuleFileError("registration resource out of bounds");
     return f.Copy(bytes.offset, data_size, "registration resource");
 }
