@@ -6,10 +6,8 @@
 #include <limits>
 #include <thread>
 
+#include "macho_processor.h"
 #include "minihost.h"
-#if !defined(_WIN32)
-#include "module_macho.h"
-#endif
 #include "pool.h"
 
 namespace minihost {
@@ -91,10 +89,8 @@ struct Callbacks {
 
 Host::Host(const Module& module) : module_(module) {
     utils_.ansi_sprintf = &Callbacks::Sprintf;
-#if !defined(_WIN32)
     // The arm64 slice of the macOS bundle passes variadic arguments its own way.
     if (module.macho_cputype() != 0) utils_.ansi_sprintf = SprintfForMacho(module.macho_cputype(), utils_.ansi_sprintf);
-#endif
     utils_.ansi_strcpy = &Callbacks::Strcpy;
     iterate8_.iterate = &Callbacks::Iterate;
     broker_.AcquireSuite = &Callbacks::Acquire;

@@ -1,30 +1,8 @@
 // The Mach-O loader: what dyld would do for the bundle, done by the host
 // for the one slice it can run, so that the shipped file itself executes.
-//
-// Calling conventions at the boundary. On x86-64 the bundle's code follows
-// the same System V convention as this process, so nothing differs. The
-// arm64 slice follows Apple's arm64 convention while this process, on
-// aarch64 Linux, follows AAPCS64. They differ in five ways; each is met here
-// for every function that crosses (the host's callbacks and suites, the
-// module's entry point and per-pixel functions, and every import below):
-//  - arguments narrower than 32 bits are extended by the caller on Apple's
-//    side only: no function crossing takes or returns one;
-//  - arguments on the stack are packed at their natural alignment rather
-//    than in 8-byte slots: no function crossing takes more than eight
-//    integer or pointer arguments, or more than eight floating-point ones,
-//    so nothing goes on the stack;
-//  - variadic arguments always go on the stack: the one variadic function
-//    the module calls, the formatted-print callback, is handed to the arm64
-//    slice as a shim that reads them from there (SprintfForMacho);
-//  - x18 is reserved on Apple's side: the module never uses it, so that
-//    this process's code changing it is harmless, and this process keeps
-//    nothing in it that the module could break;
-//  - plain char is signed on Apple's side, unsigned here: no char crosses
-//    by value, only pointers to text.
-// CallsMeetBoth below checks the first three for every function type that
-// crosses; a callback or import that breaks them fails the build, and
-// tests/layout/calls_cross.py fails when the host interface gains a
-// function type that is not checked here.
+// Every function that crosses into the arm64 slice, the imports bound below
+// among them, passes alike under Apple's arm64 convention and this
+// process's (macho_calls.h).
 #include "module_macho.h"
 
 #include <dlfcn.h>
@@ -44,6 +22,7 @@
 #include <type_traits>
 #include <typeinfo>
 
+#include "macho_calls.h"
 #include "macho_reader.h"
 #include "memory_manager.h"
 #include "minihost.h"
@@ -51,57 +30,6 @@
 
 namespace minihost {
 namespace {
-
-// Whether a function type passes the same way under both arm64 conventions:
-// no variadic part, no argument or result narrower than 32 bits, only
-// scalars and pointers by value, and at most eight of each register class.
-template <typename T>
-constexpr bool kScalar = std::is_arithmetic_v<T> || std::is_pointer_v<T> || std::is_enum_v<T>;
-template <typename T>
-constexpr bool kNarrow = (std::is_integral_v<T> || std::is_enum_v<T>)&&sizeof(T) < 4;
-template <>
-constexpr bool kNarrow<void> = false;
-template <typename T>
-constexpr int kGeneral = std::is_floating_point_v<T> ? 0 : 1;
-
-template <typename R, typename... A>
-constexpr bool kPassesAlike = (std::is_void_v<R> || (kScalar<R> && !kNarrow<R>)) &&
-                              ((kScalar<A> && !kNarrow<A>)&&...) && (0 + ... + kGeneral<A>) <= 8 &&
-                              (0 + ... + (1 - kGeneral<A>)) <= 8;
-
-template <typename F>
-struct CallsMeetBoth : std::false_type {};
-template <typename R, typename... A>
-struct CallsMeetBoth<R (*)(A...)> : std::bool_constant<kPassesAlike<R, A...>> {};
-template <typename R, typename... A>
-struct CallsMeetBoth<R (*)(A...) noexcept> : std::bool_constant<kPassesAlike<R, A...>> {};
-// Variadic: never alike.
-template <typename R, typename... A>
-struct CallsMeetBoth<R (*)(A..., ...)> : std::false_type {};
-template <typename R, typename... A>
-struct CallsMeetBoth<R (*)(A..., ...) noexcept> : std::false_type {};
-
-template <typename F>
-constexpr bool kMeetsBoth = CallsMeetBoth<F>::value;
-
-// The host's side of the boundary.
-static_assert(kMeetsBoth<PF_EntryPointFunc>);
-static_assert(kMeetsBoth<PF_IteratePixel8Func>);
-static_assert(kMeetsBoth<PF_AddParamFunc>);
-static_assert(kMeetsBoth<decltype(PF_UtilCallbacks::ansi_strcpy)>);
-static_assert(kMeetsBoth<decltype(PF_UtilCallbacks::host_new_handle)>);
-static_assert(kMeetsBoth<decltype(PF_UtilCallbacks::host_dispose_handle)>);
-static_assert(kMeetsBoth<decltype(PF_UtilCallbacks::host_get_handle_size)>);
-static_assert(kMeetsBoth<decltype(SPBasicSuite::AcquireSuite)>);
-static_assert(kMeetsBoth<decltype(SPBasicSuite::ReleaseSuite)>);
-static_assert(kMeetsBoth<decltype(PF_Iterate8Suite1::iterate)>);
-// Variadic, so the arm64 slice gets the shim instead (SprintfForMacho).
-static_assert(!kMeetsBoth<decltype(PF_UtilCallbacks::ansi_sprintf)>);
-// And the checker itself, on what it must refuse.
-static_assert(!kMeetsBoth<void (*)(char)> && !kMeetsBoth<int16_t (*)()> && !kMeetsBoth<void (*)(bool)>);
-static_assert(!kMeetsBoth<void (*)(int, int, int, int, int, int, int, int, int)>);
-static_assert(kMeetsBoth<void (*)(int, int, int, int, int, int, int, int, double)>);
-static_assert(!kMeetsBoth<void (*)(PF_Rect)>);
 
 [[noreturn]] void Fatal(const char* what) {
     std::fprintf(stderr, "minihost: %s\n", what);
@@ -175,130 +103,7 @@ std::string OnlyFile(const std::filesystem::path& folder, const char* extension,
 
 }  // namespace
 
-// Conversion by conversion, through the C library's own formatting.
-extern "C" int MinihostSprintfFromSlots(char* dst, const char* format, const uint64_t* slots) {
-    std::string out;
-    size_t next = 0;
-    auto take = [&] { return slots[next++]; };
-    for (const char* p = format; *p != '\0'; ++p) {
-        if (*p != '%') {
-            out += *p;
-            continue;
-        }
-        const char* start = p++;
-        if (*p == '%') {
-            out += '%';
-            continue;
-        }
-        std::string directive(start, p);
-        int star[2] = {0, 0}, stars = 0;
-        auto digits_or_star = [&] {
-            if (*p == '*') {
-                star[stars++] = static_cast<int>(take());
-                directive += '*';
-                ++p;
-            }
-            while (*p >= '0' && *p <= '9') directive += *p++;
-        };
-        while (*p != '\0' && std::strchr("-+ #0'", *p) != nullptr) directive += *p++;
-        digits_or_star();
-        if (*p == '.') {
-            directive += *p++;
-            digits_or_star();
-        }
-        std::string length;
-        while (*p != '\0' && std::strchr("hlLqjzt", *p) != nullptr) length += *p++;
-        if (*p == '\0') break;
-        const char conversion = *p;
-        char piece[512];
-        int n = 0;
-        auto print = [&](auto value, const char* len) {
-            const std::string f = directive + len + conversion;
-            if (stars == 2) return std::snprintf(piece, sizeof piece, f.c_str(), star[0], star[1], value);
-            if (stars == 1) return std::snprintf(piece, sizeof piece, f.c_str(), star[0], value);
-            return std::snprintf(piece, sizeof piece, f.c_str(), value);
-        };
-        const bool wide =
-            length == "l" || length == "ll" || length == "q" || length == "j" || length == "z" || length == "t";
-        switch (conversion) {
-            case 'd':
-            case 'i':
-                n = wide ? print(static_cast<long long>(take()), "ll")
-                         : print(static_cast<int>(static_cast<uint32_t>(take())),
-                                 length == "hh" || length == "h" ? length.c_str() : "");
-                break;
-            case 'u':
-            case 'o':
-            case 'x':
-            case 'X':
-                n = wide ? print(static_cast<unsigned long long>(take()), "ll")
-                         : print(static_cast<unsigned>(take()), length == "hh" || length == "h" ? length.c_str() : "");
-                break;
-            case 'c': n = print(static_cast<int>(static_cast<uint32_t>(take())), ""); break;
-            case 's': n = print(reinterpret_cast<const char*>(take()), ""); break;
-            case 'p': n = print(reinterpret_cast<void*>(take()), ""); break;
-            case 'f':
-            case 'F':
-            case 'e':
-            case 'E':
-            case 'g':
-            case 'G':
-            case 'a':
-            case 'A': {
-                // Apple's long double is double, so every floating argument is 8 bytes.
-                const uint64_t bits = take();
-                double value;
-                std::memcpy(&value, &bits, sizeof value);
-                n = print(value, "");
-                break;
-            }
-            default: n = 0;  // %n writes through a pointer: never from a module's text
-        }
-        if (n > 0) out.append(piece, std::min<size_t>(static_cast<size_t>(n), sizeof piece - 1));
-    }
-    const size_t kept = std::min<size_t>(out.size(), PF_RETURN_MSG_LEN - 1);
-    std::memcpy(dst, out.data(), kept);
-    dst[kept] = '\0';
-    return static_cast<int>(out.size());
-}
-
-#if defined(__aarch64__)
-// Entered from the arm64 slice with the destination and format in x0 and
-// x1 and the variadic arguments at the stack pointer: hands their address on
-// as the third argument and lets the formatter return to the module.
-extern "C" int MinihostAppleArm64Sprintf(char* dst, const char* format, ...);
-asm(R"(
-    .text
-    .p2align 2
-    .globl MinihostAppleArm64Sprintf
-    .hidden MinihostAppleArm64Sprintf
-    .type MinihostAppleArm64Sprintf, %function
-MinihostAppleArm64Sprintf:
-    mov x2, sp
-    b MinihostSprintfFromSlots
-    .size MinihostAppleArm64Sprintf, . - MinihostAppleArm64Sprintf
-)");
-#endif
-
-uint32_t RunningMachoArch() {
-#if defined(__x86_64__)
-    return kMachoX86_64;
-#elif defined(__aarch64__)
-    return kMachoArm64;
-#else
-    return 0;
-#endif
-}
-
 const char* MachoCodeKey(uint32_t cputype) { return cputype == kMachoArm64 ? "ma64" : "mi64"; }
-
-AnsiSprintf SprintfForMacho(uint32_t cputype, AnsiSprintf native) {
-#if defined(__aarch64__)
-    if (cputype == kMachoArm64) return &MinihostAppleArm64Sprintf;
-#endif
-    (void)cputype;
-    return native;
-}
 
 const std::vector<MachoImport>& MachoImportTable() {
     // Mach-O names carry a leading underscore over the C name.
