@@ -101,6 +101,8 @@ constexpr uint32_t kSgReadOnly = 0x10;
 
 // A rebase or bind opcode byte: the opcode in the high half, its immediate operand in the low.
 constexpr uint8_t kOpcodeMask = 0xF0, kImmediateMask = 0x0F;
+// A bind's symbol flags: a weak import, a definition that overrides weak ones.
+constexpr uint8_t kBindWeakImport = 0x1, kBindNonWeakDefinition = 0x8;
 
 // A segment by its index in load-command order, as the opcode tables name it.
 struct Segments {
@@ -226,8 +228,9 @@ void ReadBinds(Stream s, MachoFixup::Kind kind, const Segments& segs, size_t lib
                 ordinal(imm == 0 ? 0 : static_cast<int64_t>(int8_t(0xF0 | imm)));
                 break;  // SET_DYLIB_SPECIAL_IMM
             case 0x40:  // SET_SYMBOL_TRAILING_FLAGS_IMM
-                if ((imm & ~0x9) != 0) Refuse(std::string(what) + ": symbol flags " + Hex(imm) + " not handled");
-                cur.weak_import = (imm & 0x1) != 0;
+                if ((imm & ~(kBindWeakImport | kBindNonWeakDefinition)) != 0)
+                    Refuse(std::string(what) + ": symbol flags " + Hex(imm) + " not handled");
+                cur.weak_import = (imm & kBindWeakImport) != 0;
                 cur.symbol = s.CString();
                 if (cur.symbol.size() > kMaxName) Refuse(std::string(what) + ": symbol name too long");
                 named = true;
@@ -286,7 +289,8 @@ void ReadExports(const uint8_t* data, uint64_t size, std::vector<MachoExport>& o
             e.flags = s.Uleb();
             // Re-exports and resolver stubs need another library's symbols
             // or code run at load; a regular or absolute symbol does not.
-            if ((e.flags & ~uint64_t(0x6)) != 0 || (e.flags & 0x3) == 1)
+            if ((e.flags & ~(kMachoExportAbsolute | kMachoExportWeakDefinition)) != 0 ||
+                (e.flags & kMachoExportKindMask) == kMachoExportThreadLocal)
                 Refuse(std::string(what) + ": symbol " + e.name + " has flags " + Hex(e.flags) + ", not handled");
             e.offset = s.Uleb();
             if (s.pos() > children_at + info) Refuse(std::string(what) + ": node " + Hex(p.node) + " overruns itself");

@@ -67,6 +67,11 @@ struct MachoFixup {
     bool weak_import = false;
 };
 
+// An export's flags: its kind in the low two bits (0 regular, 1 thread-local,
+// 2 absolute), and a weak definition's bit.
+constexpr uint64_t kMachoExportKindMask = 0x3, kMachoExportThreadLocal = 0x1, kMachoExportAbsolute = 0x2,
+                   kMachoExportWeakDefinition = 0x4;
+
 struct MachoExport {
     std::string name;
     uint64_t offset = 0;  // from the slice's header, as loaded

@@ -247,13 +247,12 @@ std::map<std::string, const void*> BindImports(const std::string& exe, const Mac
 }
 
 const MachoExport& FindEntry(const std::string& exe, const MachoImage& image, const std::string& entry_name) {
-    constexpr uint64_t kExportKindMask = 0x3;  // EXPORT_SYMBOL_FLAGS_KIND_MASK: 0 is regular code
     const std::string entry_symbol = "_" + entry_name;
     const MachoExport* entry = nullptr;
     for (const MachoExport& e : image.exports)
         if (e.name == entry_symbol) entry = &e;
     if (entry == nullptr) throw HostError(exe + ": the module does not export its entry point " + entry_name);
-    if ((entry->flags & kExportKindMask) != 0)
+    if ((entry->flags & kMachoExportKindMask) != 0)
         throw HostError(exe + ": the entry point " + entry_name + " is not code");
     return *entry;
 }
