@@ -6,10 +6,8 @@
 #include <limits>
 #include <thread>
 
+#include "macho_processor.h"
 #include "minihost.h"
-#if !defined(_WIN32)
-#include "module_macho.h"
-#endif
 #include "pool.h"
 
 namespace minihost {
@@ -91,10 +89,8 @@ struct Callbacks {
 
 Host::Host(const Module& module) : module_(module) {
     utils_.ansi_sprintf = &Callbacks::Sprintf;
-#if !defined(_WIN32)
     // The arm64 slice of the macOS bundle passes variadic arguments its own way.
     if (module.macho_cputype() != 0) utils_.ansi_sprintf = SprintfForMacho(module.macho_cputype(), utils_.ansi_sprintf);
-#endif
     utils_.ansi_strcpy = &Callbacks::Strcpy;
     iterate8_.iterate = &Callbacks::Iterate;
     broker_.AcquireSuite = &Callbacks::Acquire;
@@ -233,11 +229,22 @@ PF_Err Host::RunIterate(PF_InData* in, A_long base, A_long final_, PF_LayerDef* 
     return hook_ ? hook_(call) : Iterate(call);
 }
 
-PF_Err Host::Iterate(const IterateCall& call) {
+namespace {
+
+// Counters the workers write, each on a cache line of its own, apart from
+// everything they only read.
+struct alignas(64) Counter {
+    std::atomic<int64_t> value;
+};
+
+// The part of the destination an iteration covers, in `r`: the world, cut to
+// the call's area. PF_Err_BAD_CALLBACK_PARAM for a call that cannot be made
+// safely; `empty` when there is nothing to do.
+PF_Err IterateArea(const IterateCall& call, PF_Rect& r, bool& empty) {
     if (call.fn == nullptr || call.dst == nullptr || call.src == nullptr || call.dst->data == nullptr ||
         call.src->data == nullptr)
         return PF_Err_BAD_CALLBACK_PARAM;
-    PF_Rect r{0, 0, call.dst->width, call.dst->height};
+    r = PF_Rect{0, 0, call.dst->width, call.dst->height};
     if (call.area != nullptr) {
         r.left = std::max(r.left, call.area->left);
         r.top = std::max(r.top, call.area->top);
@@ -252,37 +259,51 @@ PF_Err Host::Iterate(const IterateCall& call) {
     if (!rows_hold(call.src) || !rows_hold(call.dst)) return PF_Err_BAD_CALLBACK_PARAM;
     // The source pixel at each position must exist.
     if (r.right > call.src->width || r.bottom > call.src->height) return PF_Err_BAD_CALLBACK_PARAM;
-    if (r.right <= r.left || r.bottom <= r.top) return PF_Err_NONE;
+    empty = r.right <= r.left || r.bottom <= r.top;
+    return PF_Err_NONE;
+}
+
+// The rows handed out to the workers. Chunks shrink with the rows left (a
+// quarter of each worker's share of them, down to a floor), so that the
+// first grabs are large and the last are small enough that all workers
+// finish close together.
+struct RowChunks {
+    int64_t rows;
+    int64_t workers;
+    int64_t min_chunk = std::max<int64_t>(1, rows / (workers * 64));
+    Counter next_row{{0}};
+
+    bool Grab(int64_t& begin, int64_t& end) {
+        int64_t at = next_row.value.load(std::memory_order_relaxed);
+        int64_t size;
+        do {
+            if (at >= rows) return false;
+            size = std::max(min_chunk, (rows - at) / (workers * 4));
+        } while (!next_row.value.compare_exchange_weak(at, at + size, std::memory_order_relaxed));
+        begin = at;
+        end = std::min(rows, at + size);
+        return true;
+    }
+};
+
+}  // namespace
+
+PF_Err Host::Iterate(const IterateCall& call) {
+    PF_Rect r{};
+    bool empty = false;
+    if (const PF_Err err = IterateArea(call, r, empty); err != PF_Err_NONE || empty) return err;
 
     const int64_t rows = r.bottom - r.top;
     const Faults::PixelFault fault = faults.pixel;
     const bool inject = fault.pass == call.index;
-    // Counters the workers write, each on a cache line of its own, apart from
-    // everything they only read.
-    struct alignas(64) Counter {
-        std::atomic<int64_t> value;
-    };
-    Counter next_row{{0}}, rows_done{{0}};
+    Counter rows_done{{0}};
     // The earliest failing pixel, as an index in row-major order, and its code.
     Counter first_fail{{std::numeric_limits<int64_t>::max()}};
     std::mutex fail_mutex;
     PF_Err fail_code = PF_Err_NONE;
     const int workers = threads_ > 1 ? threads_ : 1;
-    // Chunks shrink with the rows left (a quarter of each worker's share of
-    // them, down to a floor), so that the first grabs are large and the
-    // last are small enough that all workers finish close together.
-    const int64_t min_chunk = std::max<int64_t>(1, rows / (int64_t(workers) * 64));
-    auto grab = [&](int64_t& begin, int64_t& end) {
-        int64_t at = next_row.value.load(std::memory_order_relaxed);
-        int64_t size;
-        do {
-            if (at >= rows) return false;
-            size = std::max(min_chunk, (rows - at) / (int64_t(workers) * 4));
-        } while (!next_row.value.compare_exchange_weak(at, at + size, std::memory_order_relaxed));
-        begin = at;
-        end = std::min(rows, at + size);
-        return true;
-    };
+    RowChunks chunks{rows, workers};
+    auto grab = [&](int64_t& begin, int64_t& end) { return chunks.Grab(begin, end); };
 
     auto work = [&] {
         // The worker's own copies of what it reads for every pixel: the

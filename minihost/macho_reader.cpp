@@ -6,6 +6,8 @@
 #include <set>
 #include <string>
 
+#include "byte_view.h"
+
 namespace minihost {
 namespace {
 
@@ -29,43 +31,6 @@ std::string Hex(uint64_t v) {
     std::snprintf(s, sizeof s, "0x%llx", static_cast<unsigned long long>(v));
     return s;
 }
-
-// A view of untrusted bytes in which every read is checked. A range is
-// compared with what remains after its start, never by adding the two.
-class View {
-public:
-    View(const uint8_t* data, uint64_t size) : data_(data), size_(size) {}
-    uint64_t size() const { return size_; }
-    bool Fits(uint64_t offset, uint64_t length) const { return offset <= size_ && length <= size_ - offset; }
-    void Need(uint64_t offset, uint64_t length, const char* what) const {
-        if (!Fits(offset, length)) Refuse(std::string(what) + " out of bounds");
-    }
-    uint64_t Le(uint64_t offset, int n, const char* what) const {
-        Need(offset, static_cast<uint64_t>(n), what);
-        uint64_t v = 0;
-        for (int i = 0; i < n; ++i) v |= uint64_t(data_[offset + static_cast<uint64_t>(i)]) << (8 * i);
-        return v;
-    }
-    uint64_t Be(uint64_t offset, int n, const char* what) const {
-        Need(offset, static_cast<uint64_t>(n), what);
-        uint64_t v = 0;
-        for (int i = 0; i < n; ++i) v = (v << 8) | data_[offset + static_cast<uint64_t>(i)];
-        return v;
-    }
-    uint32_t U32(uint64_t offset, const char* what) const { return static_cast<uint32_t>(Le(offset, 4, what)); }
-    uint64_t U64(uint64_t offset, const char* what) const { return Le(offset, 8, what); }
-    // A fixed-width name field: up to `width` characters, ended early by a zero.
-    std::string Name(uint64_t offset, uint64_t width, const char* what) const {
-        Need(offset, width, what);
-        const uint8_t* p = data_ + offset;
-        return std::string(reinterpret_cast<const char*>(p), strnlen(reinterpret_cast<const char*>(p), width));
-    }
-    const uint8_t* At(uint64_t offset) const { return data_ + offset; }
-
-private:
-    const uint8_t* data_;
-    uint64_t size_;
-};
 
 // A cursor through one opcode table or trie: reads never pass its end.
 class Stream {
@@ -118,8 +83,6 @@ private:
     uint64_t pos_ = 0;
 };
 
-constexpr uint32_t kMagic64 = 0xFEEDFACF;
-constexpr uint32_t kFatMagic = 0xCAFEBABE, kFatMagic64 = 0xCAFEBABF;
 constexpr uint32_t kBundle = 8;  // MH_BUNDLE
 
 // Load commands.
@@ -136,6 +99,11 @@ constexpr uint32_t kModInitPointers = 0x9, kModTermPointers = 0xA, kThreadLocalF
 
 constexpr uint32_t kSgReadOnly = 0x10;
 
+// A rebase or bind opcode byte: the opcode in the high half, its immediate operand in the low.
+constexpr uint8_t kOpcodeMask = 0xF0, kImmediateMask = 0x0F;
+// A bind's symbol flags: a weak import, a definition that overrides weak ones.
+constexpr uint8_t kBindWeakImport = 0x1, kBindNonWeakDefinition = 0x8;
+
 // A segment by its index in load-command order, as the opcode tables name it.
 struct Segments {
     const std::vector<MachoSegment>& list;
@@ -151,7 +119,7 @@ struct Segments {
             if (address < s.vmaddr || address - s.vmaddr >= s.vmsize) continue;
             if (s.vmsize - (address - s.vmaddr) < 8)
                 Refuse(std::string(what) + ": pointer at " + Hex(address) + " runs past segment " + s.name);
-            if ((s.initprot & 2) == 0)
+            if ((s.initprot & kMachoWrite) == 0)
                 Refuse(std::string(what) + ": fixup at " + Hex(address) + " in segment " + s.name +
                        ", which is not writable");
             return;
@@ -177,7 +145,7 @@ void ReadRebases(Stream s, const Segments& segs, std::vector<MachoFixup>& out) {
     };
     while (!s.done()) {
         const uint8_t byte = s.Byte();
-        const uint8_t op = byte & 0xF0, imm = byte & 0x0F;
+        const uint8_t op = byte & kOpcodeMask, imm = byte & kImmediateMask;
         switch (op) {
             case 0x00: return;  // DONE
             case 0x10:          // SET_TYPE_IMM
@@ -242,7 +210,7 @@ void ReadBinds(Stream s, MachoFixup::Kind kind, const Segments& segs, size_t lib
     };
     while (!s.done()) {
         const uint8_t byte = s.Byte();
-        const uint8_t op = byte & 0xF0, imm = byte & 0x0F;
+        const uint8_t op = byte & kOpcodeMask, imm = byte & kImmediateMask;
         switch (op) {
             case 0x00:  // DONE
                 if (kind != MachoFixup::kLazyBind) return;
@@ -260,8 +228,9 @@ void ReadBinds(Stream s, MachoFixup::Kind kind, const Segments& segs, size_t lib
                 ordinal(imm == 0 ? 0 : static_cast<int64_t>(int8_t(0xF0 | imm)));
                 break;  // SET_DYLIB_SPECIAL_IMM
             case 0x40:  // SET_SYMBOL_TRAILING_FLAGS_IMM
-                if ((imm & ~0x9) != 0) Refuse(std::string(what) + ": symbol flags " + Hex(imm) + " not handled");
-                cur.weak_import = (imm & 0x1) != 0;
+                if ((imm & ~(kBindWeakImport | kBindNonWeakDefinition)) != 0)
+                    Refuse(std::string(what) + ": symbol flags " + Hex(imm) + " not handled");
+                cur.weak_import = (imm & kBindWeakImport) != 0;
                 cur.symbol = s.CString();
                 if (cur.symbol.size() > kMaxName) Refuse(std::string(what) + ": symbol name too long");
                 named = true;
@@ -320,7 +289,8 @@ void ReadExports(const uint8_t* data, uint64_t size, std::vector<MachoExport>& o
             e.flags = s.Uleb();
             // Re-exports and resolver stubs need another library's symbols
             // or code run at load; a regular or absolute symbol does not.
-            if ((e.flags & ~uint64_t(0x6)) != 0 || (e.flags & 0x3) == 1)
+            if ((e.flags & ~(kMachoExportAbsolute | kMachoExportWeakDefinition)) != 0 ||
+                (e.flags & kMachoExportKindMask) == kMachoExportThreadLocal)
                 Refuse(std::string(what) + ": symbol " + e.name + " has flags " + Hex(e.flags) + ", not handled");
             e.offset = s.Uleb();
             if (s.pos() > children_at + info) Refuse(std::string(what) + ": node " + Hex(p.node) + " overruns itself");
@@ -350,11 +320,11 @@ std::string MachoArchName(uint32_t cputype) {
 }
 
 std::vector<MachoSlice> MachoSlices(const uint8_t* file, size_t size) {
-    const View f(file, size);
+    const ByteView f(file, size);
     if (size < 8) Refuse("not a Mach-O module (file too short)");
     const uint64_t be_magic = f.Be(0, 4, "header");
-    if (be_magic == kFatMagic || be_magic == kFatMagic64) {
-        const bool wide = be_magic == kFatMagic64;
+    if (be_magic == kMachoFatMagic || be_magic == kMachoFatMagic64) {
+        const bool wide = be_magic == kMachoFatMagic64;
         const uint64_t count = f.Be(4, 4, "universal header");
         const uint64_t entry = wide ? 32 : 20;
         // Fewer than 2^32 entries of at most 32 bytes: no wrap.
@@ -372,8 +342,8 @@ std::vector<MachoSlice> MachoSlices(const uint8_t* file, size_t size) {
         return slices;
     }
     const uint32_t magic = f.U32(0, "header");
-    if (magic == 0xFEEDFACE) Refuse("a 32-bit Mach-O module, not handled");
-    if (magic != kMagic64) Refuse("not a Mach-O module");
+    if (magic == kMachoMagic32) Refuse("a 32-bit Mach-O module, not handled");
+    if (magic != kMachoMagic64) Refuse("not a Mach-O module");
     return {MachoSlice{f.U32(4, "header"), 0, size}};
 }
 
@@ -387,97 +357,98 @@ MachoSlice MachoSliceFor(const uint8_t* file, size_t size, uint32_t cputype) {
     Refuse("no " + MachoArchName(cputype) + " slice (the file has " + (has.empty() ? "none" : has) + ")");
 }
 
-MachoImage ReadMacho(const uint8_t* slice, size_t size, uint32_t cputype) {
-    const View f(slice, size);
-    constexpr uint64_t kHeader = 32;
-    if (f.U32(0, "header") != kMagic64) Refuse("not a 64-bit Mach-O slice");
-    MachoImage image;
-    image.cputype = f.U32(4, "header");
-    if (image.cputype != cputype)
-        Refuse("slice is " + MachoArchName(image.cputype) + ", not " + MachoArchName(cputype));
-    const uint32_t filetype = f.U32(12, "header");
-    if (filetype != kBundle) Refuse("file type " + std::to_string(filetype) + " is not a bundle");
-    const uint64_t ncmds = f.U32(16, "header"), sizeofcmds = f.U32(20, "header");
-    f.Need(kHeader, sizeofcmds, "load commands");
+namespace {
 
-    bool have_dyld_info = false;
-    uint64_t tables[5][2] = {};  // rebase, bind, weak bind, lazy bind, export: offset and size
-    uint64_t at = kHeader;
-    const uint64_t end = kHeader + sizeofcmds;
+constexpr uint32_t kSectionTypeMask = 0xFF;  // SECTION_TYPE: the low byte of a section's flags
+constexpr int kRebaseTable = 0, kBindTable = 1, kWeakBindTable = 2, kLazyBindTable = 3, kExportTrie = 4;
+
+// The five tables LC_DYLD_INFO(_ONLY) locates, in its order: offset and size.
+struct DyldTables {
+    bool found = false;
+    uint64_t at[5][2] = {};
+};
+
+// LC_SEGMENT_64 and its sections, which must ask nothing of the loader
+// beyond mapping (no initialisers, thread-local data or relocations).
+void ReadSegment(const ByteView& f, uint64_t at, uint64_t cmdsize, MachoImage& image) {
+    constexpr uint64_t kSegmentCommand = 72, kSection = 80;
+    if (cmdsize < kSegmentCommand) Refuse("segment command too short");
+    MachoSegment s;
+    s.name = f.Name(at + 8, 16, "segment command");
+    s.vmaddr = f.U64(at + 24, "segment command");
+    s.vmsize = f.U64(at + 32, "segment command");
+    s.fileoff = f.U64(at + 40, "segment command");
+    s.filesize = f.U64(at + 48, "segment command");
+    s.maxprot = f.U32(at + 56, "segment command");
+    s.initprot = f.U32(at + 60, "segment command");
+    const uint64_t nsects = f.U32(at + 64, "segment command");
+    const uint32_t flags = f.U32(at + 68, "segment command");
+    if (s.vmsize > UINT64_MAX - s.vmaddr) Refuse("segment " + s.name + " wraps the address space");
+    if (!f.Fits(s.fileoff, s.filesize)) Refuse("segment " + s.name + " beyond the file");
+    if (s.filesize > s.vmsize) Refuse("segment " + s.name + " holds more file than memory");
+    if ((flags & ~kSgReadOnly) != 0) Refuse("segment " + s.name + " has flags " + Hex(flags) + ", not handled");
+    s.read_only_after_fixups = (flags & kSgReadOnly) != 0;
+    if ((s.initprot & ~s.maxprot) != 0 || (s.maxprot & ~(kMachoRead | kMachoWrite | kMachoExecute)) != 0)
+        Refuse("segment " + s.name + " has protections not handled");
+    if (nsects > (cmdsize - kSegmentCommand) / kSection) Refuse("segment " + s.name + ": sections out of bounds");
+    for (uint64_t k = 0; k < nsects; ++k) {
+        const uint64_t sect = at + kSegmentCommand + k * kSection;
+        const std::string name = f.Name(sect, 16, "section");
+        const uint32_t type = f.U32(sect + 64, "section") & kSectionTypeMask;
+        const uint32_t nreloc = f.U32(sect + 60, "section");
+        if (type == kModInitPointers || type == kInitFuncOffsets)
+            Refuse("section " + name + " holds initialisers, not handled");
+        if (type == kModTermPointers) Refuse("section " + name + " holds terminators, not handled");
+        if (type >= kThreadLocalFirst && type <= kThreadLocalLast)
+            Refuse("section " + name + " is thread-local, not handled");
+        if (nreloc != 0) Refuse("section " + name + " has relocations, not handled");
+    }
+    if (s.fileoff == 0 && s.filesize != 0) image.header_vmaddr = s.vmaddr;
+    image.segments.push_back(s);
+}
+
+void ReadDyldInfo(const ByteView& f, uint64_t at, uint64_t cmdsize, DyldTables& tables) {
+    if (cmdsize < 48) Refuse("dyld info command too short");
+    if (tables.found) Refuse("two dyld info commands");
+    tables.found = true;
+    for (int t = 0; t < 5; ++t) {
+        tables.at[t][0] = f.U32(at + 8 + 8 * t, "dyld info command");
+        tables.at[t][1] = f.U32(at + 12 + 8 * t, "dyld info command");
+    }
+}
+
+void ReadLibrary(const ByteView& f, uint64_t at, uint64_t cmdsize, MachoImage& image) {
+    if (cmdsize < 24) Refuse("library command too short");
+    const uint64_t name = f.U32(at + 8, "library command");
+    if (name < 24 || name >= cmdsize) Refuse("library name out of bounds");
+    const uint8_t* p = f.At(at + name);
+    const uint64_t room = cmdsize - name;
+    if (memchr(p, 0, room) == nullptr) Refuse("library name unterminated");
+    image.libraries.emplace_back(reinterpret_cast<const char*>(p));
+}
+
+void CheckDynamicSymbols(const ByteView& f, uint64_t at, uint64_t cmdsize) {
+    if (cmdsize < 80) Refuse("dynamic symbol table command too short");
+    if (f.U32(at + 68, "dynamic symbol table command") != 0 || f.U32(at + 76, "dynamic symbol table command") != 0)
+        Refuse("old-style relocations, not handled");
+}
+
+// The load commands, each checked to lie in the commands' room, read by
+// family; what the loader would have to act on but does not is refused.
+DyldTables ReadLoadCommands(const ByteView& f, uint64_t at, uint64_t ncmds, uint64_t end, MachoImage& image) {
+    DyldTables tables;
     for (uint64_t i = 0; i < ncmds; ++i) {
         if (end - at < 8) Refuse("load command " + std::to_string(i) + " out of bounds");
         const uint32_t cmd = f.U32(at, "load command");
         const uint64_t cmdsize = f.U32(at + 4, "load command");
         if (cmdsize < 8 || cmdsize > end - at) Refuse("load command " + std::to_string(i) + " out of bounds");
         switch (cmd) {
-            case kSegment64: {
-                constexpr uint64_t kSegmentCommand = 72, kSection = 80;
-                if (cmdsize < kSegmentCommand) Refuse("segment command too short");
-                MachoSegment s;
-                s.name = f.Name(at + 8, 16, "segment command");
-                s.vmaddr = f.U64(at + 24, "segment command");
-                s.vmsize = f.U64(at + 32, "segment command");
-                s.fileoff = f.U64(at + 40, "segment command");
-                s.filesize = f.U64(at + 48, "segment command");
-                s.maxprot = f.U32(at + 56, "segment command");
-                s.initprot = f.U32(at + 60, "segment command");
-                const uint64_t nsects = f.U32(at + 64, "segment command");
-                const uint32_t flags = f.U32(at + 68, "segment command");
-                if (s.vmsize > UINT64_MAX - s.vmaddr) Refuse("segment " + s.name + " wraps the address space");
-                if (!f.Fits(s.fileoff, s.filesize)) Refuse("segment " + s.name + " beyond the file");
-                if (s.filesize > s.vmsize) Refuse("segment " + s.name + " holds more file than memory");
-                if ((flags & ~kSgReadOnly) != 0)
-                    Refuse("segment " + s.name + " has flags " + Hex(flags) + ", not handled");
-                s.read_only_after_fixups = (flags & kSgReadOnly) != 0;
-                if ((s.initprot & ~s.maxprot) != 0 || (s.maxprot & ~7u) != 0)
-                    Refuse("segment " + s.name + " has protections not handled");
-                if (nsects > (cmdsize - kSegmentCommand) / kSection)
-                    Refuse("segment " + s.name + ": sections out of bounds");
-                for (uint64_t k = 0; k < nsects; ++k) {
-                    const uint64_t sect = at + kSegmentCommand + k * kSection;
-                    const std::string name = f.Name(sect, 16, "section");
-                    const uint32_t type = f.U32(sect + 64, "section") & 0xFF;
-                    const uint32_t nreloc = f.U32(sect + 60, "section");
-                    if (type == kModInitPointers || type == kInitFuncOffsets)
-                        Refuse("section " + name + " holds initialisers, not handled");
-                    if (type == kModTermPointers) Refuse("section " + name + " holds terminators, not handled");
-                    if (type >= kThreadLocalFirst && type <= kThreadLocalLast)
-                        Refuse("section " + name + " is thread-local, not handled");
-                    if (nreloc != 0) Refuse("section " + name + " has relocations, not handled");
-                }
-                if (s.fileoff == 0 && s.filesize != 0) image.header_vmaddr = s.vmaddr;
-                image.segments.push_back(s);
-                break;
-            }
+            case kSegment64: ReadSegment(f, at, cmdsize, image); break;
             case kDyldInfo:
-            case kDyldInfoOnly: {
-                if (cmdsize < 48) Refuse("dyld info command too short");
-                if (have_dyld_info) Refuse("two dyld info commands");
-                have_dyld_info = true;
-                for (int t = 0; t < 5; ++t) {
-                    tables[t][0] = f.U32(at + 8 + 8 * t, "dyld info command");
-                    tables[t][1] = f.U32(at + 12 + 8 * t, "dyld info command");
-                }
-                break;
-            }
+            case kDyldInfoOnly: ReadDyldInfo(f, at, cmdsize, tables); break;
             case kLoadDylib:
-            case kLoadWeakDylib: {
-                if (cmdsize < 24) Refuse("library command too short");
-                const uint64_t name = f.U32(at + 8, "library command");
-                if (name < 24 || name >= cmdsize) Refuse("library name out of bounds");
-                const uint8_t* p = f.At(at + name);
-                const uint64_t room = cmdsize - name;
-                if (memchr(p, 0, room) == nullptr) Refuse("library name unterminated");
-                image.libraries.emplace_back(reinterpret_cast<const char*>(p));
-                break;
-            }
-            case kDysymtab: {
-                if (cmdsize < 80) Refuse("dynamic symbol table command too short");
-                if (f.U32(at + 68, "dynamic symbol table command") != 0 ||
-                    f.U32(at + 76, "dynamic symbol table command") != 0)
-                    Refuse("old-style relocations, not handled");
-                break;
-            }
+            case kLoadWeakDylib: ReadLibrary(f, at, cmdsize, image); break;
+            case kDysymtab: CheckDynamicSymbols(f, at, cmdsize); break;
             // What the loader needs nothing from: symbols for debuggers,
             // identification, versions, the signature (not checked here).
             case kSymtab:
@@ -494,7 +465,11 @@ MachoImage ReadMacho(const uint8_t* slice, size_t size, uint32_t cputype) {
         }
         at += cmdsize;
     }
-    if (!have_dyld_info) Refuse("no dyld info (LC_DYLD_INFO_ONLY)");
+    return tables;
+}
+
+// The segments together: within the image bound, apart, one mapping the header.
+void CheckSegments(const MachoImage& image) {
     if (image.segments.empty()) Refuse("no segments");
     uint64_t low = UINT64_MAX, high = 0;
     for (const MachoSegment& s : image.segments) {
@@ -512,17 +487,37 @@ MachoImage ReadMacho(const uint8_t* slice, size_t size, uint32_t cputype) {
     if (std::none_of(image.segments.begin(), image.segments.end(),
                      [](const MachoSegment& s) { return s.fileoff == 0 && s.filesize != 0; }))
         Refuse("no segment maps the header");
+}
+
+}  // namespace
+
+MachoImage ReadMacho(const uint8_t* slice, size_t size, uint32_t cputype) {
+    const ByteView f(slice, size);
+    constexpr uint64_t kHeader = 32;
+    if (f.U32(0, "header") != kMachoMagic64) Refuse("not a 64-bit Mach-O slice");
+    MachoImage image;
+    image.cputype = f.U32(4, "header");
+    if (image.cputype != cputype)
+        Refuse("slice is " + MachoArchName(image.cputype) + ", not " + MachoArchName(cputype));
+    const uint32_t filetype = f.U32(12, "header");
+    if (filetype != kBundle) Refuse("file type " + std::to_string(filetype) + " is not a bundle");
+    const uint64_t ncmds = f.U32(16, "header"), sizeofcmds = f.U32(20, "header");
+    f.Need(kHeader, sizeofcmds, "load commands");
+
+    const DyldTables tables = ReadLoadCommands(f, kHeader, ncmds, kHeader + sizeofcmds, image);
+    if (!tables.found) Refuse("no dyld info (LC_DYLD_INFO_ONLY)");
+    CheckSegments(image);
     static const char* const kTableNames[5] = {"rebase table", "bind table", "weak bind table", "lazy bind table",
                                                "export trie"};
-    for (int t = 0; t < 5; ++t) f.Need(tables[t][0], tables[t][1], kTableNames[t]);
+    for (int t = 0; t < 5; ++t) f.Need(tables.at[t][0], tables.at[t][1], kTableNames[t]);
 
     const Segments segs{image.segments};
-    auto stream = [&](int t) { return Stream(f.At(tables[t][0]), tables[t][1], kTableNames[t]); };
-    ReadRebases(stream(0), segs, image.fixups);
-    ReadBinds(stream(1), MachoFixup::kBind, segs, image.libraries.size(), image.fixups);
-    ReadBinds(stream(3), MachoFixup::kLazyBind, segs, image.libraries.size(), image.fixups);
-    ReadBinds(stream(2), MachoFixup::kWeakBind, segs, image.libraries.size(), image.fixups);
-    ReadExports(f.At(tables[4][0]), tables[4][1], image.exports);
+    auto stream = [&](int t) { return Stream(f.At(tables.at[t][0]), tables.at[t][1], kTableNames[t]); };
+    ReadRebases(stream(kRebaseTable), segs, image.fixups);
+    ReadBinds(stream(kBindTable), MachoFixup::kBind, segs, image.libraries.size(), image.fixups);
+    ReadBinds(stream(kLazyBindTable), MachoFixup::kLazyBind, segs, image.libraries.size(), image.fixups);
+    ReadBinds(stream(kWeakBindTable), MachoFixup::kWeakBind, segs, image.libraries.size(), image.fixups);
+    ReadExports(f.At(tables.at[kExportTrie][0]), tables.at[kExportTrie][1], image.exports);
     return image;
 }
 
@@ -531,13 +526,13 @@ std::vector<uint8_t> MacResource(const uint8_t* file, size_t size, const char* t
     // data length, map length); the map's type list, each type's list of
     // references; each reference's 24-bit offset into the data, where the
     // resource is a 32-bit length and its bytes.
-    const View f(file, size);
+    const ByteView f(file, size);
     const uint64_t data = f.Be(0, 4, "resource header"), map = f.Be(4, 4, "resource header");
     const uint64_t data_length = f.Be(8, 4, "resource header"), map_length = f.Be(12, 4, "resource header");
     if (!f.Fits(data, data_length)) Refuse("resource data out of bounds");
     if (!f.Fits(map, map_length) || map_length < 28) Refuse("resource map out of bounds");
-    const View m(f.At(map), map_length);
-    const View d(f.At(data), data_length);
+    const ByteView m(f.At(map), map_length);
+    const ByteView d(f.At(data), data_length);
     const uint64_t types = m.Be(24, 2, "resource map");
     const uint64_t type_count = (m.Be(types, 2, "resource type list") + 1) & 0xFFFF;
     for (uint64_t t = 0; t < type_count; ++t) {

@@ -21,6 +21,14 @@ namespace minihost {
 constexpr uint32_t kMachoX86_64 = 0x01000007;
 constexpr uint32_t kMachoArm64 = 0x0100000C;
 
+// The first four bytes of a file: a thin 64-bit or 32-bit Mach-O file
+// (little-endian), a universal file with 32-bit or 64-bit offsets (big-endian).
+constexpr uint32_t kMachoMagic64 = 0xFEEDFACF, kMachoMagic32 = 0xFEEDFACE;
+constexpr uint32_t kMachoFatMagic = 0xCAFEBABE, kMachoFatMagic64 = 0xCAFEBABF;
+
+// A segment's protection bits (MachoSegment's maxprot and initprot).
+constexpr uint32_t kMachoRead = 1, kMachoWrite = 2, kMachoExecute = 4;
+
 // "x86_64", "arm64", or the number in hexadecimal.
 std::string MachoArchName(uint32_t cputype);
 
@@ -42,7 +50,7 @@ struct MachoSegment {
     std::string name;
     uint64_t vmaddr = 0, vmsize = 0;
     uint64_t fileoff = 0, filesize = 0;   // inside the slice, checked
-    uint32_t maxprot = 0, initprot = 0;   // 1 read, 2 write, 4 execute
+    uint32_t maxprot = 0, initprot = 0;   // kMachoRead, kMachoWrite, kMachoExecute
     bool read_only_after_fixups = false;  // SG_READ_ONLY: made read-only once bound
 };
 
@@ -58,6 +66,11 @@ struct MachoFixup {
     int64_t library = 0;  // ordinal: 1.. names libraries[ordinal - 1]; 0, -1, -2 special
     bool weak_import = false;
 };
+
+// An export's flags: its kind in the low two bits (0 regular, 1 thread-local,
+// 2 absolute), and a weak definition's bit.
+constexpr uint64_t kMachoExportKindMask = 0x3, kMachoExportThreadLocal = 0x1, kMachoExportAbsolute = 0x2,
+                   kMachoExportWeakDefinition = 0x4;
 
 struct MachoExport {
     std::string name;

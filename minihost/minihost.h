@@ -20,18 +20,12 @@
 #include <vector>
 
 #include "host_api.h"
+#include "host_error.h"
 #include "pipl.h"
 
 namespace minihost {
 
 class WorkerPool;  // pool.h
-
-// A failure of the host itself (a module that does not load, a resource that
-// does not check out), as opposed to an error code the effect returned.
-class HostError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 // A loaded module file. Loading reads the registration resource, checks that
 // it describes an effect whose code property names the entry point, and

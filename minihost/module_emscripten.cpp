@@ -2,8 +2,8 @@
 // code, linked in (module_linked.cpp), and there is no file system to load
 // a module file from, so only the linked form is offered, and no Mach-O
 // slice ever needs its formatter shim.
+#include "macho_processor.h"
 #include "minihost.h"
-#include "module_macho.h"
 
 namespace minihost {
 

@@ -3,48 +3,12 @@
 #include <cstring>
 #include <string>
 
+#include "byte_view.h"
+
 namespace minihost {
-namespace {
-
-// A view of the file in which every read is checked. Offsets and lengths
-// come from the file and may be anything up to 2^64 - 1, so a range is
-// compared with what remains after its start, never by adding the two.
-class Bytes {
-public:
-    Bytes(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-    uint64_t size() const { return size_; }
-
-    bool Fits(uint64_t offset, uint64_t length) const { return offset <= size_ && length <= size_ - offset; }
-
-    // A little-endian number of `n` bytes at `offset`; throws if outside.
-    uint64_t Number(uint64_t offset, int n, const char* what) const {
-        Need(offset, static_cast<uint64_t>(n), what);
-        uint64_t v = 0;
-        for (int i = 0; i < n; ++i) v |= uint64_t(data_[offset + static_cast<uint64_t>(i)]) << (8 * i);
-        return v;
-    }
-    uint16_t U16(uint64_t offset, const char* what) const { return static_cast<uint16_t>(Number(offset, 2, what)); }
-    uint32_t U32(uint64_t offset, const char* what) const { return static_cast<uint32_t>(Number(offset, 4, what)); }
-    uint64_t U64(uint64_t offset, const char* what) const { return Number(offset, 8, what); }
-
-    void Need(uint64_t offset, uint64_t length, const char* what) const {
-        if (!Fits(offset, length)) throw ModuleFileError(std::string(what) + " out of bounds");
-    }
-    std::vector<uint8_t> Copy(uint64_t offset, uint64_t length, const char* what) const {
-        Need(offset, length, what);
-        return std::vector<uint8_t>(data_ + offset, data_ + offset + length);
-    }
-    const uint8_t* At(uint64_t offset) const { return data_ + offset; }
-
-private:
-    const uint8_t* data_;
-    uint64_t size_;
-};
-
-}  // namespace
 
 std::vector<uint8_t> ElfSection(const uint8_t* file, size_t size, const char* wanted) {
-    const Bytes f(file, size);
+    const ByteView f(file, size);
     constexpr uint64_t kHeader = 64, kSectionHeader = 64;
     constexpr uint32_t kNoBits = 8;  // SHT_NOBITS: a section that takes no room in the file
     if (size < kHeader || std::memcmp(file,
@@ -88,36 +52,27 @@ std::vector<uint8_t> ElfSection(const uint8_t* file, size_t size, const char* wa
     throw ModuleFileError(std::string("no registration resource (section ") + wanted + ")");
 }
 
-std::vector<uint8_t> PeResource(const uint8_t* file, size_t size, const char* type, uint16_t id, uint16_t language) {
-    const Bytes f(file, size);
-    if (size < 64 || file[0] != 'M' || file[1] != 'Z') throw ModuleFileError("not a PE module");
-    const uint64_t pe = f.U32(0x3C, "header");
-    f.Need(pe, 24, "PE header");
-    if (std::memcmp(f.At(pe), "PE\0\0", 4) != 0) throw ModuleFileError("not a PE module");
-    const uint16_t sections = f.U16(pe + 6, "PE header");
-    const uint16_t optional_size = f.U16(pe + 20, "PE header");
-    const uint64_t optional = pe + 24;
-    f.Need(optional, optional_size, "optional header");
-    if (optional_size < 2 || f.U16(optional, "optional header") != 0x20B) throw ModuleFileError("not a 64-bit module");
-    // PE32+: the data directories start at 112, the resource table is the third.
-    constexpr uint64_t kDirectories = 112, kResourceEntry = 2;
-    if (optional_size < kDirectories + 8 * (kResourceEntry + 1) ||
-        f.U32(optional + 108, "optional header") <= kResourceEntry)
-        throw ModuleFileError("no registration resource (no resource table)");
-    const uint32_t root_rva = f.U32(optional + kDirectories + 8 * kResourceEntry, "optional header");
-    const uint32_t root_size = f.U32(optional + kDirectories + 8 * kResourceEntry + 4, "optional header");
-    if (root_rva == 0 || root_size == 0) throw ModuleFileError("no registration resource (no resource table)");
-    const uint64_t table = optional + optional_size;
-    if (!f.Fits(table, uint64_t(sections) * 40)) throw ModuleFileError("section table out of bounds");
+namespace {
 
-    // An address in the loaded image (RVA) as a range of the file: the
-    // section that holds it, and the room its raw data leaves after it.
+constexpr uint32_t kPeOptional64 = 0x20B;  // the optional header's magic for PE32+
+constexpr uint64_t kPeSectionHeader = 40;
+constexpr uint32_t kResourceHigh = 0x80000000u;  // in an entry's key: a name; in its target: a directory
+
+// The PE file's section table: where an address in the loaded image (RVA)
+// lies in the file.
+struct PeSections {
+    const ByteView& f;
+    uint64_t table;
+    uint64_t count;
+
+    // The file range that holds `rva`: its offset, and the room the
+    // section's raw data leaves after it.
     struct Place {
         uint64_t offset, room;
     };
-    auto place = [&](uint64_t rva, const char* what) {
-        for (uint64_t i = 0; i < sections; ++i) {
-            const uint64_t at = table + 40 * i;
+    Place Find(uint64_t rva, const char* what) const {
+        for (uint64_t i = 0; i < count; ++i) {
+            const uint64_t at = table + kPeSectionHeader * i;
             const uint64_t address = f.U32(at + 12, "section header");
             const uint64_t raw_size = f.U32(at + 16, "section header");
             const uint64_t raw = f.U32(at + 20, "section header");
@@ -127,59 +82,101 @@ std::vector<uint8_t> PeResource(const uint8_t* file, size_t size, const char* ty
             return Place{raw + (rva - address), raw_size - (rva - address)};
         }
         throw ModuleFileError(std::string(what) + " out of bounds");
-    };
-    const Place root = place(root_rva, "resource table");
-    const uint64_t root_room = root.room < root_size ? root.room : root_size;
+    }
+};
 
-    // One level of the resource tree: a directory at `offset` from the
-    // root, its named entries first, then those with numbers.
-    auto find = [&](uint64_t offset, const char* name, uint32_t number, bool leaf) -> uint64_t {
-        if (offset > root_room || root_room - offset < 16) throw ModuleFileError("resource directory out of bounds");
-        const uint64_t at = root.offset + offset;
+// The resource tree: offsets inside it are from its root, and every read
+// stays within the `room` the root's section and size leave.
+struct ResourceTree {
+    const ByteView& f;
+    uint64_t root, room;
+
+    // Whether the counted UTF-16 name at `text` is `name`, without regard
+    // to ASCII case.
+    bool NameIs(uint64_t text, const char* name) const {
+        if (text > room || room - text < 2) throw ModuleFileError("resource name out of bounds");
+        const uint64_t length = f.U16(root + text, "resource name");
+        if (length * 2 > room - text - 2) throw ModuleFileError("resource name out of bounds");
+        bool match = length == std::strlen(name);
+        for (uint64_t c = 0; match && c < length; ++c) {
+            uint32_t ch = f.U16(root + text + 2 + 2 * c, "resource name");
+            if (ch >= 'a' && ch <= 'z') ch -= 'a' - 'A';
+            uint32_t want = static_cast<unsigned char>(name[c]);
+            if (want >= 'a' && want <= 'z') want -= 'a' - 'A';
+            match = ch == want;
+        }
+        return match;
+    }
+
+    // One level of the tree: in the directory at `offset`, the entry with
+    // `name` (among the named entries) or else `number`; the offset of what
+    // it names, a data entry for a leaf, another directory otherwise;
+    // UINT64_MAX when there is none.
+    uint64_t Find(uint64_t offset, const char* name, uint32_t number, bool leaf) const {
+        if (offset > room || room - offset < 16) throw ModuleFileError("resource directory out of bounds");
+        const uint64_t at = root + offset;
         const uint32_t named = f.U16(at + 12, "resource directory"), numbered = f.U16(at + 14, "resource directory");
         const uint64_t entries = uint64_t(named) + numbered;
-        if (entries * 8 > root_room - offset - 16) throw ModuleFileError("resource directory out of bounds");
+        if (entries * 8 > room - offset - 16) throw ModuleFileError("resource directory out of bounds");
         for (uint64_t e = 0; e < entries; ++e) {
             const uint32_t key = f.U32(at + 16 + 8 * e, "resource entry");
             const uint32_t target = f.U32(at + 20 + 8 * e, "resource entry");
             bool match = false;
-            if (name != nullptr && (key & 0x80000000u) != 0) {
-                // A counted UTF-16 name, at an offset from the root.
-                const uint64_t text = key & 0x7FFFFFFFu;
-                if (text > root_room || root_room - text < 2) throw ModuleFileError("resource name out of bounds");
-                const uint64_t length = f.U16(root.offset + text, "resource name");
-                if (length * 2 > root_room - text - 2) throw ModuleFileError("resource name out of bounds");
-                match = length == std::strlen(name);
-                for (uint64_t c = 0; match && c < length; ++c) {
-                    uint32_t ch = f.U16(root.offset + text + 2 + 2 * c, "resource name");
-                    if (ch >= 'a' && ch <= 'z') ch -= 'a' - 'A';
-                    uint32_t want = static_cast<unsigned char>(name[c]);
-                    if (want >= 'a' && want <= 'z') want -= 'a' - 'A';
-                    match = ch == want;
-                }
-            } else if (name == nullptr && (key & 0x80000000u) == 0) {
+            if (name != nullptr && (key & kResourceHigh) != 0) {
+                match = NameIs(key & ~kResourceHigh, name);
+            } else if (name == nullptr && (key & kResourceHigh) == 0) {
                 match = key == number;
             }
             if (!match) continue;
-            // A leaf's entry names a data entry, a branch's another directory.
-            if (((target & 0x80000000u) != 0) == leaf) throw ModuleFileError("resource tree malformed");
-            return target & 0x7FFFFFFFu;
+            if (((target & kResourceHigh) != 0) == leaf) throw ModuleFileError("resource tree malformed");
+            return target & ~kResourceHigh;
         }
         return UINT64_MAX;
-    };
-    const uint64_t by_type = find(0, type, 0, false);
+    }
+};
+
+}  // namespace
+
+std::vector<uint8_t> PeResource(const uint8_t* file, size_t size, const char* type, uint16_t id, uint16_t language) {
+    const ByteView f(file, size);
+    if (size < 64 || file[0] != 'M' || file[1] != 'Z') throw ModuleFileError("not a PE module");
+    const uint64_t pe = f.U32(0x3C, "header");
+    f.Need(pe, 24, "PE header");
+    if (std::memcmp(f.At(pe), "PE\0\0", 4) != 0) throw ModuleFileError("not a PE module");
+    const uint16_t sections = f.U16(pe + 6, "PE header");
+    const uint16_t optional_size = f.U16(pe + 20, "PE header");
+    const uint64_t optional = pe + 24;
+    f.Need(optional, optional_size, "optional header");
+    if (optional_size < 2 || f.U16(optional, "optional header") != kPeOptional64)
+        throw ModuleFileError("not a 64-bit module");
+    // PE32+: the data directories start at 112, the resource table is the third.
+    constexpr uint64_t kDirectories = 112, kResourceEntry = 2;
+    if (optional_size < kDirectories + 8 * (kResourceEntry + 1) ||
+        f.U32(optional + 108, "optional header") <= kResourceEntry)
+        throw ModuleFileError("no registration resource (no resource table)");
+    const uint32_t root_rva = f.U32(optional + kDirectories + 8 * kResourceEntry, "optional header");
+    const uint32_t root_size = f.U32(optional + kDirectories + 8 * kResourceEntry + 4, "optional header");
+    if (root_rva == 0 || root_size == 0) throw ModuleFileError("no registration resource (no resource table)");
+    const uint64_t table = optional + optional_size;
+    if (!f.Fits(table, uint64_t(sections) * kPeSectionHeader)) throw ModuleFileError("section table out of bounds");
+    const PeSections places{f, table, sections};
+    const PeSections::Place root = places.Find(root_rva, "resource table");
+    const ResourceTree tree{f, root.offset, root.room < root_size ? root.room : root_size};
+
+    // Type by name, then id, then language.
+    const uint64_t by_type = tree.Find(0, type, 0, false);
     if (by_type == UINT64_MAX) throw ModuleFileError(std::string("no registration resource (") + type + ")");
-    const uint64_t by_id = find(by_type, nullptr, id, false);
+    const uint64_t by_id = tree.Find(by_type, nullptr, id, false);
     if (by_id == UINT64_MAX)
         throw ModuleFileError(std::string("no registration resource (") + type + " " + std::to_string(id) + ")");
-    const uint64_t data = find(by_id, nullptr, language, true);
+    const uint64_t data = tree.Find(by_id, nullptr, language, true);
     if (data == UINT64_MAX)
         throw ModuleFileError(std::string("no registration resource (") + type + " " + std::to_string(id) +
                               ", language " + std::to_string(language) + ")");
-    if (data > root_room || root_room - data < 16) throw ModuleFileError("resource data entry out of bounds");
+    if (data > tree.room || tree.room - data < 16) throw ModuleFileError("resource data entry out of bounds");
     const uint32_t data_rva = f.U32(root.offset + data, "resource data entry");
     const uint32_t data_size = f.U32(root.offset + data + 4, "resource data entry");
-    const Place bytes = place(data_rva, "registration resource");
+    const PeSections::Place bytes = places.Find(data_rva, "registration resource");
     if (data_size > bytes.room) throw ModuleFileError("registration resource out of bounds");
     return f.Copy(bytes.offset, data_size, "registration resource");
 }

@@ -13,11 +13,8 @@ Module::Module(const std::string& name, const std::vector<uint8_t>& pipl_bytes, 
     } catch (const std::exception& e) {
         throw HostError(name + ": registration resource: " + e.what());
     }
-    if (pipl_.kind != "eFKT")
-        throw HostError(name + ": registration resource kind is '" + pipl_.kind + "', not an effect");
-    auto code = pipl_.code.find("8664");
-    if (code == pipl_.code.end() || code->second != entry_name)
-        throw HostError(name + ": registration resource does not name the entry point " + entry_name);
+    EffectEntryPoint(pipl_, name, "8664", "registration resource does not name the entry point " + entry_name,
+                     &entry_name);
     if (entry_ == nullptr) throw HostError(name + ": no entry point");
 }
 

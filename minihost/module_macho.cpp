@@ -1,30 +1,8 @@
 // The Mach-O loader: what dyld would do for the bundle, done by the host
 // for the one slice it can run, so that the shipped file itself executes.
-//
-// Calling conventions at the boundary. On x86-64 the bundle's code follows
-// the same System V convention as this process, so nothing differs. The
-// arm64 slice follows Apple's arm64 convention while this process, on
-// aarch64 Linux, follows AAPCS64. They differ in five ways; each is met here
-// for every function that crosses (the host's callbacks and suites, the
-// module's entry point and per-pixel functions, and every import below):
-//  - arguments narrower than 32 bits are extended by the caller on Apple's
-//    side only: no function crossing takes or returns one;
-//  - arguments on the stack are packed at their natural alignment rather
-//    than in 8-byte slots: no function crossing takes more than eight
-//    integer or pointer arguments, or more than eight floating-point ones,
-//    so nothing goes on the stack;
-//  - variadic arguments always go on the stack: the one variadic function
-//    the module calls, the formatted-print callback, is handed to the arm64
-//    slice as a shim that reads them from there (SprintfForMacho);
-//  - x18 is reserved on Apple's side: the module never uses it, so that
-//    this process's code changing it is harmless, and this process keeps
-//    nothing in it that the module could break;
-//  - plain char is signed on Apple's side, unsigned here: no char crosses
-//    by value, only pointers to text.
-// CallsMeetBoth below checks the first three for every function type that
-// crosses; a callback or import that breaks them fails the build, and
-// tests/layout/calls_cross.py fails when the host interface gains a
-// function type that is not checked here.
+// Every function that crosses into the arm64 slice, the imports bound below
+// among them, passes alike under Apple's arm64 convention and this
+// process's (macho_calls.h).
 #include "module_macho.h"
 
 #include <dlfcn.h>
@@ -44,6 +22,7 @@
 #include <type_traits>
 #include <typeinfo>
 
+#include "macho_calls.h"
 #include "macho_reader.h"
 #include "memory_manager.h"
 #include "minihost.h"
@@ -51,57 +30,6 @@
 
 namespace minihost {
 namespace {
-
-// Whether a function type passes the same way under both arm64 conventions:
-// no variadic part, no argument or result narrower than 32 bits, only
-// scalars and pointers by value, and at most eight of each register class.
-template <typename T>
-constexpr bool kScalar = std::is_arithmetic_v<T> || std::is_pointer_v<T> || std::is_enum_v<T>;
-template <typename T>
-constexpr bool kNarrow = (std::is_integral_v<T> || std::is_enum_v<T>)&&sizeof(T) < 4;
-template <>
-constexpr bool kNarrow<void> = false;
-template <typename T>
-constexpr int kGeneral = std::is_floating_point_v<T> ? 0 : 1;
-
-template <typename R, typename... A>
-constexpr bool kPassesAlike = (std::is_void_v<R> || (kScalar<R> && !kNarrow<R>)) &&
-                              ((kScalar<A> && !kNarrow<A>)&&...) && (0 + ... + kGeneral<A>) <= 8 &&
-                              (0 + ... + (1 - kGeneral<A>)) <= 8;
-
-template <typename F>
-struct CallsMeetBoth : std::false_type {};
-template <typename R, typename... A>
-struct CallsMeetBoth<R (*)(A...)> : std::bool_constant<kPassesAlike<R, A...>> {};
-template <typename R, typename... A>
-struct CallsMeetBoth<R (*)(A...) noexcept> : std::bool_constant<kPassesAlike<R, A...>> {};
-// Variadic: never alike.
-template <typename R, typename... A>
-struct CallsMeetBoth<R (*)(A..., ...)> : std::false_type {};
-template <typename R, typename... A>
-struct CallsMeetBoth<R (*)(A..., ...) noexcept> : std::false_type {};
-
-template <typename F>
-constexpr bool kMeetsBoth = CallsMeetBoth<F>::value;
-
-// The host's side of the boundary.
-static_assert(kMeetsBoth<PF_EntryPointFunc>);
-static_assert(kMeetsBoth<PF_IteratePixel8Func>);
-static_assert(kMeetsBoth<PF_AddParamFunc>);
-static_assert(kMeetsBoth<decltype(PF_UtilCallbacks::ansi_strcpy)>);
-static_assert(kMeetsBoth<decltype(PF_UtilCallbacks::host_new_handle)>);
-static_assert(kMeetsBoth<decltype(PF_UtilCallbacks::host_dispose_handle)>);
-static_assert(kMeetsBoth<decltype(PF_UtilCallbacks::host_get_handle_size)>);
-static_assert(kMeetsBoth<decltype(SPBasicSuite::AcquireSuite)>);
-static_assert(kMeetsBoth<decltype(SPBasicSuite::ReleaseSuite)>);
-static_assert(kMeetsBoth<decltype(PF_Iterate8Suite1::iterate)>);
-// Variadic, so the arm64 slice gets the shim instead (SprintfForMacho).
-static_assert(!kMeetsBoth<decltype(PF_UtilCallbacks::ansi_sprintf)>);
-// And the checker itself, on what it must refuse.
-static_assert(!kMeetsBoth<void (*)(char)> && !kMeetsBoth<int16_t (*)()> && !kMeetsBoth<void (*)(bool)>);
-static_assert(!kMeetsBoth<void (*)(int, int, int, int, int, int, int, int, int)>);
-static_assert(kMeetsBoth<void (*)(int, int, int, int, int, int, int, int, double)>);
-static_assert(!kMeetsBoth<void (*)(PF_Rect)>);
 
 [[noreturn]] void Fatal(const char* what) {
     std::fprintf(stderr, "minihost: %s\n", what);
@@ -175,130 +103,7 @@ std::string OnlyFile(const std::filesystem::path& folder, const char* extension,
 
 }  // namespace
 
-// Conversion by conversion, through the C library's own formatting.
-extern "C" int MinihostSprintfFromSlots(char* dst, const char* format, const uint64_t* slots) {
-    std::string out;
-    size_t next = 0;
-    auto take = [&] { return slots[next++]; };
-    for (const char* p = format; *p != '\0'; ++p) {
-        if (*p != '%') {
-            out += *p;
-            continue;
-        }
-        const char* start = p++;
-        if (*p == '%') {
-            out += '%';
-            continue;
-        }
-        std::string directive(start, p);
-        int star[2] = {0, 0}, stars = 0;
-        auto digits_or_star = [&] {
-            if (*p == '*') {
-                star[stars++] = static_cast<int>(take());
-                directive += '*';
-                ++p;
-            }
-            while (*p >= '0' && *p <= '9') directive += *p++;
-        };
-        while (*p != '\0' && std::strchr("-+ #0'", *p) != nullptr) directive += *p++;
-        digits_or_star();
-        if (*p == '.') {
-            directive += *p++;
-            digits_or_star();
-        }
-        std::string length;
-        while (*p != '\0' && std::strchr("hlLqjzt", *p) != nullptr) length += *p++;
-        if (*p == '\0') break;
-        const char conversion = *p;
-        char piece[512];
-        int n = 0;
-        auto print = [&](auto value, const char* len) {
-            const std::string f = directive + len + conversion;
-            if (stars == 2) return std::snprintf(piece, sizeof piece, f.c_str(), star[0], star[1], value);
-            if (stars == 1) return std::snprintf(piece, sizeof piece, f.c_str(), star[0], value);
-            return std::snprintf(piece, sizeof piece, f.c_str(), value);
-        };
-        const bool wide =
-            length == "l" || length == "ll" || length == "q" || length == "j" || length == "z" || length == "t";
-        switch (conversion) {
-            case 'd':
-            case 'i':
-                n = wide ? print(static_cast<long long>(take()), "ll")
-                         : print(static_cast<int>(static_cast<uint32_t>(take())),
-                                 length == "hh" || length == "h" ? length.c_str() : "");
-                break;
-            case 'u':
-            case 'o':
-            case 'x':
-            case 'X':
-                n = wide ? print(static_cast<unsigned long long>(take()), "ll")
-                         : print(static_cast<unsigned>(take()), length == "hh" || length == "h" ? length.c_str() : "");
-                break;
-            case 'c': n = print(static_cast<int>(static_cast<uint32_t>(take())), ""); break;
-            case 's': n = print(reinterpret_cast<const char*>(take()), ""); break;
-            case 'p': n = print(reinterpret_cast<void*>(take()), ""); break;
-            case 'f':
-            case 'F':
-            case 'e':
-            case 'E':
-            case 'g':
-            case 'G':
-            case 'a':
-            case 'A': {
-                // Apple's long double is double, so every floating argument is 8 bytes.
-                const uint64_t bits = take();
-                double value;
-                std::memcpy(&value, &bits, sizeof value);
-                n = print(value, "");
-                break;
-            }
-            default: n = 0;  // %n writes through a pointer: never from a module's text
-        }
-        if (n > 0) out.append(piece, std::min<size_t>(static_cast<size_t>(n), sizeof piece - 1));
-    }
-    const size_t kept = std::min<size_t>(out.size(), PF_RETURN_MSG_LEN - 1);
-    std::memcpy(dst, out.data(), kept);
-    dst[kept] = '\0';
-    return static_cast<int>(out.size());
-}
-
-#if defined(__aarch64__)
-// Entered from the arm64 slice with the destination and format in x0 and
-// x1 and the variadic arguments at the stack pointer: hands their address on
-// as the third argument and lets the formatter return to the module.
-extern "C" int MinihostAppleArm64Sprintf(char* dst, const char* format, ...);
-asm(R"(
-    .text
-    .p2align 2
-    .globl MinihostAppleArm64Sprintf
-    .hidden MinihostAppleArm64Sprintf
-    .type MinihostAppleArm64Sprintf, %function
-MinihostAppleArm64Sprintf:
-    mov x2, sp
-    b MinihostSprintfFromSlots
-    .size MinihostAppleArm64Sprintf, . - MinihostAppleArm64Sprintf
-)");
-#endif
-
-uint32_t RunningMachoArch() {
-#if defined(__x86_64__)
-    return kMachoX86_64;
-#elif defined(__aarch64__)
-    return kMachoArm64;
-#else
-    return 0;
-#endif
-}
-
 const char* MachoCodeKey(uint32_t cputype) { return cputype == kMachoArm64 ? "ma64" : "mi64"; }
-
-AnsiSprintf SprintfForMacho(uint32_t cputype, AnsiSprintf native) {
-#if defined(__aarch64__)
-    if (cputype == kMachoArm64) return &MinihostAppleArm64Sprintf;
-#endif
-    (void)cputype;
-    return native;
-}
 
 const std::vector<MachoImport>& MachoImportTable() {
     // Mach-O names carry a leading underscore over the C name.
@@ -359,64 +164,60 @@ bool IsMachoModule(const std::string& path) {
     if (!in.read(reinterpret_cast<char*>(head), 4)) return false;
     const uint32_t be = uint32_t(head[0]) << 24 | uint32_t(head[1]) << 16 | uint32_t(head[2]) << 8 | head[3];
     const uint32_t le = uint32_t(head[3]) << 24 | uint32_t(head[2]) << 16 | uint32_t(head[1]) << 8 | head[0];
-    return be == 0xCAFEBABE || be == 0xCAFEBABF || le == 0xFEEDFACF || le == 0xFEEDFACE;
+    return be == kMachoFatMagic || be == kMachoFatMagic64 || le == kMachoMagic64 || le == kMachoMagic32;
 }
 
-LoadedMacho LoadMacho(const std::string& path) {
+namespace {
+
+// The bundle's executable and resource file, from the bundle's folder or
+// from its executable (two levels below the folder).
+struct BundleFiles {
+    std::string executable, resources;
+};
+
+BundleFiles FindBundleFiles(const std::string& path) {
     namespace fs = std::filesystem;
-    // The bundle's folder, given or found two levels above its executable.
     std::error_code ec;
     fs::path bundle = path;
-    LoadedMacho loaded;
+    BundleFiles files;
     if (fs::is_directory(bundle, ec)) {
-        loaded.executable = OnlyFile(bundle / "Contents" / "MacOS", nullptr, "executable");
+        files.executable = OnlyFile(bundle / "Contents" / "MacOS", nullptr, "executable");
     } else {
-        loaded.executable = path;
+        files.executable = path;
         bundle = fs::path(path).parent_path().parent_path().parent_path();
         if (fs::path(path).parent_path().filename() != "MacOS")
             throw HostError(path +
                             ": a Mach-O file outside a bundle: no Contents/Resources to read its registration from");
     }
-    const std::string& exe = loaded.executable;
-    const std::string rsrc_path = OnlyFile(bundle / "Contents" / "Resources", ".rsrc", "resource (.rsrc)");
+    files.resources = OnlyFile(bundle / "Contents" / "Resources", ".rsrc", "resource (.rsrc)");
+    return files;
+}
 
-    // The registration first, as a host reads it before it loads any code.
+// The registration, as a host reads it before it loads any code: its bytes
+// into `pipl`, and the name of the entry point for `arch`.
+std::string ReadRegistration(const std::string& rsrc_path, uint32_t arch, std::vector<uint8_t>& pipl_bytes) {
     PiplInfo pipl;
     {
         const std::vector<uint8_t> rsrc = ReadFile(rsrc_path, "resource file");
         try {
-            loaded.pipl = MacResource(rsrc.data(), rsrc.size(), "PiPL", 16000);
+            pipl_bytes = MacResource(rsrc.data(), rsrc.size(), "PiPL", 16000);
         } catch (const ModuleFileError& e) {
             throw HostError(rsrc_path + ": " + e.what());
         }
         try {
-            pipl = ParsePipl(loaded.pipl, true);
+            pipl = ParsePipl(pipl_bytes, true);
         } catch (const std::exception& e) {
             throw HostError(rsrc_path + ": registration resource: " + e.what());
         }
     }
-    if (pipl.kind != "eFKT")
-        throw HostError(rsrc_path + ": registration resource kind is '" + pipl.kind + "', not an effect");
-    const uint32_t arch = RunningMachoArch();
     const char* key = MachoCodeKey(arch);
-    auto code = pipl.code.find(key);
-    if (code == pipl.code.end() || code->second.empty())
-        throw HostError(rsrc_path + ": registration resource names no " + MachoArchName(arch) + " entry point (\"" +
-                        key + "\")");
+    return EffectEntryPoint(pipl, rsrc_path, key,
+                            "registration resource names no " + MachoArchName(arch) + " entry point (\"" + key + "\")");
+}
 
-    const std::vector<uint8_t> file = ReadFile(exe, "module file");
-    MachoImage image;
-    uint64_t slice_offset = 0;
-    try {
-        const MachoSlice slice = MachoSliceFor(file.data(), file.size(), arch);
-        slice_offset = slice.offset;
-        image = ReadMacho(file.data() + slice.offset, slice.size, arch);
-    } catch (const ModuleFileError& e) {
-        throw HostError(exe + ": " + e.what());
-    }
-    loaded.cputype = image.cputype;
-
-    // Every import from the table, or the load is refused naming them all.
+// Every import from the table, or the load is refused naming them all:
+// symbol -> the address its binds store.
+std::map<std::string, const void*> BindImports(const std::string& exe, const MachoImage& image) {
     std::map<std::string, const void*> bound;
     std::string missing;
     for (const MachoFixup& f : image.fixups) {
@@ -442,15 +243,31 @@ LoadedMacho LoadMacho(const std::string& path) {
         missing.pop_back();
         throw HostError(exe + ": imports this host does not provide:" + missing);
     }
-    std::string entry_symbol = "_" + code->second;
+    return bound;
+}
+
+const MachoExport& FindEntry(const std::string& exe, const MachoImage& image, const std::string& entry_name) {
+    const std::string entry_symbol = "_" + entry_name;
     const MachoExport* entry = nullptr;
     for (const MachoExport& e : image.exports)
         if (e.name == entry_symbol) entry = &e;
-    if (entry == nullptr) throw HostError(exe + ": the module does not export its entry point " + code->second);
-    if ((entry->flags & 0x3) != 0) throw HostError(exe + ": the entry point " + code->second + " is not code");
+    if (entry == nullptr) throw HostError(exe + ": the module does not export its entry point " + entry_name);
+    if ((entry->flags & kMachoExportKindMask) != 0)
+        throw HostError(exe + ": the entry point " + entry_name + " is not code");
+    return *entry;
+}
 
-    // One mapping for every segment, at their distances from the lowest.
-    const uint64_t page = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+// The module's memory: one mapping for every segment, at their distances
+// from the lowest, `low`, the slice's address at the mapping's start.
+struct Mapping {
+    void* base = nullptr;
+    uint8_t* at = nullptr;
+    uint64_t span = 0, low = 0, page = 0;
+};
+
+Mapping MapSegments(const std::string& exe, const MachoImage& image, const uint8_t* slice_bytes) {
+    Mapping m;
+    m.page = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
     uint64_t low = UINT64_MAX, high = 0;
     for (const MachoSegment& s : image.segments) {
         if (s.vmsize == 0) continue;
@@ -458,22 +275,25 @@ LoadedMacho LoadMacho(const std::string& path) {
         high = std::max(high, s.vmaddr + s.vmsize);
     }
     for (const MachoSegment& s : image.segments)
-        if ((s.vmaddr - low) % page != 0)
+        if ((s.vmaddr - low) % m.page != 0)
             throw HostError(exe + ": segment " + s.name + " does not start on a page of this system (" +
-                            std::to_string(page) + " bytes)");
-    const uint64_t span = (high - low + page - 1) / page * page;
-    void* base = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (base == MAP_FAILED) throw HostError(exe + ": cannot map " + std::to_string(span) + " bytes for the module");
-    uint8_t* const at = static_cast<uint8_t*>(base);
-    const uint8_t* const slice_bytes = file.data() + slice_offset;
+                            std::to_string(m.page) + " bytes)");
+    m.low = low;
+    m.span = (high - low + m.page - 1) / m.page * m.page;
+    m.base = mmap(nullptr, m.span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (m.base == MAP_FAILED) throw HostError(exe + ": cannot map " + std::to_string(m.span) + " bytes for the module");
+    m.at = static_cast<uint8_t*>(m.base);
     for (const MachoSegment& s : image.segments)
-        if (s.filesize != 0) std::memcpy(at + (s.vmaddr - low), slice_bytes + s.fileoff, s.filesize);
+        if (s.filesize != 0) std::memcpy(m.at + (s.vmaddr - low), slice_bytes + s.fileoff, s.filesize);
+    return m;
+}
 
-    // Rebases add the slide; binds store the import's address and addend.
-    // The reader checked that every pointer lies in a writable segment.
-    const uint64_t slide = reinterpret_cast<uint64_t>(at) - low;
+// Rebases add the slide; binds store the import's address and addend.
+// The reader checked that every pointer lies in a writable segment.
+void ApplyFixups(const MachoImage& image, const Mapping& m, const std::map<std::string, const void*>& bound) {
+    const uint64_t slide = reinterpret_cast<uint64_t>(m.at) - m.low;
     for (const MachoFixup& f : image.fixups) {
-        uint8_t* p = at + (f.address - low);
+        uint8_t* p = m.at + (f.address - m.low);
         uint64_t value;
         if (f.kind == MachoFixup::kRebase) {
             std::memcpy(&value, p, sizeof value);
@@ -485,31 +305,74 @@ LoadedMacho LoadMacho(const std::string& path) {
         }
         std::memcpy(p, &value, sizeof value);
     }
-    __builtin___clear_cache(reinterpret_cast<char*>(at), reinterpret_cast<char*>(at + span));
+    __builtin___clear_cache(reinterpret_cast<char*>(m.at), reinterpret_cast<char*>(m.at + m.span));
+}
+
+// Each segment's own protection, once its fixups are done; unmaps the
+// module when one cannot be set.
+void ProtectSegments(const std::string& exe, const MachoImage& image, const Mapping& m) {
     for (const MachoSegment& s : image.segments) {
         if (s.vmsize == 0) continue;
         int prot = PROT_NONE;
-        if ((s.initprot & 1) != 0) prot |= PROT_READ;
-        if ((s.initprot & 2) != 0 && !s.read_only_after_fixups) prot |= PROT_WRITE;
-        if ((s.initprot & 4) != 0) prot |= PROT_EXEC;
-        const uint64_t length = (s.vmsize + page - 1) / page * page;
-        if (mprotect(at + (s.vmaddr - low), length, prot) != 0) {
-            munmap(base, span);
+        if ((s.initprot & kMachoRead) != 0) prot |= PROT_READ;
+        if ((s.initprot & kMachoWrite) != 0 && !s.read_only_after_fixups) prot |= PROT_WRITE;
+        if ((s.initprot & kMachoExecute) != 0) prot |= PROT_EXEC;
+        const uint64_t length = (s.vmsize + m.page - 1) / m.page * m.page;
+        if (mprotect(m.at + (s.vmaddr - m.low), length, prot) != 0) {
+            munmap(m.base, m.span);
             throw HostError(exe + ": cannot protect segment " + s.name);
         }
     }
-    const uint64_t entry_at = image.header_vmaddr - low + entry->offset;
+}
+
+// The entry point's offset in the mapping; unmaps the module when it lies
+// outside every executable segment.
+uint64_t EntryInCode(const std::string& exe, const MachoImage& image, const Mapping& m, const MachoExport& entry,
+                     const std::string& entry_name) {
+    const uint64_t entry_at = image.header_vmaddr - m.low + entry.offset;
     bool in_code = false;
     for (const MachoSegment& s : image.segments)
-        if ((s.initprot & 4) != 0 && entry_at >= s.vmaddr - low && entry_at - (s.vmaddr - low) < s.vmsize)
+        if ((s.initprot & kMachoExecute) != 0 && entry_at >= s.vmaddr - m.low &&
+            entry_at - (s.vmaddr - m.low) < s.vmsize)
             in_code = true;
     if (!in_code) {
-        munmap(base, span);
-        throw HostError(exe + ": the entry point " + code->second + " lies outside the module's code");
+        munmap(m.base, m.span);
+        throw HostError(exe + ": the entry point " + entry_name + " lies outside the module's code");
     }
-    loaded.base = base;
-    loaded.size = span;
-    loaded.entry = reinterpret_cast<PF_EntryPointFunc>(at + entry_at);
+    return entry_at;
+}
+
+}  // namespace
+
+LoadedMacho LoadMacho(const std::string& path) {
+    const BundleFiles files = FindBundleFiles(path);
+    LoadedMacho loaded;
+    loaded.executable = files.executable;
+    const std::string& exe = loaded.executable;
+    const uint32_t arch = RunningMachoArch();
+    const std::string entry_name = ReadRegistration(files.resources, arch, loaded.pipl);
+
+    const std::vector<uint8_t> file = ReadFile(exe, "module file");
+    MachoImage image;
+    uint64_t slice_offset = 0;
+    try {
+        const MachoSlice slice = MachoSliceFor(file.data(), file.size(), arch);
+        slice_offset = slice.offset;
+        image = ReadMacho(file.data() + slice.offset, slice.size, arch);
+    } catch (const ModuleFileError& e) {
+        throw HostError(exe + ": " + e.what());
+    }
+    loaded.cputype = image.cputype;
+
+    const std::map<std::string, const void*> bound = BindImports(exe, image);
+    const MachoExport& entry = FindEntry(exe, image, entry_name);
+    const Mapping m = MapSegments(exe, image, file.data() + slice_offset);
+    ApplyFixups(image, m, bound);
+    ProtectSegments(exe, image, m);
+    const uint64_t entry_at = EntryInCode(exe, image, m, entry, entry_name);
+    loaded.base = m.base;
+    loaded.size = m.span;
+    loaded.entry = reinterpret_cast<PF_EntryPointFunc>(m.at + entry_at);
     return loaded;
 }
 

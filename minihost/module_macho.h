@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "host_api.h"
+#include "macho_processor.h"
+#include "macho_sprintf.h"
 
 namespace minihost {
 
@@ -41,24 +43,8 @@ struct MachoImport {
 };
 const std::vector<MachoImport>& MachoImportTable();
 
-// The slice of the running processor and the code property naming its
-// entry point in the registration resource.
-uint32_t RunningMachoArch();
+// The code property naming the entry point of a `cputype` slice in the
+// registration resource.
 const char* MachoCodeKey(uint32_t cputype);
 
-// The formatted-print callback to hand a module of `cputype`: the host's own
-// where the module's calling convention is the host's, a shim that reads
-// Apple arm64's stacked variadic arguments for the arm64 slice.
-using AnsiSprintf = int (*)(char* dst, const char* format, ...);
-AnsiSprintf SprintfForMacho(uint32_t cputype, AnsiSprintf native);
-
 }  // namespace minihost
-
-// The arm64 shim's formatter: printf rules, each variadic argument read from
-// one 8-byte slot of `slots` as Apple's arm64 convention stacks them
-// (integers and pointers whole, floating-point values as doubles). Bounded,
-// like the host's own formatted print, by the return-message buffer; %n
-// writes nothing. Returns the length the whole text would have.
-extern "C" int MinihostSprintfFromSlots(char* dst, const char* format, const uint64_t* slots);
-
-namespace minihost {}  // namespace minihost

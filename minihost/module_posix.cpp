@@ -45,21 +45,18 @@ Module::Module(const std::string& path) : path_(path) {
     } catch (const std::exception& e) {
         throw HostError(path + ": registration resource: " + e.what());
     }
-    if (pipl_.kind != "eFKT")
-        throw HostError(path + ": registration resource kind is '" + pipl_.kind + "', not an effect");
-    auto code = pipl_.code.find("8664");
-    if (code == pipl_.code.end() || code->second.empty())
-        throw HostError(path + ": registration resource names no x86-64 entry point");
+    const std::string entry_name =
+        EffectEntryPoint(pipl_, path, "8664", "registration resource names no x86-64 entry point");
 
     // A name without a '/' would be looked for on the library search path
     // by dlopen, and could load another file than the one read above.
     const std::string load = path.find('/') == std::string::npos ? "./" + path : path;
     handle_ = dlopen(load.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle_ == nullptr) throw HostError(path + ": cannot load the module: " + dlerror());
-    entry_ = reinterpret_cast<PF_EntryPointFunc>(dlsym(handle_, code->second.c_str()));
+    entry_ = reinterpret_cast<PF_EntryPointFunc>(dlsym(handle_, entry_name.c_str()));
     if (entry_ == nullptr) {
         dlclose(handle_);
-        throw HostError(path + ": the module does not export its entry point " + code->second);
+        throw HostError(path + ": the module does not export its entry point " + entry_name);
     }
 }
 

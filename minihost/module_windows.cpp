@@ -59,21 +59,18 @@ Module::Module(const std::string& path) : path_(path) {
             throw HostError(path + ": registration resource: " + e.what());
         }
     }
-    if (pipl_.kind != "eFKT")
-        throw HostError(path + ": registration resource kind is '" + pipl_.kind + "', not an effect");
-    auto code = pipl_.code.find("8664");
-    if (code == pipl_.code.end() || code->second.empty())
-        throw HostError(path + ": registration resource names no x86-64 entry point");
+    const std::string entry_name =
+        EffectEntryPoint(pipl_, path, "8664", "registration resource names no x86-64 entry point");
 
     HMODULE module = LoadLibraryW(wide.c_str());
     if (module == nullptr) throw HostError(path + ": cannot load the module: " + SystemMessage(GetLastError()));
     handle_ = module;
     entry_ =
-        reinterpret_cast<PF_EntryPointFunc>(reinterpret_cast<void (*)()>(GetProcAddress(module, code->second.c_str())));
+        reinterpret_cast<PF_EntryPointFunc>(reinterpret_cast<void (*)()>(GetProcAddress(module, entry_name.c_str())));
     if (entry_ == nullptr) {
         FreeLibrary(module);
         handle_ = nullptr;
-        throw HostError(path + ": the module does not export its entry point " + code->second);
+        throw HostError(path + ": the module does not export its entry point " + entry_name);
     }
 }
 

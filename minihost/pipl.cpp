@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "host_error.h"
+
 namespace minihost {
 namespace {
 
@@ -119,6 +121,16 @@ PiplInfo ParsePipl(const std::vector<uint8_t>& bytes, bool big_endian) {
         }
     }
     return info;
+}
+
+std::string EffectEntryPoint(const PiplInfo& info, const std::string& source, const char* code_key,
+                             const std::string& missing, const std::string* expected) {
+    if (info.kind != "eFKT")
+        throw HostError(source + ": registration resource kind is '" + info.kind + "', not an effect");
+    auto code = info.code.find(code_key);
+    if (code == info.code.end() || (expected == nullptr ? code->second.empty() : code->second != *expected))
+        throw HostError(source + ": " + missing);
+    return code->second;
 }
 
 std::string DescribeVersion(uint32_t v) {

@@ -37,6 +37,15 @@ struct PiplInfo {
 // std::runtime_error naming what is malformed.
 PiplInfo ParsePipl(const std::vector<uint8_t>& bytes, bool big_endian = false);
 
+// The check every loader makes before it runs any of a module's code: that
+// the registration is an effect's, and names an entry point for the
+// platform's code key ("8664", "mi64", "ma64") that is not empty, or that is
+// `expected` when one is given. Returns that entry point's name; throws
+// HostError "<source>: registration resource kind is '...', not an effect",
+// or "<source>: " + `missing` when the name is not there.
+std::string EffectEntryPoint(const PiplInfo& info, const std::string& source, const char* code_key,
+                             const std::string& missing, const std::string* expected = nullptr);
+
 // The host's version word as text: "1.0.0 release build 1".
 std::string DescribeVersion(uint32_t version);
 
