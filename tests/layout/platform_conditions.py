@@ -39,14 +39,11 @@ MUST_CHOOSE = {
     "sdk/host_api.h": "how a module exports its entry point is part of the host interface",
 }
 
-# Known debts: files outside the rooms being cleaned in this turn that still
-# hold a platform condition, each with a one-line reason; they leave this
-# list as their own cleaning lands.
-KNOWN_DEBTS = {
-    "minihost/host.cpp": "the Mach-O stacked-arguments formatter is built on some systems only; it is being "
-                         "made present everywhere",
-    "minihost/module_macho.cpp": "the arm64 call checker and its assembly shim are moving to files of their own",
-}
+# Known debts: files that still hold a platform condition, each with a
+# one-line reason; a file leaves this list when its condition moves into a
+# file named for its platform (the test fails on an entry that no longer
+# holds one).
+KNOWN_DEBTS = {}
 
 SOURCE_ENDINGS = (".c", ".cc", ".cpp", ".h", ".hpp", ".mm", ".inc")
 
