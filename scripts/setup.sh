@@ -73,6 +73,9 @@ if [ $python_only -eq 0 ]; then
     # the web page: Emscripten (with node), and the page's tests in headless
     # Chromium driven by Selenium
     emscripten chromium chromium-driver python3-selenium
+    # OpenImageIO and numpy for Debian's python3, with which the web page's
+    # and the Windows tool's tests read the images they compare
+    python3-openimageio python3-numpy
     # macOS cross-build: lld-16 for ld64.lld-16 (which strips local symbols
     # at link time), llvm-14 for llvm-ar-14, llvm-ranlib-14, llvm-strip-14,
     # llvm-lipo-14, llvm-objdump-14, llvm-nm-14 and dsymutil-14
