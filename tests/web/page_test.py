@@ -12,6 +12,7 @@ Usage: page_test.py SITE_DIR ASHGRADE
 import functools
 import http.server
 import os
+import socket
 import struct
 import subprocess
 import sys
@@ -134,6 +135,22 @@ class Handler(http.server.SimpleHTTPRequestHandler):
         self.server.requests.append(self.path)
 
 
+class LoopbackService(Service):
+    """The driver reached at 127.0.0.1 by number: a machine whose hosts file
+    does not name localhost (a bare root, a container) still runs the test."""
+
+    @property
+    def service_url(self):
+        return f"http://127.0.0.1:{self.port}"
+
+    def is_connectable(self):
+        try:
+            socket.create_connection(("127.0.0.1", self.port), timeout=1).close()
+            return True
+        except OSError:
+            return False
+
+
 def browser(downloads):
     options = webdriver.ChromeOptions()
     options.binary_location = "/usr/bin/chromium"
@@ -142,7 +159,7 @@ def browser(downloads):
         options.add_argument(arg)
     if os.geteuid() == 0:
         options.add_argument("--no-sandbox")
-    driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
+    driver = webdriver.Chrome(service=LoopbackService("/usr/bin/chromedriver"), options=options)
     driver.execute_cdp_cmd("Browser.setDownloadBehavior", {"behavior": "allow", "downloadPath": downloads})
     return driver
 
