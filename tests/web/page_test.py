@@ -136,8 +136,8 @@ class Handler(http.server.SimpleHTTPRequestHandler):
 
 
 class LoopbackService(Service):
-    """The driver reached at 127.0.0.1 by number: a machine whose hosts file
-    does not name localhost (a bare root, a container) still runs the test."""
+    """The driver reached at 127.0.0.1 by number, as the test's own server
+    is, rather than by the name localhost."""
 
     @property
     def service_url(self):

@@ -43,5 +43,11 @@ if [ ! -x "$tool" ]; then
   echo "web: SKIPPED: the page in Chromium ($tool not built: run the linux stage first)"
   exit 0
 fi
+# The browser's driver reaches the browser by the name localhost, which a
+# bare root or container without a hosts file does not resolve.
+if ! getent hosts localhost >/dev/null; then
+  echo "web: SKIPPED: the page in Chromium (the name localhost has no address here: no hosts entry for it)"
+  exit 0
+fi
 echo "=== web: the page in headless Chromium"
 "$py" tests/web/page_test.py build/web/site "$tool"
