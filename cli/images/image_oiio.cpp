@@ -162,12 +162,11 @@ bool MeasureLabel(const std::string& text, int size, LabelExtent* extent);
 bool DrawLabel(minihost::Image& image, int x, int baseline, const std::string& text, int size, PF_Pixel ink,
                const LabelClip& clip);
 
-Picture ReadPicture(const std::string& path, InputColorSpace colorspace, const std::string& channels,
-                    bool keep_other_channels) {
-    CheckReadable(path);
-    auto quiet = std::make_unique<QuietCodecs>();
-    // The effect works on the stored channel values: no premultiplying of
-    // colour by alpha on the way in, none undone on the way out.
+namespace {
+
+// The file opened for reading its stored channel values: no premultiplying
+// of colour by alpha on the way in, none undone on the way out.
+std::unique_ptr<ImageInput> OpenInput(const std::string& path) {
     ImageSpec config;
     config.attribute("oiio:UnassociatedAlpha", 1);
     std::unique_ptr<ImageInput> in = ImageInput::open(path, &config);
@@ -177,12 +176,13 @@ Picture ReadPicture(const std::string& path, InputColorSpace colorspace, const s
             throw FileFailure(path, "not an image file of any format this build reads");
         throw FileFailure(path, "not an image file, or a corrupt one: " + WithoutPath(why, path));
     }
-    const ImageSpec spec = in->spec();
+    return in;
+}
 
-    // Everything about the layout and the size is settled from the header.
+// Which channels carry colour and alpha, settled from the header.
+ChannelMap ColourChannels(const std::string& path, const ImageSpec& spec, bool exr, const std::string& channels) {
     if (spec.deep) throw FileFailure(path, "deep images are not supported");
     if (spec.depth > 1) throw FileFailure(path, "volume images are not supported");
-    const int n = spec.nchannels;
     ChannelMap map;
     std::string names;
     for (const std::string& c : spec.channelnames) names += (names.empty() ? "" : ",") + c;
@@ -191,77 +191,114 @@ Picture ReadPicture(const std::string& path, InputColorSpace colorspace, const s
         if (!missing.empty())
             throw FileFailure(path, "--channels " + channels + ": no channel named '" + missing +
                                         "' (one to four names, comma-separated); the file has " + names);
-    } else if (!FindChannels(spec, std::string(in->format_name()) == "openexr", &map)) {
-        throw FileFailure(path, "unsupported channel layout: " + std::to_string(n) + " channels (" + names +
+    } else if (!FindChannels(spec, exr, &map)) {
+        throw FileFailure(path, "unsupported channel layout: " + std::to_string(spec.nchannels) + " channels (" +
+                                    names +
                                     "); colour is found by the channel names R, G, B and A (Y for grey), or "
                                     "by position in a file of one to four channels; --channels names others");
     }
-    Tool().check_frame_size(path, spec.width, spec.height);
-    // Pages of a TIFF, frames of a GIF: counted, and named in a notice once
-    // the codecs may speak again. Moving to a GIF's frame decodes the frames
-    // before it, so the count stops early.
-    constexpr int kCountedImages = 16;
+    return map;
+}
+
+// Pages of a TIFF, frames of a GIF: counted up to kCountedImages, the reader
+// left on the first. Moving to a GIF's frame decodes the frames before it,
+// so the count stops early.
+constexpr int kCountedImages = 16;
+int CountImages(const std::string& path, ImageInput* in) {
     int subimages = 1;
     while (subimages < kCountedImages && in->seek_subimage(subimages, 0)) ++subimages;
     // Back to the first, also after a single image: the failed seek past it
     // leaves some readers (GIF's) on no image at all.
     if (!in->seek_subimage(0, 0))
-        throw FileFailure(path, "cannot return to the first image: " + WithoutPath(InputError(in.get()), path));
-    InputError(in.get());  // the failed seek past the last one leaves an error
+        throw FileFailure(path, "cannot return to the first image: " + WithoutPath(InputError(in), path));
+    InputError(in);  // the failed seek past the last one leaves an error
+    return subimages;
+}
 
-    // The pixels arrive a band of rows at a time and go straight into the
-    // ARGB frame, so that reading needs little beyond the frame itself.
-    const SampleReading how = DecideEncoding(spec, in->format_name(), colorspace);
-    if (!how.refusal.empty()) throw FileFailure(path, how.refusal);
-    Picture picture;
-    picture.depth = DepthOf(spec);
-    picture.encoding = how.encoding;
-    picture.channels = map.layout;
-    picture.format = in->format_name();
+// What the file's header says, carried with the picture for its output.
+std::shared_ptr<FileHeader> HeaderOf(const ImageSpec& spec, const std::string& format, const SampleReading& how,
+                                     const ChannelMap& map, bool keep_other_channels) {
     auto header = std::make_shared<FileHeader>();
     header->spec = spec;
-    header->format = picture.format;
+    header->format = format;
     header->float_samples = spec.format.is_floating_point();
     for (const TypeDesc& t : spec.channelformats)
         header->float_samples = header->float_samples || t.is_floating_point();
     header->converted_from = how.from;
     header->extra = map.extra;
-    const size_t ne = keep_other_channels ? map.extra.size() : 0;
-    if (ne != 0) header->extra_samples.resize(static_cast<size_t>(spec.width) * spec.height * ne);
-    if (const OIIO::ParamValue* icc = spec.find_attribute("ICCProfile")) {
-        picture.profile.assign(static_cast<const char*>(icc->data()), icc->type().size());
-    }
-    picture.argb = Tool().new_image(spec.width, spec.height);
-    const int32_t band = RowsPerRead(spec, BandRows(spec.width, n));
+    if (keep_other_channels && !map.extra.empty())
+        header->extra_samples.resize(static_cast<size_t>(spec.width) * spec.height * map.extra.size());
+    return header;
+}
+
+// The pixels, a band of rows at a time, straight into the ARGB frame, so
+// that reading needs little beyond the frame itself; other channels kept
+// go into the header's samples.
+void ReadPixels(const std::string& path, ImageInput* in, const ImageSpec& spec, const SampleReading& how,
+                const ChannelMap& map, FileHeader* header, minihost::Image* argb) {
+    const size_t ne = header->extra_samples.empty() ? 0 : map.extra.size();
+    const int32_t band = RowsPerRead(spec, BandRows(spec.width, spec.nchannels));
     const int k = map.layout;
     std::vector<uint8_t> samples(static_cast<size_t>(band) * spec.width * k);
     for (int32_t y0 = 0; y0 < spec.height; y0 += band) {
         const int32_t y1 = std::min(spec.height, y0 + band);
         float* extras = ne != 0 ? header->extra_samples.data() + static_cast<size_t>(y0) * spec.width * ne : nullptr;
-        if (!ReadRowsAsSrgb8(in.get(), how, map, y0, y1 - y0, samples.data(), extras) || in->has_error())
-            throw FileFailure(path, "truncated or corrupt image: " + WithoutPath(InputError(in.get()), path));
+        if (!ReadRowsAsSrgb8(in, how, map, y0, y1 - y0, samples.data(), extras) || in->has_error())
+            throw FileFailure(path, "truncated or corrupt image: " + WithoutPath(InputError(in), path));
         for (int32_t y = y0; y < y1; ++y) {
             const uint8_t* s = samples.data() + static_cast<size_t>(y - y0) * spec.width * k;
-            PF_Pixel* d = picture.argb.row(y);
+            PF_Pixel* d = argb->row(y);
             for (int32_t x = 0; x < spec.width; ++x, s += k) {
                 const Rgba<uint8_t> c = FromChannels(s, k, uint8_t{255});
                 d[x] = PF_Pixel{c.a, c.r, c.g, c.b};
             }
         }
     }
-    samples = std::vector<uint8_t>();
-    picture.header = std::move(header);
-    in->close();
-    InputError(in.get());  // drop warnings the close may have left
-    quiet.reset();
+}
+
+// What reading the picture took for granted, said once the codecs may speak
+// again.
+void SayHowItWasRead(const std::string& path, int subimages, const SampleReading& how, SampleDepth depth) {
     if (subimages > 1)
         Tool().notice(
             path + ": holds " +
             (subimages == kCountedImages ? std::to_string(kCountedImages) + " or more" : std::to_string(subimages)) +
             " images (pages or frames); only the first is rendered");
     if (how.encoding.converted || how.guessed) Tool().result_notice(path + ": taken as " + how.encoding.Describe());
-    if (picture.depth != SampleDepth::kUint8)
-        Tool().notice(path + ": " + DepthName(picture.depth) + " samples rounded to 8 bits for the look");
+    if (depth != SampleDepth::kUint8)
+        Tool().notice(path + ": " + DepthName(depth) + " samples rounded to 8 bits for the look");
+}
+
+}  // namespace
+
+Picture ReadPicture(const std::string& path, InputColorSpace colorspace, const std::string& channels,
+                    bool keep_other_channels) {
+    CheckReadable(path);
+    auto quiet = std::make_unique<QuietCodecs>();
+    std::unique_ptr<ImageInput> in = OpenInput(path);
+    const ImageSpec spec = in->spec();
+    const std::string format = in->format_name();
+    const ChannelMap map = ColourChannels(path, spec, format == "openexr", channels);
+    Tool().check_frame_size(path, spec.width, spec.height);
+    const int subimages = CountImages(path, in.get());
+    const SampleReading how = DecideEncoding(spec, format, colorspace);
+    if (!how.refusal.empty()) throw FileFailure(path, how.refusal);
+
+    Picture picture;
+    picture.depth = DepthOf(spec);
+    picture.encoding = how.encoding;
+    picture.channels = map.layout;
+    picture.format = format;
+    if (const OIIO::ParamValue* icc = spec.find_attribute("ICCProfile"))
+        picture.profile.assign(static_cast<const char*>(icc->data()), icc->type().size());
+    std::shared_ptr<FileHeader> header = HeaderOf(spec, format, how, map, keep_other_channels);
+    picture.argb = Tool().new_image(spec.width, spec.height);
+    ReadPixels(path, in.get(), spec, how, map, header.get(), &picture.argb);
+    picture.header = std::move(header);
+    in->close();
+    InputError(in.get());  // drop warnings the close may have left
+    quiet.reset();
+    SayHowItWasRead(path, subimages, how, picture.depth);
     return picture;
 }
 
