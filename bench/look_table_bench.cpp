@@ -24,8 +24,8 @@
 #include <thread>
 #include <vector>
 
-#include "look_table.h"
 #include "bench_host.h"
+#include "look_table.h"
 #include "minihost.h"
 #include "timing.h"
 

@@ -5,8 +5,8 @@
 #include <fstream>
 #include <string>
 
-#include "base/json_text.h"
 #include "base/failure.h"
+#include "base/json_text.h"
 #include "base/paths.h"
 #include "commands/commands.h"
 #include "commands/support.h"

@@ -8,18 +8,18 @@
 #include <cstring>
 #include <new>
 
+#include "base/failure.h"
+#include "base/log.h"
+#include "base/progress.h"
 #include "commands/commands.h"
 #include "commands/help.h"
 #include "effect/effect.h"
 #include "effect_info.h"
-#include "base/failure.h"
-#include "base/log.h"
 #include "images/image_io.h"
 #include "images/image_support.h"
 #include "movies/movies.h"
 #include "output/output.h"
 #include "platform/platform.h"
-#include "base/progress.h"
 
 using namespace ashgrade;
 

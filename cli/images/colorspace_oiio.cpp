@@ -14,8 +14,8 @@
 #include <memory>
 #include <vector>
 
-#include "images/channels.h"
 #include "base/failure.h"
+#include "images/channels.h"
 
 using OIIO::ImageSpec;
 using OIIO::TypeDesc;

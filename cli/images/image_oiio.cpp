@@ -24,9 +24,9 @@
 #include "images/depth_oiio.h"
 #include "images/file_header_oiio.h"
 #include "images/float_output_oiio.h"
-#include "images/sample_output_oiio.h"
 #include "images/image_io.h"
 #include "images/image_library.h"
+#include "images/sample_output_oiio.h"
 
 namespace fs = std::filesystem;
 using OIIO::ImageInput;

@@ -4,7 +4,9 @@
 // (image_wic_windows.cpp), which the tool links in.
 #pragma once
 
+// windows.h first: the codec header takes its types from it.
 #include <windows.h>
+
 #include <wincodec.h>
 
 #include <string>

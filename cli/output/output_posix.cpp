@@ -11,10 +11,10 @@
 #include <random>
 
 #include "base/failure.h"
+#include "base/progress.h"
 #include "output/leftovers.h"
 #include "output/output.h"
 #include "output/output_internal.h"
-#include "base/progress.h"
 
 namespace ashgrade {
 namespace output_detail {

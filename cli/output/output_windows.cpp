@@ -2,11 +2,11 @@
 // CON) are written directly, every other target through a temporary file
 // moved into place with the system's write-through flag. Paths are UTF-8
 // and reach the system through its wide functions.
-#include <windows.h>
 #include <fcntl.h>
 #include <io.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <windows.h>
 
 #include <cerrno>
 #include <cstdlib>

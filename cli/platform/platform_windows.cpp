@@ -2,10 +2,10 @@
 // tool holds every path as UTF-8 and goes through the wide functions with it
 // (utf8_windows.h converts), so that a name in any script works whatever the
 // ANSI code page of the machine.
-#include <windows.h>
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
+#include <windows.h>
 
 #include <cerrno>
 #include <cstdio>

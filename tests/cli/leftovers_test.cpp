@@ -9,10 +9,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fcntl.h>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fcntl.h>
 #include <set>
 #include <thread>
 

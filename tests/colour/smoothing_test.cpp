@@ -10,8 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "colour.h"
-#include "reference.h"
 #include "kernels.h"
+#include "reference.h"
 #include "smoothing_kernels.h"
 
 namespace {
