@@ -1,19 +1,24 @@
 #!/usr/bin/env python3
 """Checks that the source folders depend on each other only down the flow
 
-    sdk  ->  host, render, colour (-> common)  <-  minihost  <-  look  <-  cli, frei0r
+    host  ->  render  ->  sdk  <-  minihost  <-  look  <-  cli, frei0r
+    host  ->  common  <-  colour  <-  cli
+    web  ->  minihost
 
-that is: the plug-in's folders use the host interface in sdk/, host/ calls
-into render/, the colour utilities use common/, the embedded host knows only
-the interface, the look table stands on the embedded host alone, and the
-tool and the frei0r filter stand on both (the tool also calls the colour
-utilities directly). Tests and benchmarks
-may use anything.
+each arrow running from a folder to one it may use: host/ calls into
+render/ and both use the host interface in sdk/, host/ and the colour
+utilities use common/, the embedded host knows only the interface, the look
+table stands on the embedded host alone, the tool and the frei0r filter
+stand on both (the tool also calls the colour utilities directly), and the
+web face on the embedded host. Tests and benchmarks may use anything.
+web/ is compiled only by the web preset, which builds no tests, so its rule
+below is written down but not yet checked by any build.
 
 Inside the tool, the rooms of cli/ follow the way a frame travels, each
 using only the rooms after it:
 
-    commands -> frames -> effect, movies -> images -> output -> base -> platform
+    commands -> frames -> effect -------------------------> base -> platform
+                       -> movies -> images -> output -> base
 
 (commands parse the arguments and run a command; frames is the one
 pipeline from a source through the module to a sink; effect is the loaded
@@ -56,6 +61,9 @@ ALLOWED = {
     # The frei0r filter drives the module's entry point through the embedded
     # host and reads the descriptive constants and the resource bytes.
     "frei0r": {"frei0r", "look", "minihost", "sdk", "generated"},
+    # The web face the same, without the look table: the page renders each
+    # band through the module.
+    "web": {"web", "minihost", "sdk", "generated"},
 }
 # The tool's rooms, each with the rooms it may include from (itself aside),
 # and what the tool as a whole may reach outside cli/.
