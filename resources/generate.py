@@ -32,9 +32,9 @@ The registration properties themselves are described once, in properties().
 """
 import argparse
 import json
-import re
 import os
 import plistlib
+import re
 import struct
 import sys
 from decimal import Decimal
@@ -296,8 +296,7 @@ def decimal_text(value):
         places += 1
         if places > 30:
             raise ValueError(f"{value} has no exact decimal")
-    text = format(Decimal(value.numerator) / Decimal(value.denominator), "f")
-    return text.rstrip("0").rstrip(".") if "." in text else text
+    return f"{Decimal(int(value * 10**places)).scaleb(-places):f}"
 
 
 def slider_words(d):
@@ -384,7 +383,11 @@ def main(argv):
     a = p.parse_args(argv[1:])
     if a.what == "slider" and not a.template:
         p.error("slider needs --template")
-    write(a.out, outputs[a.what](load(a.description), a))
+    try:
+        content = outputs[a.what](load(a.description), a)
+    except ValueError as e:
+        sys.exit(f"generate.py: {e}")
+    write(a.out, content)
 
 
 if __name__ == "__main__":
