@@ -9,6 +9,7 @@
 
 #include "effect_info.h"
 #include "instance.h"
+#include "parameter_text.h"
 
 extern "C" {
 #include <frei0r.h>
@@ -29,9 +30,6 @@ struct Filter {
 constexpr const char* kExplanation =
     "A high-contrast, partly desaturated film look: the image overlaid on its own luminance, an HSV saturation "
     "shift and an S-shaped tone curve, rendered by the ZYR Velmora Ashgrade effect itself.";
-constexpr const char* kParamExplanation =
-    "Saturation shift: 0 to 1 maps linearly to the slider's -100 to 100 (0.5 is 0); the default 0.375 is -25. "
-    "Values outside 0 to 1 are clamped.";
 
 // A world's row is width x 4 bytes in a signed 32-bit count, and the frame
 // must fit in memory.
@@ -65,7 +63,7 @@ F0R_EXPORT void f0r_get_param_info(f0r_param_info_t* info, int param_index) {
     if (info == nullptr || param_index != 0) return;
     info->name = effect_info::kParamName;
     info->type = F0R_PARAM_DOUBLE;
-    info->explanation = kParamExplanation;
+    info->explanation = parameter_text::kExplanation;
 }
 
 F0R_EXPORT f0r_instance_t f0r_construct(unsigned int width, unsigned int height) {

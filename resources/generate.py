@@ -22,6 +22,11 @@ One description feeds every consumer, so the values cannot drift apart:
                        are the release's (the build passes its project
                        version), the registration's own version word is not
   pkginfo OUT          the macOS bundle's PkgInfo: package type and signature
+  slider OUT --template IN
+                       IN with every @WORD@ replaced by a figure of the
+                       slider (slider_words()), escaped for OUT's kind of
+                       file: the frei0r filter's parameter text and the
+                       editors' descriptions of the filter
 
 The registration properties themselves are described once, in properties().
 """
@@ -29,8 +34,11 @@ import argparse
 import json
 import os
 import plistlib
+import re
 import struct
 import sys
+from decimal import Decimal
+from fractions import Fraction
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -281,6 +289,64 @@ def header(d):
     return "\n".join(lines)
 
 
+def decimal_text(value):
+    """A fraction as the shortest decimal that is exactly it ("0.375", "1")."""
+    places = 0
+    while (value * 10**places).denominator != 1:
+        places += 1
+        if places > 30:
+            raise ValueError(f"{value} has no exact decimal")
+    return f"{Decimal(int(value * 10**places)).scaleb(-places):f}"
+
+
+def slider_words(d):
+    """The slider's figures as the frei0r filter and the editors show them.
+    The filter takes 0 to 1 laid linearly over the slider's valid range, the
+    number the instance maps back (frei0r/instance.cpp); Kdenlive can only
+    scale that number, so it shows the filter's value times SPAN, the
+    slider's value plus SHIFT."""
+    p = d["parameter"]
+    low, high, default = p["valid_min"], p["valid_max"], p["default"]
+    if not low <= 0 <= high or not low <= default <= high or low >= high:
+        raise ValueError(f"the slider's range {low}..{high} must hold its default {default} and 0")
+    filter_value = lambda s: decimal_text(Fraction(s - low, high - low))
+    return {
+        "NAME": p["name"],
+        "MIN": str(low),
+        "MAX": str(high),
+        "MAX_SIGNED": f"{high:+d}",
+        "DEFAULT": str(default),
+        "SPAN": str(high - low),
+        "SHIFT": str(-low),
+        "SHOWN_DEFAULT": str(default - low),
+        "FILTER_DEFAULT": filter_value(default),
+        "FILTER_ZERO": filter_value(0),
+    }
+
+
+def escape(text, path):
+    """A value made safe inside an XML attribute or text, or a C++ or QML
+    string literal of either quote."""
+    if path.endswith(".xml"):
+        return text.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;").replace('"', "&quot;")
+    return text.replace("\\", "\\\\").replace('"', '\\"').replace("'", "\\'")
+
+
+def fill(d, template, out):
+    """The template's text with its @WORD@s replaced; an unknown word is an
+    error, not left in the output."""
+    words = slider_words(d)
+    with open(template, encoding="utf-8") as f:
+        text = f.read()
+
+    def word(m):
+        if m.group(1) not in words:
+            raise ValueError(f"{template}: unknown word @{m.group(1)}@")
+        return escape(words[m.group(1)], out)
+
+    return re.sub(r"@([A-Z_]+)@", word, text)
+
+
 def c_array(data):
     rows = [", ".join(f"0x{b:02x}" for b in data[i:i + 16]) for i in range(0, len(data), 16)]
     return ",\n".join(rows) + "\n"
@@ -303,6 +369,7 @@ def main(argv):
         "rsrc": lambda d, a: rsrc_macos(d),
         "plist": lambda d, a: info_plist(d, a.executable, a.minimum_system, a.architectures, a.release),
         "pkginfo": lambda d, a: pkginfo(d),
+        "slider": lambda d, a: fill(d, a.template, a.out),
     }
     p = argparse.ArgumentParser(prog="generate.py")
     p.add_argument("what", choices=outputs)
@@ -311,8 +378,16 @@ def main(argv):
     p.add_argument("--minimum-system", help="plist: the lowest macOS version it runs on")
     p.add_argument("--release", help="plist: the release version (the build's project version)")
     p.add_argument("--architectures", nargs="+", help="plist: the slices of the executable (x86_64, arm64)")
+    p.add_argument("--template", help="slider: the file whose @WORD@s are filled in")
+    p.add_argument("--description", help="the effect's description (default: effect.json beside this script)")
     a = p.parse_args(argv[1:])
-    write(a.out, outputs[a.what](load(), a))
+    if a.what == "slider" and not a.template:
+        p.error("slider needs --template")
+    try:
+        content = outputs[a.what](load(a.description), a)
+    except ValueError as e:
+        sys.exit(f"generate.py: {e}")
+    write(a.out, content)
 
 
 if __name__ == "__main__":

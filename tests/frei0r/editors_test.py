@@ -70,7 +70,7 @@ class Kdenlive(unittest.TestCase):
                 # (shown / factor) is the filter's value exactly.
                 self.assertEqual(shown(s), s - p["valid_min"])
                 self.assertEqual(shown(s) / factor, filter_value(s))
-        self.assertIn("+ 100", self.param.findtext("name"))
+        self.assertEqual(self.param.findtext("name"), f"{p['name']} + {-p['valid_min']}")
 
 
 class Shotcut(unittest.TestCase):
