@@ -3,6 +3,8 @@
 // frames, rate, timecode, tags; the other streams' packets; the pixels
 // within what the codec alone loses, measured here), movie to sequence and
 // back, and the refusals.
+#include <OpenImageIO/imageio.h>
+
 #include <cmath>
 #include <filesystem>
 
@@ -176,6 +178,80 @@ TEST(Movies, MovieToSequenceAndBack) {
     std::vector<uint8_t> twice = expected;
     cli_reference::Look(twice.data(), twice.size() / 4, -25, s.macos());
     EXPECT_TRUE(SameArgb(twice, Decode(dir + "/back.mkv", ""), 96));
+}
+
+// Frames of a still format that states a rate, the rate stated as the
+// format stores it (EXR as a fraction, DPX as a decimal).
+void WriteRatedFrames(const std::string& pattern, const std::string& attribute, const std::vector<int>& rate) {
+    for (int f = 1; f <= 2; ++f) {
+        char name[512];
+        std::snprintf(name, sizeof name, pattern.c_str(), f);
+        std::unique_ptr<OIIO::ImageOutput> out = OIIO::ImageOutput::create(name);
+        ASSERT_TRUE(out);
+        OIIO::ImageSpec spec(16, 8, 3, OIIO::TypeDesc::UINT16);
+        if (attribute == "FramesPerSecond") spec.attribute(attribute, OIIO::TypeRational, rate.data());
+        if (attribute == "dpx:FrameRate") spec.attribute(attribute, float(double(rate[0]) / rate[1]));
+        const std::vector<uint16_t> pixels = [] {
+            std::vector<uint16_t> v(16 * 8 * 3);
+            for (size_t i = 0; i < v.size(); ++i) v[i] = uint16_t(i * 331);
+            return v;
+        }();
+        ASSERT_TRUE(out->open(name, spec) && out->write_image(OIIO::TypeDesc::UINT16, pixels.data()) && out->close())
+            << out->geterror();
+    }
+}
+
+// A movie from a sequence takes --fps, else the rate its first frame's file
+// states, else 24, and says which; a sequence from a movie states the
+// movie's rate where its format holds one.
+TEST(Movies, SequenceRateFromTheFilesOrTheDefault) {
+    const Paths& s = Config();
+    const std::string dir = Scratch("movie-rate");
+    const struct {
+        const char* name;
+        const char* attribute;
+        std::vector<int> stated;
+        const char* fps;
+        const char* rate;  // the movie's, as ffprobe gives it
+        const char* says;
+    } cases[] = {
+        {"a.%04d.exr", "FramesPerSecond", {25, 1}, "", "25/1", "25 fps, the rate "},
+        {"b.%04d.exr", "FramesPerSecond", {24000, 1001}, "", "24000/1001", "24000/1001 (23.976) fps, the rate "},
+        {"c.%04d.dpx", "dpx:FrameRate", {30, 1}, "", "30/1", "30 fps, the rate "},
+        {"d.%04d.dpx", "dpx:FrameRate", {30000, 1001}, "", "30000/1001", "30000/1001 (29.97) fps, the rate "},
+        {"e.%04d.png", "", {}, "", "24/1", "24 fps, the default: "},
+        {"f.%04d.tif", "", {}, "", "24/1", "24 fps, the default: "},
+        {"g.%04d.exr",
+         "FramesPerSecond",
+         {25, 1},
+         "30000/1001",
+         "30000/1001",
+         "30000/1001 (29.97) fps, as --fps asks ("},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string in = dir + "/" + c.name, out = in.substr(0, in.find('%')) + "mkv";
+        WriteRatedFrames(in, c.attribute, c.stated);
+        std::vector<std::string> args = {"render", in, out, "--module", s.module};
+        if (*c.fps != 0) args.insert(args.end(), {"--fps", c.fps});
+        const Result r = Tool(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find(out + ": " + c.says), std::string::npos) << r.err;
+        const std::string probe = Probe(out);
+        EXPECT_NE(probe.find(std::string("r_frame_rate=") + c.rate + "|nb_read_frames=2"), std::string::npos) << probe;
+    }
+
+    // Movie to sequence and back keeps the rate in the formats that hold one.
+    ASSERT_EQ(
+        Shell(Ffmpeg() + " -f lavfi -i testsrc2=size=16x8:rate=24000/1001 -frames:v 2 -c:v ffv1 " + dir + "/film.mkv"),
+        0);
+    for (const char* ext : {"exr", "dpx"}) {
+        SCOPED_TRACE(ext);
+        const std::string frames = dir + "/film.%04d." + ext, back = dir + "/film-" + ext + ".mkv";
+        ASSERT_EQ(Tool({"render", dir + "/film.mkv", frames, "--module", s.module}).status, 0);
+        ASSERT_EQ(Tool({"render", frames, back, "--module", s.module}).status, 0);
+        EXPECT_NE(Probe(back).find("r_frame_rate=24000/1001"), std::string::npos) << Probe(back);
+    }
 }
 
 // Refused with one line and nothing written.
