@@ -24,18 +24,19 @@ std::string Probe(const std::string& path) {
     return Output(
         "ffprobe -v error -count_frames -show_entries stream=codec_type,codec_name,profile,pix_fmt,"
         "width,height,r_frame_rate,nb_read_frames,color_space,color_range,color_primaries,"
-        "color_transfer,field_order,sample_rate:stream_tags=timecode -of compact " +
+        "color_transfer,field_order,sample_rate:stream_tags=timecode,reel_name -of compact " +
             path,
         path + ".probe");
 }
 
-// The audio's packets, as their hashes.
-std::string OtherPackets(const std::string& path) {
-    return Output(
-        "ffprobe -v error -select_streams a -show_packets -show_data_hash md5 -show_entries "
-        "packet=stream_index,size,data_hash -of compact " +
-            path,
-        path + ".packets");
+// The packets of the audio ("a") or the data streams ("d", a timecode
+// track) as their hashes; the data's with their times too.
+std::string OtherPackets(const std::string& path, const std::string& streams = "a") {
+    return Output("ffprobe -v error -select_streams " + streams +
+                      " -show_packets -show_data_hash md5 -show_entries "
+                      "packet=stream_index,size,data_hash" +
+                      (streams == "d" ? ",pts,duration" : "") + " -of compact " + path,
+                  path + "." + streams + ".packets");
 }
 
 // The frames as 8-bit ARGB, converted the accurate way with `matrix`.
@@ -99,6 +100,7 @@ TEST(Movies, ClipsKeepWhatTheyCarryAndTheLookIsWithinTheCodecsLoss) {
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(Probe(out), Probe(in));
         EXPECT_EQ(OtherPackets(out), OtherPackets(in));
+        EXPECT_EQ(OtherPackets(out, "d"), OtherPackets(in, "d"));
 
         std::vector<uint8_t> expected = Decode(in, c.matrix);
         ASSERT_EQ(expected.size(), size_t(320) * 240 * 4 * 7);
@@ -178,6 +180,48 @@ TEST(Movies, MovieToSequenceAndBack) {
     std::vector<uint8_t> twice = expected;
     cli_reference::Look(twice.data(), twice.size() / 4, -25, s.macos());
     EXPECT_TRUE(SameArgb(twice, Decode(dir + "/back.mkv", ""), 96));
+}
+
+// A QuickTime timecode track is copied packet for packet where the
+// container takes one (its place among the streams kept, which a track
+// the muxer made again would not keep), and otherwise made again from the
+// timecode, drop-frame too, with the reel's name.
+TEST(Movies, TimecodeTracksCopiedWhereTheContainerTakesThem) {
+    const Paths& s = Config();
+    const std::string dir = Scratch("movie-timecode");
+    const std::string clip = " -f lavfi -i testsrc2=size=64x48:rate=";
+    ASSERT_EQ(Shell(Ffmpeg() + clip + "25 -f lavfi -i sine=sample_rate=48000 -t 0.2 -c:v prores_ks -c:a pcm_s16le " +
+                    "-timecode 01:02:03:04 -metadata:s:v reel_name=A001 " + dir + "/made.mov"),
+              0);
+    // The timecode track between the video and the audio.
+    ASSERT_EQ(Shell(Ffmpeg() + " -i " + dir + "/made.mov -map 0:v -map 0:d -map 0:a -c copy -copy_unknown " + dir +
+                    "/between.mov"),
+              0);
+    ASSERT_EQ(Shell(Ffmpeg() + clip + "30000/1001 -t 0.2 -c:v prores_ks -timecode '01:00:00;02' " +
+                    "-metadata:s:v reel_name=B002 " + dir + "/drop.mov"),
+              0);
+    ASSERT_EQ(Shell(Ffmpeg() + clip + "25 -t 0.2 -c:v libx264 -timecode 10:00:00:00 " + dir + "/h264.mp4"), 0);
+    const struct {
+        const char *in, *out;
+    } cases[] = {
+        {"between.mov", "between.mov"}, {"drop.mov", "drop.mov"}, {"h264.mp4", "h264.mp4"}, {"h264.mp4", "h264.mov"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.in) + " to " + c.out);
+        const std::string in = dir + "/" + c.in, out = dir + "/out-" + c.out;
+        const Result r = Tool({"render", in, out, "--module", s.module});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(Probe(out), Probe(in));
+        EXPECT_NE(OtherPackets(in, "d").find("data_hash="), std::string::npos);
+        EXPECT_EQ(OtherPackets(out, "d"), OtherPackets(in, "d"));
+    }
+    EXPECT_NE(Probe(dir + "/out-drop.mov").find("timecode=01:00:00;02"), std::string::npos);
+    // Matroska holds no timecode track: the timecode and the reel's name
+    // are the video's tags.
+    ASSERT_EQ(Tool({"render", dir + "/between.mov", dir + "/out.mkv", "--module", s.module}).status, 0);
+    const std::string mkv =
+        Output("ffprobe -v error -show_entries stream_tags -of compact " + dir + "/out.mkv", dir + "/mkv.probe");
+    EXPECT_NE(mkv.find("TIMECODE=01:02:03:04"), std::string::npos) << mkv;
+    EXPECT_NE(mkv.find("REEL_NAME=A001"), std::string::npos) << mkv;
 }
 
 // Frames of a still format that states a rate, the rate stated as the
