@@ -263,6 +263,7 @@ TEST(Movies, SequenceRateFromTheFilesOrTheDefault) {
         {"b.%04d.exr", "FramesPerSecond", {24000, 1001}, "", "24000/1001", "24000/1001 (23.976) fps, the rate "},
         {"c.%04d.dpx", "dpx:FrameRate", {30, 1}, "", "30/1", "30 fps, the rate "},
         {"d.%04d.dpx", "dpx:FrameRate", {30000, 1001}, "", "30000/1001", "30000/1001 (29.97) fps, the rate "},
+        {"h.%04d.dpx", "dpx:FrameRate", {25, 2}, "", "25/2", "25/2 (12.5) fps, the rate "},
         {"e.%04d.png", "", {}, "", "24/1", "24 fps, the default: "},
         {"f.%04d.tif", "", {}, "", "24/1", "24 fps, the default: "},
         {"g.%04d.exr",
