@@ -66,10 +66,11 @@ bool StatedFrameRate(const ImageSpec& spec, int* num, int* den) {
 
 void StampFrameRate(const std::string& format, int num, int den, ImageSpec* spec) {
     if (num <= 0 || den <= 0) return;
-    if (format == "openexr") {
+    // A rate carried with the input's header stays as that file stored it.
+    if (format == "openexr" && spec->find_attribute("FramesPerSecond") == nullptr) {
         const int rate[2] = {num, den};
         spec->attribute("FramesPerSecond", OIIO::TypeRational, rate);
-    } else if (format == "dpx") {
+    } else if (format == "dpx" && spec->find_attribute("dpx:FrameRate") == nullptr) {
         // OpenImageIO writes DPX's film header rate from this attribute only.
         spec->attribute("dpx:FrameRate", static_cast<float>(static_cast<double>(num) / den));
     }

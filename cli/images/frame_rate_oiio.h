@@ -17,7 +17,8 @@ namespace oiio {
 // or none above 0 and up to 1000.
 bool StatedFrameRate(const OIIO::ImageSpec& spec, int* num, int* den);
 
-// Writes the rate into `spec` where `format` holds one (openexr, dpx).
+// Writes the rate into `spec` where `format` holds one (openexr, dpx) and
+// `spec` states none yet.
 void StampFrameRate(const std::string& format, int num, int den, OIIO::ImageSpec* spec);
 
 }  // namespace oiio
