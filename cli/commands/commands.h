@@ -38,7 +38,7 @@ struct ShotOptions {
     std::string codec;            // --codec, a movie output's video encoder; empty: the input's
     int crf = -1;                 // --crf; -1: the encoder's quality chosen here
     std::string encoder_options;  // --encoder-options, key=value:key=value
-    std::string fps;              // --fps, a movie from a sequence; empty: 24
+    std::string fps;              // --fps, a movie from a sequence; empty: its first frame's rate, else 24
 };
 
 // render where IN or OUT is a movie (render_movie.cpp).

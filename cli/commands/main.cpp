@@ -156,7 +156,8 @@ void AddMovieOptions(CLI::App* render, Arguments& a) {
         ->type_name("OPTS");
     render
         ->add_option("--fps", a.shot.fps,
-                     "The frame rate of a movie made from a sequence: 24, 25, 30000/1001 (default 24)")
+                     "The frame rate of a movie made from a sequence: 24, 25, 30000/1001 (default: the rate "
+                     "its first frame's file states, as EXR and DPX do, else 24)")
         ->type_name("RATE");
 }
 

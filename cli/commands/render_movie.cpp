@@ -4,6 +4,7 @@
 // (frames/movie_files.h) and the image files'.
 #include <cstdio>
 #include <cstdlib>
+#include <numeric>
 
 #include "base/failure.h"
 #include "base/log.h"
@@ -50,6 +51,40 @@ MovieWriteOptions MovieOptions(const ShotOptions& shot) {
     o.rate_num = static_cast<int>(num);
     o.rate_den = static_cast<int>(den);
     return o;
+}
+
+// "25", or "24000/1001 (23.976)".
+std::string RateText(int num, int den) {
+    const int g = std::gcd(num, den);
+    num /= g;
+    den /= g;
+    if (den == 1) return std::to_string(num);
+    char decimal[32];
+    std::snprintf(decimal, sizeof decimal, "%.3f", static_cast<double>(num) / den);
+    std::string d = decimal;
+    while (d.back() == '0') d.pop_back();
+    if (d.back() == '.') d.pop_back();
+    return std::to_string(num) + "/" + std::to_string(den) + " (" + d + ")";
+}
+
+// The rate of a movie made from a sequence: --fps, else the one its first
+// frame's file states (EXR and DPX hold one), else 24; said either way,
+// since it sets how long the movie runs.
+void SettleRate(const std::string& out, const std::string& first_file, const Picture& first, const ShotOptions& shot,
+                MovieWriteOptions* o) {
+    const bool stated = first.rate_num > 0;
+    std::string why;
+    if (!shot.fps.empty()) {
+        why = "as --fps asks" +
+              (stated ? " (" + first_file + " states " + RateText(first.rate_num, first.rate_den) + ")" : "");
+    } else if (stated) {
+        o->rate_num = first.rate_num;
+        o->rate_den = first.rate_den;
+        why = "the rate " + first_file + " states (--fps sets another)";
+    } else {
+        why = "the default: " + first_file + " states no rate (--fps sets another)";
+    }
+    ResultNotice(out + ": " + RateText(o->rate_num, o->rate_den) + " fps, " + why);
 }
 
 int Run(const ModuleOptions& m, double saturation, bool stats, const ShotOptions& shot, FrameSource& source,
@@ -101,11 +136,13 @@ int StillsToMovie(const ModuleOptions& m, const std::string& in, const std::stri
     const FramePattern pattern = FramePattern::Parse(in);
     const std::vector<int32_t> frames = shot.frames.empty() ? pattern.FramesOnDisk() : ParseFrames(shot.frames);
     if (frames.empty()) throw Failure(kExitInput, in + ": no frames of this sequence found on disk");
-    const MovieWriteOptions options = MovieOptions(shot);
+    MovieWriteOptions options = MovieOptions(shot);
     CheckOutputPath(out, pattern.Path(frames.front()));
     SettleColour(shot.colour);
-    // The first frame tells the movie's size and whether it keeps alpha.
+    // The first frame tells the movie's size, whether it keeps alpha and,
+    // where its format holds one, its rate.
     const Picture first = ReadPicture(pattern.Path(frames.front()), shot.colorspace, shot.channels);
+    SettleRate(out, pattern.Path(frames.front()), first, shot, &options);
     const bool alpha = first.channels == 2 || first.channels == 4;
     std::vector<ImageFiles::File> files;
     for (int32_t f : frames) files.push_back(ImageFiles::File{f, pattern.Path(f), out});

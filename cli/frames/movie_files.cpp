@@ -48,6 +48,8 @@ bool MovieSource::Read(Frame& frame) {
     frame.picture.channels = reader_->format().alpha ? 4 : 3;
     frame.picture.format = "movie";
     frame.picture.depth = depth_;
+    frame.picture.rate_num = reader_->format().rate_num;
+    frame.picture.rate_den = reader_->format().rate_den;
     return true;
 }
 

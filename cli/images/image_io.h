@@ -67,6 +67,7 @@ struct Picture {
     std::string format;                        // the file's format, as the image library names it ("png")
     InputEncoding encoding;                    // what the samples were taken to encode (colorspace.h)
     SampleDepth depth = SampleDepth::kUint8;   // the file's samples, before they were rounded to 8 bits
+    int rate_num = 0, rate_den = 1;            // the frame rate the file states, as a fraction; 0: none
     std::shared_ptr<const FileHeader> header;  // set by ReadPicture
 };
 

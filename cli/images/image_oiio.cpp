@@ -24,6 +24,7 @@
 #include "images/depth_oiio.h"
 #include "images/file_header_oiio.h"
 #include "images/float_output_oiio.h"
+#include "images/frame_rate_oiio.h"
 #include "images/image_io.h"
 #include "images/image_library.h"
 #include "images/sample_output_oiio.h"
@@ -289,6 +290,7 @@ Picture ReadPicture(const std::string& path, InputColorSpace colorspace, const s
     picture.encoding = how.encoding;
     picture.channels = map.layout;
     picture.format = format;
+    StatedFrameRate(spec, &picture.rate_num, &picture.rate_den);
     if (const OIIO::ParamValue* icc = spec.find_attribute("ICCProfile"))
         picture.profile.assign(static_cast<const char*>(icc->data()), icc->type().size());
     std::shared_ptr<FileHeader> header = HeaderOf(spec, format, how, map, keep_other_channels);
@@ -415,6 +417,9 @@ void WritePicture(const std::string& path, const minihost::Image& argb, int chan
     // no level from "compression" for PNG).
     if (format == "png")
         spec.attribute("png:compressionLevel", std::clamp(options.png_compression, 0, kMostPngCompression));
+    // A frame of a movie or of a sequence keeps its rate where the format
+    // holds one.
+    if (own != nullptr) StampFrameRate(format, own->rate_num, own->rate_den, &spec);
     if (like != nullptr && !like->profile.empty())
         spec.attribute("ICCProfile", TypeDesc(TypeDesc::UINT8, static_cast<int>(like->profile.size())),
                        like->profile.data());

@@ -3,10 +3,12 @@
 // input's rate, time base, timecode, colour tags, field order, sample
 // aspect and metadata carried; all of it through the tool's output writer.
 extern "C" {
+#include <libavutil/intreadwrite.h>
 #include <libavutil/pixdesc.h>
 }
 
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "movies/movie_encoder_ffmpeg.h"
@@ -56,6 +58,26 @@ struct OutputCloser {
 
 bool IsTimecodeTrack(const AVStream* st) {
     return st->codecpar->codec_type == AVMEDIA_TYPE_DATA && st->codecpar->codec_tag == MKTAG('t', 'm', 'c', 'd');
+}
+
+// Whether the input's QuickTime timecode tracks go into `format` packet for
+// packet: FFmpeg 5.1's muxers for MP4 ("could not find tag for codec none"),
+// MXF ("unsupported data type") and Matroska (no data streams) refuse a
+// copied one, and its QuickTime muxer writes a copied track's flags as 0 (a
+// drop-frame 01:00:00;02 read back as 00:59:56:14; the flags follow four
+// reserved bytes of the sample description), so there the muxer makes the
+// track again from the video's timecode, which it does right.
+bool CopiesTimecodeTracks(const AVOutputFormat* format, const AVFormatContext* in) {
+    if (std::strcmp(format->name, "mov") != 0) return false;
+    for (unsigned i = 0; i < in->nb_streams; ++i) {
+        const AVStream* st = in->streams[i];
+        const AVCodecParameters* par = st->codecpar;
+        if (IsTimecodeTrack(st) &&
+            (par->extradata == nullptr || par->extradata_size < 8 || (AV_RB32(par->extradata + 4) & 1) != 0 ||
+             st->avg_frame_rate.num <= 0 || st->avg_frame_rate.den <= 0))
+            return false;
+    }
+    return true;
 }
 
 class Writer final : public MovieWriter {
@@ -133,6 +155,7 @@ void Writer::OpenContainer() {
 void Writer::AddOtherStreams() {
     const AVFormatContext* in = input_->format.get();
     mapping_.assign(in->nb_streams, -1);
+    const bool copy_timecode = CopiesTimecodeTracks(out_->oformat, in);
     for (unsigned i = 0; i < in->nb_streams; ++i) {
         const AVStream* st = in->streams[i];
         if (static_cast<int>(i) == input_->video) {
@@ -141,12 +164,13 @@ void Writer::AddOtherStreams() {
             if (video_ == nullptr) throw std::bad_alloc();
             continue;
         }
-        if (IsTimecodeTrack(st)) continue;
+        const bool timecode = IsTimecodeTrack(st);
+        if (timecode && !copy_timecode) continue;
         const AVCodecParameters* par = st->codecpar;
         if (par->codec_type == AVMEDIA_TYPE_VIDEO && (st->disposition & AV_DISPOSITION_ATTACHED_PIC) == 0 &&
             par->codec_id == AV_CODEC_ID_NONE)
             continue;
-        if (avformat_query_codec(out_->oformat, par->codec_id, FF_COMPLIANCE_NORMAL) == 0)
+        if (!timecode && avformat_query_codec(out_->oformat, par->codec_id, FF_COMPLIANCE_NORMAL) == 0)
             throw FileFailure(target_,
                               std::string("a ") + out_->oformat->name + " file cannot hold the input's stream #" +
                                   std::to_string(i) + " (" + avcodec_get_name(par->codec_id) + " " +
@@ -155,7 +179,10 @@ void Writer::AddOtherStreams() {
                               kExitUsage);
         AVStream* os = avformat_new_stream(out_.get(), nullptr);
         if (os == nullptr || avcodec_parameters_copy(os->codecpar, par) < 0) throw std::bad_alloc();
-        os->codecpar->codec_tag = 0;
+        // The muxer knows a timecode track by its tag, and takes its rate
+        // from the stream.
+        os->codecpar->codec_tag = timecode ? par->codec_tag : 0;
+        if (timecode) os->avg_frame_rate = st->avg_frame_rate;
         os->time_base = st->time_base;
         os->disposition = st->disposition;
         av_dict_copy(&os->metadata, st->metadata, 0);
@@ -273,12 +300,20 @@ void Writer::OpenOutput() {
         av_dict_copy(&video_->metadata, like_->metadata, 0);
         av_dict_set(&video_->metadata, "encoder", nullptr, 0);
         video_->disposition = like_->disposition;
-        // The timecode of a QuickTime timecode track rides on the video.
+        // The timecode of a QuickTime timecode track not copied rides on
+        // the video, for the muxer to make its own track (with the reel's
+        // name) or tag from; a copied track is the timecode itself.
         const AVFormatContext* in = input_->format.get();
-        for (unsigned i = 0; i < in->nb_streams; ++i) {
-            const AVDictionaryEntry* tc = av_dict_get(in->streams[i]->metadata, "timecode", nullptr, 0);
-            if (tc != nullptr && av_dict_get(video_->metadata, "timecode", nullptr, 0) == nullptr)
-                av_dict_set(&video_->metadata, "timecode", tc->value, 0);
+        bool copied = false;
+        for (unsigned i = 0; i < in->nb_streams; ++i)
+            copied = copied || (mapping_[i] >= 0 && IsTimecodeTrack(in->streams[i]));
+        if (copied) av_dict_set(&video_->metadata, "timecode", nullptr, 0);
+        for (unsigned i = 0; i < in->nb_streams && !copied; ++i) {
+            for (const char* key : {"timecode", "reel_name"}) {
+                const AVDictionaryEntry* e = av_dict_get(in->streams[i]->metadata, key, nullptr, 0);
+                if (e != nullptr && av_dict_get(video_->metadata, key, nullptr, 0) == nullptr)
+                    av_dict_set(&video_->metadata, key, e->value, 0);
+            }
         }
     }
     io_.target = Tool().open_target(target_);

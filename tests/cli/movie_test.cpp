@@ -3,6 +3,8 @@
 // frames, rate, timecode, tags; the other streams' packets; the pixels
 // within what the codec alone loses, measured here), movie to sequence and
 // back, and the refusals.
+#include <OpenImageIO/imageio.h>
+
 #include <cmath>
 #include <filesystem>
 
@@ -22,18 +24,19 @@ std::string Probe(const std::string& path) {
     return Output(
         "ffprobe -v error -count_frames -show_entries stream=codec_type,codec_name,profile,pix_fmt,"
         "width,height,r_frame_rate,nb_read_frames,color_space,color_range,color_primaries,"
-        "color_transfer,field_order,sample_rate:stream_tags=timecode -of compact " +
+        "color_transfer,field_order,sample_rate:stream_tags=timecode,reel_name -of compact " +
             path,
         path + ".probe");
 }
 
-// The audio's packets, as their hashes.
-std::string OtherPackets(const std::string& path) {
-    return Output(
-        "ffprobe -v error -select_streams a -show_packets -show_data_hash md5 -show_entries "
-        "packet=stream_index,size,data_hash -of compact " +
-            path,
-        path + ".packets");
+// The packets of the audio ("a") or the data streams ("d", a timecode
+// track) as their hashes; the data's with their times too.
+std::string OtherPackets(const std::string& path, const std::string& streams = "a") {
+    return Output("ffprobe -v error -select_streams " + streams +
+                      " -show_packets -show_data_hash md5 -show_entries "
+                      "packet=stream_index,size,data_hash" +
+                      (streams == "d" ? ",pts,duration" : "") + " -of compact " + path,
+                  path + "." + streams + ".packets");
 }
 
 // The frames as 8-bit ARGB, converted the accurate way with `matrix`.
@@ -97,6 +100,7 @@ TEST(Movies, ClipsKeepWhatTheyCarryAndTheLookIsWithinTheCodecsLoss) {
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(Probe(out), Probe(in));
         EXPECT_EQ(OtherPackets(out), OtherPackets(in));
+        EXPECT_EQ(OtherPackets(out, "d"), OtherPackets(in, "d"));
 
         std::vector<uint8_t> expected = Decode(in, c.matrix);
         ASSERT_EQ(expected.size(), size_t(320) * 240 * 4 * 7);
@@ -176,6 +180,123 @@ TEST(Movies, MovieToSequenceAndBack) {
     std::vector<uint8_t> twice = expected;
     cli_reference::Look(twice.data(), twice.size() / 4, -25, s.macos());
     EXPECT_TRUE(SameArgb(twice, Decode(dir + "/back.mkv", ""), 96));
+}
+
+// A QuickTime timecode track is copied packet for packet where the
+// container takes one (its place among the streams kept, which a track
+// the muxer made again would not keep), and otherwise made again from the
+// timecode, drop-frame too, with the reel's name.
+TEST(Movies, TimecodeTracksCopiedWhereTheContainerTakesThem) {
+    const Paths& s = Config();
+    const std::string dir = Scratch("movie-timecode");
+    const std::string clip = " -f lavfi -i testsrc2=size=64x48:rate=";
+    ASSERT_EQ(Shell(Ffmpeg() + clip + "25 -f lavfi -i sine=sample_rate=48000 -t 0.2 -c:v prores_ks -c:a pcm_s16le " +
+                    "-timecode 01:02:03:04 -metadata:s:v reel_name=A001 " + dir + "/made.mov"),
+              0);
+    // The timecode track between the video and the audio.
+    ASSERT_EQ(Shell(Ffmpeg() + " -i " + dir + "/made.mov -map 0:v -map 0:d -map 0:a -c copy -copy_unknown " + dir +
+                    "/between.mov"),
+              0);
+    ASSERT_EQ(Shell(Ffmpeg() + clip + "30000/1001 -t 0.2 -c:v prores_ks -timecode '01:00:00;02' " +
+                    "-metadata:s:v reel_name=B002 " + dir + "/drop.mov"),
+              0);
+    ASSERT_EQ(Shell(Ffmpeg() + clip + "25 -t 0.2 -c:v libx264 -timecode 10:00:00:00 " + dir + "/h264.mp4"), 0);
+    const struct {
+        const char *in, *out;
+    } cases[] = {
+        {"between.mov", "between.mov"}, {"drop.mov", "drop.mov"}, {"h264.mp4", "h264.mp4"}, {"h264.mp4", "h264.mov"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.in) + " to " + c.out);
+        const std::string in = dir + "/" + c.in, out = dir + "/out-" + c.out;
+        const Result r = Tool({"render", in, out, "--module", s.module});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(Probe(out), Probe(in));
+        EXPECT_NE(OtherPackets(in, "d").find("data_hash="), std::string::npos);
+        EXPECT_EQ(OtherPackets(out, "d"), OtherPackets(in, "d"));
+    }
+    EXPECT_NE(Probe(dir + "/out-drop.mov").find("timecode=01:00:00;02"), std::string::npos);
+    // Matroska holds no timecode track: the timecode and the reel's name
+    // are the video's tags.
+    ASSERT_EQ(Tool({"render", dir + "/between.mov", dir + "/out.mkv", "--module", s.module}).status, 0);
+    const std::string mkv =
+        Output("ffprobe -v error -show_entries stream_tags -of compact " + dir + "/out.mkv", dir + "/mkv.probe");
+    EXPECT_NE(mkv.find("TIMECODE=01:02:03:04"), std::string::npos) << mkv;
+    EXPECT_NE(mkv.find("REEL_NAME=A001"), std::string::npos) << mkv;
+}
+
+// Frames of a still format that states a rate, the rate stated as the
+// format stores it (EXR as a fraction, DPX as a decimal).
+void WriteRatedFrames(const std::string& pattern, const std::string& attribute, const std::vector<int>& rate) {
+    for (int f = 1; f <= 2; ++f) {
+        char name[512];
+        std::snprintf(name, sizeof name, pattern.c_str(), f);
+        std::unique_ptr<OIIO::ImageOutput> out = OIIO::ImageOutput::create(name);
+        ASSERT_TRUE(out);
+        OIIO::ImageSpec spec(16, 8, 3, OIIO::TypeDesc::UINT16);
+        if (attribute == "FramesPerSecond") spec.attribute(attribute, OIIO::TypeRational, rate.data());
+        if (attribute == "dpx:FrameRate") spec.attribute(attribute, float(double(rate[0]) / rate[1]));
+        const std::vector<uint16_t> pixels = [] {
+            std::vector<uint16_t> v(16 * 8 * 3);
+            for (size_t i = 0; i < v.size(); ++i) v[i] = uint16_t(i * 331);
+            return v;
+        }();
+        ASSERT_TRUE(out->open(name, spec) && out->write_image(OIIO::TypeDesc::UINT16, pixels.data()) && out->close())
+            << out->geterror();
+    }
+}
+
+// A movie from a sequence takes --fps, else the rate its first frame's file
+// states, else 24, and says which; a sequence from a movie states the
+// movie's rate where its format holds one.
+TEST(Movies, SequenceRateFromTheFilesOrTheDefault) {
+    const Paths& s = Config();
+    const std::string dir = Scratch("movie-rate");
+    const struct {
+        const char* name;
+        const char* attribute;
+        std::vector<int> stated;
+        const char* fps;
+        const char* rate;  // the movie's, as ffprobe gives it
+        const char* says;
+    } cases[] = {
+        {"a.%04d.exr", "FramesPerSecond", {25, 1}, "", "25/1", "25 fps, the rate "},
+        {"b.%04d.exr", "FramesPerSecond", {24000, 1001}, "", "24000/1001", "24000/1001 (23.976) fps, the rate "},
+        {"c.%04d.dpx", "dpx:FrameRate", {30, 1}, "", "30/1", "30 fps, the rate "},
+        {"d.%04d.dpx", "dpx:FrameRate", {30000, 1001}, "", "30000/1001", "30000/1001 (29.97) fps, the rate "},
+        {"h.%04d.dpx", "dpx:FrameRate", {25, 2}, "", "25/2", "25/2 (12.5) fps, the rate "},
+        {"e.%04d.png", "", {}, "", "24/1", "24 fps, the default: "},
+        {"f.%04d.tif", "", {}, "", "24/1", "24 fps, the default: "},
+        {"g.%04d.exr",
+         "FramesPerSecond",
+         {25, 1},
+         "30000/1001",
+         "30000/1001",
+         "30000/1001 (29.97) fps, as --fps asks ("},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string in = dir + "/" + c.name, out = in.substr(0, in.find('%')) + "mkv";
+        WriteRatedFrames(in, c.attribute, c.stated);
+        std::vector<std::string> args = {"render", in, out, "--module", s.module};
+        if (*c.fps != 0) args.insert(args.end(), {"--fps", c.fps});
+        const Result r = Tool(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find(out + ": " + c.says), std::string::npos) << r.err;
+        const std::string probe = Probe(out);
+        EXPECT_NE(probe.find(std::string("r_frame_rate=") + c.rate + "|nb_read_frames=2"), std::string::npos) << probe;
+    }
+
+    // Movie to sequence and back keeps the rate in the formats that hold one.
+    ASSERT_EQ(
+        Shell(Ffmpeg() + " -f lavfi -i testsrc2=size=16x8:rate=24000/1001 -frames:v 2 -c:v ffv1 " + dir + "/film.mkv"),
+        0);
+    for (const char* ext : {"exr", "dpx"}) {
+        SCOPED_TRACE(ext);
+        const std::string frames = dir + "/film.%04d." + ext, back = dir + "/film-" + ext + ".mkv";
+        ASSERT_EQ(Tool({"render", dir + "/film.mkv", frames, "--module", s.module}).status, 0);
+        ASSERT_EQ(Tool({"render", frames, back, "--module", s.module}).status, 0);
+        EXPECT_NE(Probe(back).find("r_frame_rate=24000/1001"), std::string::npos) << Probe(back);
+    }
 }
 
 // Refused with one line and nothing written.
