@@ -12,7 +12,8 @@ With --baseline OTHER (another checkout whose web build is done, main's say)
 the same is measured for its page too, in alternating rounds, and the
 ratios of this page's figures to the other's printed beside them.
 
-Usage: bench/web/web_bench.py [--rounds 5] [--baseline OTHER]   (after the linux and web builds)
+Usage: bench/web/web_bench.py [--rounds 5] [--baseline OTHER] [--no-browser]
+       (after the linux and web builds)
 """
 import argparse
 import functools
@@ -50,12 +51,13 @@ for (let i = 0; i < frame.length; i++) x = (x * 1103515245 + 12345) >>> 0, frame
 for (let k = 0; k < 2; k++) velmoraRender(e, frame.slice(), w, h, -25);
 const times = [];
 for (let k = 0; k < 5; k++) {
-  const f = frame.slice(), t = performance.now();
+  const f = frame.slice(), t = performance.now(), c = process.cpuUsage();
   if (velmoraRender(e, f, w, h, -25) !== 0) process.exit(1);
-  times.push(performance.now() - t);
+  const cpu = process.cpuUsage(c);
+  times.push([performance.now() - t, (cpu.user + cpu.system) / 1000]);
 }
-times.sort((a, b) => a - b);
-console.log(times[2]);
+times.sort((a, b) => a[0] - b[0]);
+console.log(times[2].join(" "));  // the median's wall and CPU ms
 """
 
 
@@ -63,14 +65,15 @@ def wasm_ms(top):
     env = dict(os.environ, NODE_PATH=os.environ.get("NODE_PATH", "/usr/share/nodejs"))
     out = subprocess.run(["node", "-e", NODE_RENDER, os.path.join(top, "web/page/loader.js"), wasm_file(top)],
                          check=True, capture_output=True, text=True, env=env).stdout
-    return float(out)
+    return [float(v) for v in out.split()]  # wall, CPU
 
 
 def native_ms():
     out = subprocess.run([NATIVE, "--benchmark_filter=RenderThroughHost/1/", "--benchmark_format=json",
                           "--benchmark_min_time=1"], check=True, capture_output=True, text=True).stdout
     bench = json.loads(out)["benchmarks"][0]
-    return bench["real_time"] * {"ms": 1, "us": 1e-3, "ns": 1e-6}[bench["time_unit"]]
+    unit = {"ms": 1, "us": 1e-3, "ns": 1e-6}[bench["time_unit"]]
+    return [bench["real_time"] * unit, bench["cpu_time"] * unit]  # wall, CPU
 
 
 def photograph_12mp(path):
@@ -155,6 +158,14 @@ def spread(values, digits=0):
     return (f"{statistics.median(values):.{digits}f} (range {min(values):.{digits}f}-{max(values):.{digits}f})")
 
 
+def wall(times):
+    return [t[0] for t in times]
+
+
+def cpu(times):
+    return [t[1] for t in times]
+
+
 def cpu_load():
     return f"load average {os.getloadavg()[0]:.1f}"
 
@@ -163,6 +174,7 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--rounds", type=int, default=5)
     ap.add_argument("--baseline", metavar="OTHER", help="another checkout whose web build to measure beside this one")
+    ap.add_argument("--no-browser", action="store_true", help="the wasm against the native module only")
     args = ap.parse_args()
     tops = [TOP] + ([os.path.abspath(args.baseline)] if args.baseline else [])
     names = ["this page", "the baseline"]
@@ -173,16 +185,20 @@ def main():
         for top, times in zip(tops, wasm):
             times.append(wasm_ms(top))
     for name, times in zip(names, wasm):
-        ratios = [w / n for w, n in zip(times, native)]
-        print(f"3840x2160, one thread, {name}: wasm {statistics.median(times):.0f} ms (node), native "
-              f"{statistics.median(native):.0f} ms; wasm / native median {spread(ratios, 2)}")
+        ratios = [w / n for w, n in zip(wall(times), wall(native))]
+        cpu_ratios = [w / n for w, n in zip(cpu(times), cpu(native))]
+        print(f"3840x2160, one thread, {name}: wasm {statistics.median(wall(times)):.0f} ms (node; CPU "
+              f"{statistics.median(cpu(times)):.0f} ms), native {statistics.median(wall(native)):.0f} ms (CPU "
+              f"{statistics.median(cpu(native)):.0f} ms); wasm / native median {spread(ratios, 2)}, "
+              f"in CPU time {spread(cpu_ratios, 2)}")
     if args.baseline:
-        print(f"  this wasm / the baseline's, within rounds: median {spread([a / b for a, b in zip(*wasm)], 3)}")
-    results = browser_ms(tops, args.rounds)
+        ratios = [a[0] / b[0] for a, b in zip(*wasm)]
+        print(f"  this wasm / the baseline's, within rounds: median {spread(ratios, 3)}")
+    results = [] if args.no_browser else browser_ms(tops, args.rounds)
     for name, r in zip(names, results):
         print(f"12 MP in Chromium, 4 workers, a {r['size'][0]}x{r['size'][1]} view, {name}: input -> view median "
               f"{spread(r['views'])} ms; input -> whole frame median {spread(r['frames'])} ms")
-    if args.baseline:
+    if args.baseline and results:
         for what in ("views", "frames"):
             ratios = [a / b for a, b in zip(results[0][what], results[1][what])]
             print(f"  this page's {what} / the baseline's, within rounds: median {spread(ratios, 3)}")
