@@ -105,8 +105,11 @@ def browser_ms(tops, rounds):
         driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
         results = [{"views": [], "frames": []} for _ in tops]
         try:
-            for _ in range(rounds):
-                for server, result in zip(servers, results):
+            # The pages' order turns each round, so that neither always
+            # meets the browser after the other has filled it.
+            for k in range(rounds):
+                order = list(zip(servers, results))
+                for server, result in order[::-1] if k % 2 else order:
                     result["size"] = page_round(driver, server, photo, result["views"], result["frames"])
         finally:
             driver.quit()
@@ -180,9 +183,10 @@ def main():
     names = ["this page", "the baseline"]
     print(f"start: {cpu_load()}")
     native, wasm = [], [[] for _ in tops]
-    for _ in range(args.rounds):
+    for k in range(args.rounds):
         native.append(native_ms())
-        for top, times in zip(tops, wasm):
+        order = list(zip(tops, wasm))
+        for top, times in order[::-1] if k % 2 else order:
             times.append(wasm_ms(top))
     for name, times in zip(names, wasm):
         ratios = [w / n for w, n in zip(wall(times), wall(native))]
