@@ -103,14 +103,14 @@ def browser_ms(tops, rounds):
         if os.geteuid() == 0:
             options.add_argument("--no-sandbox")
         driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
-        results = [{"views": [], "frames": []} for _ in tops]
+        results = [{"views": [], "frames": [], "busy_views": []} for _ in tops]
         try:
             # The pages' order turns each round, so that neither always
             # meets the browser after the other has filled it.
             for k in range(rounds):
                 order = list(zip(servers, results))
                 for server, result in order[::-1] if k % 2 else order:
-                    result["size"] = page_round(driver, server, photo, result["views"], result["frames"])
+                    result["size"] = page_round(driver, server, photo, result)
         finally:
             driver.quit()
             for server in servers:
@@ -118,8 +118,9 @@ def browser_ms(tops, rounds):
     return results
 
 
-def page_round(driver, server, photo, views, frames):
-    """One round on one page: the photograph opened, then the slider moved right and left."""
+def page_round(driver, server, photo, result):
+    """One round on one page: the photograph opened, the slider moved right and left, then moved
+    twice, the second time as soon as the first move's view is shown (its whole frame under way)."""
     from selenium.webdriver.common.by import By
     from selenium.webdriver.common.keys import Keys
     driver.get(f"http://127.0.0.1:{server.server_address[1]}/index.html")
@@ -138,8 +139,18 @@ def page_round(driver, server, photo, views, frames):
         until(driver, f"return document.body.dataset.rendered === '{want}' && state.timing.frame"
                       " && state.timing.view")
         t = driver.execute_script("return state.timing;")
-        views.append(t["view"])
-        frames.append(t["frame"])
+        result["views"].append(t["view"])
+        result["frames"].append(t["frame"])
+    time.sleep(0.2)
+    want = int(slider.get_attribute("value")) + 1
+    slider.send_keys(Keys.ARROW_RIGHT)
+    until(driver, f"return document.getElementById('view').dataset.amount === '{want}'")
+    driver.execute_script("state.timing = {};")
+    slider.send_keys(Keys.ARROW_RIGHT)
+    until(driver, f"return document.body.dataset.rendered === '{want + 1}' && state.timing.frame && state.timing.view")
+    result["busy_views"].append(driver.execute_script("return state.timing.view;"))
+    slider.send_keys(Keys.ARROW_LEFT, Keys.ARROW_LEFT)  # back where the round began
+    until(driver, f"return document.body.dataset.rendered === '{want - 1}'")
     return size
 
 
@@ -201,9 +212,10 @@ def main():
     results = [] if args.no_browser else browser_ms(tops, args.rounds)
     for name, r in zip(names, results):
         print(f"12 MP in Chromium, 4 workers, a {r['size'][0]}x{r['size'][1]} view, {name}: input -> view median "
-              f"{spread(r['views'])} ms; input -> whole frame median {spread(r['frames'])} ms")
+              f"{spread(r['views'])} ms; input -> whole frame median {spread(r['frames'])} ms; input -> view "
+              f"while the amount before's whole frame renders {spread(r['busy_views'])} ms")
     if args.baseline and results:
-        for what in ("views", "frames"):
+        for what in ("views", "frames", "busy_views"):
             ratios = [a / b for a, b in zip(results[0][what], results[1][what])]
             print(f"  this page's {what} / the baseline's, within rounds: median {spread(ratios, 3)}")
     for name, top in zip(names, tops):
