@@ -57,7 +57,17 @@ for (let k = 0; k < 5; k++) {
   times.push([performance.now() - t, (cpu.user + cpu.system) / 1000]);
 }
 times.sort((a, b) => a[0] - b[0]);
-console.log(times[2].join(" "));  // the median's wall and CPU ms
+// The face's render alone, the frame written into its buffer untimed: the
+// effect and the conversions, not the page's copies in and out.
+const alone = [];
+for (let k = 0; k < 5; k++) {
+  new Uint8Array(e.memory(), e.exports.velmora_web_buffer(), frame.length).set(frame);
+  const t = performance.now();
+  if (e.exports.velmora_web_render(-25) !== 0) process.exit(1);
+  alone.push(performance.now() - t);
+}
+alone.sort((a, b) => a - b);
+console.log(times[2].join(" "), alone[2]);  // the median's wall and CPU ms, the render alone's wall ms
 """
 
 
@@ -65,7 +75,7 @@ def wasm_ms(top):
     env = dict(os.environ, NODE_PATH=os.environ.get("NODE_PATH", "/usr/share/nodejs"))
     out = subprocess.run(["node", "-e", NODE_RENDER, os.path.join(top, "web/page/loader.js"), wasm_file(top)],
                          check=True, capture_output=True, text=True, env=env).stdout
-    return [float(v) for v in out.split()]  # wall, CPU
+    return [float(v) for v in out.split()]  # wall, CPU, the face's render alone
 
 
 def native_ms():
@@ -206,6 +216,10 @@ def main():
               f"{statistics.median(cpu(times)):.0f} ms), native {statistics.median(wall(native)):.0f} ms (CPU "
               f"{statistics.median(cpu(native)):.0f} ms); wasm / native median {spread(ratios, 2)}, "
               f"in CPU time {spread(cpu_ratios, 2)}")
+    for name, times in zip(names, wasm):
+        ratios = [w[2] / n for w, n in zip(times, wall(native))]
+        print(f"  {name}: the face's render alone (no copies in and out) {statistics.median(t[2] for t in times):.0f}"
+              f" ms, / native median {spread(ratios, 2)}")
     if args.baseline:
         ratios = [a[0] / b[0] for a, b in zip(*wasm)]
         print(f"  this wasm / the baseline's, within rounds: median {spread(ratios, 3)}")
