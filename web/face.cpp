@@ -2,7 +2,8 @@
 // in the module's memory, and a render of it in place at a whole-number
 // amount. The effect is driven through its entry point by the embedded host
 // on one thread, exactly as the tool and the frei0r filter drive it; the
-// pixels are turned between the page's RGBA and the effect's ARGB here only.
+// pixels are turned between the page's RGBA and the effect's ARGB here only,
+// in place, with the faces' shared conversions.
 // Every failure is a code the page shows, never a trap of its own making.
 #include <cstdint>
 #include <cstdlib>
@@ -10,10 +11,12 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "effect_info.h"
 #include "minihost.h"
 #include "pipl.h"
+#include "pixel_layouts.h"
 
 extern "C" PF_Err EntryPointFunc(PF_Cmd cmd, PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* params[],
                                  PF_LayerDef* output);
@@ -32,11 +35,13 @@ constexpr int kNoMemory = -2;     // the frame's buffers could not be had
 constexpr int kNoFrame = -3;      // render before a frame was opened
 constexpr int kSetupFailed = -4;  // global, parameter or sequence setup failed
 
+// The page writes its RGBA frame into `input` and reads it back from there:
+// a render turns it into ARGB in place, renders it into `output`, turns
+// that back into RGBA and swaps the two, so that no pixel is copied.
 struct Effect {
     std::unique_ptr<minihost::Module> module;
     std::unique_ptr<minihost::Host> host;
-    minihost::Image input, output;  // the frame in the effect's ARGB
-    uint8_t* rgba = nullptr;        // the page's frame, width x height x 4 bytes
+    minihost::Image input, output;  // width x height x 4 bytes each, rows packed
 };
 
 Effect& TheEffect() {
@@ -60,8 +65,6 @@ int SetUp(Effect& e) {
 }
 
 void Release(Effect& e) {
-    std::free(e.rgba);
-    e.rgba = nullptr;
     e.input = minihost::Image();
     e.output = minihost::Image();
 }
@@ -77,18 +80,13 @@ WEB_EXPORT int velmora_web_open(int width, int height) {
     Release(e);
     if (width < 1 || height < 1 || width > INT32_MAX / 4) return kBadSize;
     const uint64_t bytes = uint64_t(width) * uint64_t(height) * 4;
-    // Three frames' bytes (the page's and the effect's two) must fit the
-    // 32-bit address space with room to spare.
+    // The frame's two buffers must fit the 32-bit address space with room
+    // to spare.
     if (bytes > (uint64_t(1) << 29)) return kBadSize;
-    e.rgba = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(bytes)));
-    if (e.rgba == nullptr) return kNoMemory;
     // Images allocate through operator new, which would end the module
     // where exceptions are not caught: try the memory by malloc first.
     void* probe = std::malloc(static_cast<size_t>(bytes) * 2);
-    if (probe == nullptr) {
-        Release(e);
-        return kNoMemory;
-    }
+    if (probe == nullptr) return kNoMemory;
     std::free(probe);
     e.input = minihost::Image(width, height);
     e.output = minihost::Image(width, height);
@@ -96,7 +94,8 @@ WEB_EXPORT int velmora_web_open(int width, int height) {
 }
 
 // The open frame's RGBA bytes, rows packed, for the page to fill and read.
-WEB_EXPORT uint8_t* velmora_web_buffer() { return TheEffect().rgba; }
+// The same after a render, with the rendered bytes; it may have moved.
+WEB_EXPORT uint8_t* velmora_web_buffer() { return TheEffect().input.bytes.data(); }
 
 // Renders the open frame in place with the Saturation slider at amount
 // (-100 to 100, a whole number as the slider keeps it). Returns the effect's
@@ -104,26 +103,20 @@ WEB_EXPORT uint8_t* velmora_web_buffer() { return TheEffect().rgba; }
 // frame is left as it was.
 WEB_EXPORT int velmora_web_render(int amount) {
     Effect& e = TheEffect();
-    if (e.rgba == nullptr) return kNoFrame;
+    if (e.input.bytes.empty()) return kNoFrame;
     // The slider's valid range; the page offers no other amount.
     amount = amount < effect_info::kParamValidMin   ? effect_info::kParamValidMin
              : amount > effect_info::kParamValidMax ? effect_info::kParamValidMax
                                                     : amount;
     const size_t pixels = size_t(e.input.width) * size_t(e.input.height);
-    uint8_t* in = e.input.bytes.data();
-    for (size_t i = 0; i < pixels; ++i) {
-        const uint8_t* p = e.rgba + 4 * i;
-        uint8_t* q = in + 4 * i;
-        q[0] = p[3], q[1] = p[0], q[2] = p[1], q[3] = p[2];
-    }
+    look::RgbaToArgb(e.input.bytes.data(), pixels);
     const PF_Err err = e.host->Render(e.input, e.output, static_cast<PF_Fixed>(amount * 65536));
-    if (err != PF_Err_NONE) return err;
-    const uint8_t* out = e.output.bytes.data();
-    for (size_t i = 0; i < pixels; ++i) {
-        const uint8_t* q = out + 4 * i;
-        uint8_t* p = e.rgba + 4 * i;
-        p[0] = q[1], p[1] = q[2], p[2] = q[3], p[3] = q[0];
+    if (err != PF_Err_NONE) {
+        look::ArgbToRgba(e.input.bytes.data(), pixels);
+        return err;
     }
+    look::ArgbToRgba(e.output.bytes.data(), pixels);
+    std::swap(e.input, e.output);
     return 0;
 }
 

@@ -70,5 +70,9 @@ for (const [amount, want] of [[-100, 0xca825ef9de6199bdn], [-25, 0x3f5ad3d0f8bc4
 
 // Failures come back as codes, not traps.
 check(velmoraRender(load("windows"), new Uint8Array(0), 0, 5, 0) === -1, "an empty frame is refused (-1)");
+const unopened = load("windows");
+check(unopened.exports.velmora_web_render(0) === -3, "a render before a frame is opened is refused (-3)");
+check(velmoraRender(unopened, new Uint8Array(0), 5, 0, 0) === -1 && unopened.exports.velmora_web_render(0) === -3,
+      "and after a frame that could not be opened (-3)");
 check(effect.name.length > 0 && /release|build|\d/.test(effect.version), `name "${effect.name}", version "${effect.version}"`);
 process.exit(failures === 0 ? 0 : 1);

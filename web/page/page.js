@@ -71,8 +71,13 @@ async function updateView() {
     do {
       viewAgain = false;
       const sample = viewSample(), value = amount(), original = $("before").checked, since = inputAt;
-      const rendered = original ? sample.rgba : await renderFrame(sample.rgba, sample.w, sample.h, value,
-                                                                  {view: true, bandPixels: Math.ceil(sample.w * sample.h / pool.workers.length)}).promise;
+      const view = original ? null : renderFrame(sample.rgba, sample.w, sample.h, value,
+                                                 {view: true, bandPixels: Math.ceil(sample.w * sample.h / pool.workers.length)});
+      // The whole frame at this amount starts now, its bands queued behind
+      // the view's, so that each worker goes on to it as soon as its share
+      // of the view is done; a move of the slider meanwhile cancels it.
+      renderFull();
+      const rendered = original ? sample.rgba : await view.promise;
       if (!rendered) continue;
       drawView(sample, rendered);
       $("view").dataset.amount = original ? "original" : String(value);

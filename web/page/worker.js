@@ -5,11 +5,22 @@
 
 function velmoraWorkerMain() {
   let effect = null;
+  // A small render of mixed colours before the first picture: the engine
+  // compiles a function with its quick tier first and the optimising one
+  // once it is found hot, and a loop keeps the code it was entered with, so
+  // without this the first frame's passes would all run the quick code.
+  const warmUp = (e) => {
+    const size = 256, rgba = new Uint8Array(size * size * 4);
+    for (let i = 0, x = 1; i < rgba.length; i++) x = (x * 1103515245 + 12345) >>> 0, rgba[i] = x >>> 24;
+    const code = velmoraRender(e, rgba, size, size, -25);
+    if (code !== 0) throw new Error(`the module returned error ${code} on a test frame`);
+  };
   self.onmessage = (event) => {
     const m = event.data;
     if (m.type === "init") {
       try {
         effect = velmoraInstantiate(m.wasm);
+        warmUp(effect);
         self.postMessage({type: "ready", name: effect.name, version: effect.version});
       } catch (e) {
         self.postMessage({type: "failed", error: String(e.message || e)});

@@ -4,7 +4,10 @@
 // rows; the page asks for frames and gets their rendered RGBA back.
 "use strict";
 
-const BAND_PIXELS = 1 << 20;  // pixels per band of a frame: about a megapixel, for progress
+// Pixels per band of a frame, about: small enough that a view asked for
+// while a frame is under way waits little for the bands in flight, large
+// enough that handing them out costs little beside rendering them.
+const BAND_PIXELS = 1 << 18;
 
 const pool = {workers: [], effect: {name: "", version: ""}};
 
@@ -65,7 +68,11 @@ function pump() {
 // Renders a frame through the workers in bands of rows; resolves to the
 // rendered RGBA (null when cancelled), or rejects with the module's code.
 function renderFrame(rgba, width, height, value, {progress = null, view = false, bandPixels = BAND_PIXELS} = {}) {
-  const rows = Math.max(1, Math.min(Math.ceil(height / pool.workers.length), Math.floor(bandPixels / width) || 1));
+  // A whole number of bands per worker, of rows as equal as they come, so
+  // that the workers finish together.
+  const workers = pool.workers.length;
+  const count = Math.min(height, workers * Math.max(1, Math.ceil((width * height) / (workers * bandPixels))));
+  const rows = Math.ceil(height / count);
   const out = new Uint8Array(rgba.length);
   const job = {rgba, width, value, bands: [], next: 0, cancelled: false};
   for (let y = 0; y < height; y += rows) job.bands.push({at: y * width * 4, rows: Math.min(rows, height - y)});
