@@ -3,7 +3,7 @@
 
     host  ->  render  ->  sdk  <-  minihost  <-  look  <-  cli, frei0r
     host  ->  common  <-  colour  <-  cli
-    web  ->  minihost
+    web  ->  look (its pixel layouts alone)  ->  minihost
 
 each arrow running from a folder to one it may use: host/ calls into
 render/ and both use the host interface in sdk/, host/ and the colour
@@ -63,7 +63,7 @@ ALLOWED = {
     "frei0r": {"frei0r", "look", "minihost", "sdk", "generated"},
     # The web face the same, without the look table: the page renders each
     # band through the module.
-    "web": {"web", "minihost", "sdk", "generated"},
+    "web": {"web", "look", "minihost", "sdk", "generated"},
 }
 # The tool's rooms, each with the rooms it may include from (itself aside),
 # and what the tool as a whole may reach outside cli/.
