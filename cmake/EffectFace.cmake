@@ -53,7 +53,7 @@ function(add_effect_face target)
   # The module's objects call the pinned maths; only their link is needed,
   # not its headers.
   target_link_libraries(${target} PRIVATE ${ARG_LIBRARIES} minihost_linked velmora_effect_info
-                        $<LINK_ONLY:velmora_fpmath> velmora_fp_flags velmora_product_warnings)
+                        $<LINK_ONLY:velmora_fpmath> velmora_fp_flags)
   set_target_properties(${target} PROPERTIES
     OUTPUT_NAME ${ARG_OUTPUT_NAME}
     PREFIX ""

@@ -28,9 +28,9 @@ struct Case {
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
-class SlotCpusTest : public ::testing::TestWithParam<Case> {};
+class SlotCpus : public ::testing::TestWithParam<Case> {};
 
-TEST_P(SlotCpusTest, Reads) {
+TEST_P(SlotCpus, CpusAndTheirReasonAsTheCgroupFilesSay) {
     const Case& c = GetParam();
     const fs::path dir = fs::temp_directory_path() / ("ashgrade-cpus-" + std::to_string(getpid()) + "-" + c.name);
     fs::remove_all(dir);
@@ -97,7 +97,7 @@ const Case kCases[] = {
     {"no_mask", "", {}, 0, 0, "cannot be read"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, SlotCpusTest, ::testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(Cases, SlotCpus, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& p) { return std::string(p.param.name); });
 
 }  // namespace

@@ -148,7 +148,7 @@ TEST(Commands, VersionNamesTheModuleByItsBehaviour) {
 // mistyped command or option, OUT by position, --help without CLI11's type
 // notation and with the defaults, counts in the singular where they are one,
 // and a line left on the terminal after a sequence's bar.
-TEST(Commands, HabitsOfTheField) {
+TEST(Commands, TyposAreHintedHelpShowsDefaultsAndCountsAgree) {
     const std::string dir = Scratch("habits");
     WriteSamples(dir + "/one.0001.png", Samples{4, 3, 3, Noise(36, 1)});
     struct Case {
