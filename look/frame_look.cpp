@@ -184,7 +184,7 @@ void FrameLook::Render(minihost::Image& image, int32_t number) {
         return;
     }
     if (!table_) {
-        if (direct_frames_ == 0 || direct_pixels_ + Pixels(image) < kPays) {
+        if (!BuildsNow(Pixels(image))) {
             RenderBeforeTable(image);
             return;
         }
@@ -209,8 +209,28 @@ void FrameLook::Render(minihost::Image& image, int32_t number) {
     lookup_seconds_ += Since(start);
 }
 
+// Whether the table is built before a frame of `pixels` pixels.
+bool FrameLook::BuildsNow(int64_t pixels) const {
+    return direct_.empty() && !table_ && direct_frames_ > 0 && direct_pixels_ + pixels >= kPays;
+}
+
+void FrameLook::Rendered(minihost::Image&& in, minihost::Image&& out) {
+    if (!direct_.empty() || direct_frames_ > 0 || ready_.valid() || in.bytes.empty()) return;
+    try {
+        workers_ = std::make_unique<LookWorkers>(module_.pool());
+    } catch (const std::bad_alloc&) {
+        return;  // the run's own first frame is kept instead
+    }
+    first_in_ = std::move(in);
+    first_out_ = std::move(out);
+    ++direct_frames_;
+    direct_pixels_ += Pixels(first_in_);
+}
+
 bool FrameLook::LookUpRgba(const uint8_t* in, uint8_t* out, int32_t width, int32_t height, int32_t number) {
-    if (!direct_.empty() || !table_ || table_->given_up() || width <= 0 || height <= 0) return false;
+    if (width <= 0 || height <= 0) return false;
+    if (BuildsNow(int64_t(width) * height)) Build(number);
+    if (!direct_.empty() || !table_ || table_->given_up()) return false;
     const auto start = std::chrono::steady_clock::now();
     const size_t rowbytes = size_t(width) * 4;
     if (looked_up_ % kCheckEvery == 0) {
