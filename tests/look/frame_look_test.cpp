@@ -44,17 +44,33 @@ struct FakeModule {
     }
 };
 
-// An RGBA frame of changing colours, every alpha among them; its plain look.
+// An RGBA frame of 4,096 colours (every alpha among them) in an order of
+// its own, so that its colours are rendered once in a run; its plain look.
 std::vector<uint32_t> Frame(uint32_t seed) {
+    std::vector<uint32_t> words(4096);
+    uint32_t x = 12345;
+    for (uint32_t& w : words) w = x = x * 1664525u + 1013904223u;
     std::vector<uint32_t> frame(size_t(kW) * kH);
-    uint32_t x = seed * 2654435761u + 1;
-    for (uint32_t& px : frame) px = x = x * 1664525u + 1013904223u;
+    for (size_t i = 0; i < frame.size(); ++i) frame[i] = words[(i * 40503 + seed * 977) % words.size()];
     return frame;
 }
 std::vector<uint32_t> Plain(const std::vector<uint32_t>& rgba) {
     std::vector<uint32_t> out(rgba);
     for (uint32_t& w : out) w = (~w & 0xFFFFFFu) | (w & 0xFF000000u);
     return out;
+}
+
+// The frames of a run, three in turn, made once for every case (a sanitizer
+// build makes each pass over a frame slow).
+struct Frames {
+    std::vector<uint32_t> in[3], plain[3];
+    Frames() {
+        for (uint32_t k = 0; k < 3; ++k) plain[k] = Plain(in[k] = Frame(k));
+    }
+};
+const Frames& RunFrames() {
+    static const Frames frames;
+    return frames;
 }
 
 // The frame in the effect's layout, as a face hands it to Render.
@@ -108,18 +124,18 @@ TEST(FrameLookRgba, TheFrameBeforeTheRunIsProvenOnAndTheTableTakenAtOnce) {
         const int32_t frames = c.wrong_later ? 12 : 5;
         for (int32_t n = 2; n < 2 + frames; ++n) {
             SCOPED_TRACE("frame " + std::to_string(n));
-            const std::vector<uint32_t> in = Frame(uint32_t(n));
+            const std::vector<uint32_t>& in = RunFrames().in[n % 3];
             if (c.wrong_later && looked_up == 1) module.wrong = true;
             std::vector<uint32_t> out(in.size(), 0xdeadbeef);
             if (LookUp(look, in, out, n)) {
                 ++looked_up;
-                ASSERT_EQ(out, Plain(in));
+                ASSERT_EQ(out, RunFrames().plain[n % 3]);
                 continue;
             }
             ASSERT_EQ(out, std::vector<uint32_t>(in.size(), 0xdeadbeef)) << "written, yet left to Render";
             minihost::Image image = Argb(in);
             look.Render(image, n);
-            ASSERT_EQ(Rgba(std::move(image)), Plain(in));
+            ASSERT_EQ(Rgba(std::move(image)), RunFrames().plain[n % 3]);
         }
         EXPECT_EQ(looked_up, c.looked_up) << look.Describe();
         if (*c.notice == '\0') {
