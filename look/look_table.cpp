@@ -173,6 +173,11 @@ LookWorkers::Missed LookWorkers::ApplyLearned(LookTable& table, const Frame& fra
 }
 
 LookWorkers::Missed LookWorkers::ApplyMissed(const LookTable& table, const Frame& frame, const Missed& missed) {
+    // The pixels left are few once the table has learned a run's colours
+    // (thousands of a 4K frame's millions): then they are looked up on the
+    // calling thread, which does not wait for the pool's threads to wake.
+    size_t places = 0;
+    for (const auto& slice : missed) places += slice.second.size();
     std::mutex mutex;
     Missed left;
     Split(
@@ -189,7 +194,7 @@ LookWorkers::Missed LookWorkers::ApplyMissed(const LookTable& table, const Frame
                 left.emplace_back(missed[k].first, std::move(here));
             }
         },
-        1);
+        places < kSlicePixels ? std::max<size_t>(1, missed.size()) : 1);
     return left;
 }
 
