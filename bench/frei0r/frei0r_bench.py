@@ -151,6 +151,7 @@ def stream(args, ffmpeg, env, root):
     print(f"  ffmpeg with the filter / ffmpeg without it (median of ratios)   {ratios('frei0r', 'floor'):.3f}")
     if args.baseline:
         print(f"  the baseline's filter / ffmpeg without it (median of ratios)    {ratios('baseline', 'floor'):.3f}")
+        print(f"  ffmpeg with this filter / with the baseline's (median of ratios) {ratios('frei0r', 'baseline'):.3f}")
 
 
 if __name__ == "__main__":
