@@ -1,6 +1,7 @@
 // The filter's instance: the effect driven through its entry point by an
 // embedded host, exactly as minihost drives a module file, with the pixels
-// converted between frei0r's RGBA and the effect's ARGB at the edges only.
+// converted between frei0r's RGBA and the effect's ARGB at the edges only
+// (and not at all for frames looked up in the look table).
 #include "instance.h"
 
 #include <cmath>
@@ -148,6 +149,38 @@ PF_Err Instance::Update(const uint32_t* in, uint32_t* out) {
 }
 
 PF_Err Instance::Render(const uint32_t* in, uint32_t* out) {
+    // The look is taken once the amount has held for two frames, and left
+    // when it changes (its table is kept for the process, see Tables()).
+    const PF_Fixed value = SliderValue(amount_);
+    const bool held = frames_ > 0 && value == last_value_;
+    last_value_ = value;
+    ++frames_;
+    const bool kept = kept_;
+    kept_ = false;
+    if (look_ && look_value_ != value) EndLook();
+    if (!look_ && held) {
+        look_ = std::make_unique<look::FrameLook>(LookAt(value), "");
+        look_value_ = value;
+        // The frame before, rendered by the module at this amount, is the
+        // look's first: the table is proven on it, and taken from this
+        // frame on rather than the next.
+        if (kept) look_->Rendered(std::move(input_), std::move(rendered_));
+    }
+    // Once the table is in use, the host's frame is looked up straight into
+    // its output: the table indexes RGBA's colour as it does ARGB's. One
+    // buffer for both goes the long way below, so that a failing render of
+    // new colours still leaves the frame as it came.
+    if (look_ && out != in) {
+        try {
+            if (look_->LookUpRgba(reinterpret_cast<const uint8_t*>(in), reinterpret_cast<uint8_t*>(out),
+                                  static_cast<int32_t>(width_), static_cast<int32_t>(height_), frames_))
+                return PF_Err_NONE;
+        } catch (const RenderFailed& f) {
+            std::memcpy(out, in, size_t(width_) * height_ * 4);
+            return f.err();
+        }
+    }
+
     if (input_.bytes.empty()) input_ = minihost::Image(static_cast<int32_t>(width_), static_cast<int32_t>(height_));
     // The host's frames as worlds of packed rows.
     PF_LayerDef in_frame = input_.world(), out_frame = input_.world(), input = input_.world();
@@ -161,18 +194,6 @@ PF_Err Instance::Render(const uint32_t* in, uint32_t* out) {
         if (out != in) std::memcpy(out, in, size_t(width_) * height_ * 4);
         return err;
     }
-
-    // The look is taken once the amount has held for two frames, and left
-    // when it changes (its table is kept for the process, see Tables()).
-    const PF_Fixed value = SliderValue(amount_);
-    const bool held = frames_ > 0 && value == last_value_;
-    last_value_ = value;
-    ++frames_;
-    if (look_ && look_value_ != value) EndLook();
-    if (!look_ && held) {
-        look_ = std::make_unique<look::FrameLook>(LookAt(value), "");
-        look_value_ = value;
-    }
     if (look_) {
         try {
             look_->Render(input_, frames_);
@@ -183,6 +204,16 @@ PF_Err Instance::Render(const uint32_t* in, uint32_t* out) {
         return Convert(input, out_frame, ArgbToRgbaFunc);
     }
 
+    return RenderDirect(out);
+}
+
+// The frame in input_ rendered by the module into rendered_, and turned
+// into RGBA in the host's output; on an error, the input is.
+PF_Err Instance::RenderDirect(uint32_t* out) {
+    if (rendered_.bytes.empty())
+        rendered_ = minihost::Image(static_cast<int32_t>(width_), static_cast<int32_t>(height_));
+    PF_LayerDef input = input_.world(), output = rendered_.world(), out_frame = input_.world();
+    out_frame.data = reinterpret_cast<PF_Pixel*>(out);
     PF_ParamDef layer{};
     layer.param_type = PF_Param_LAYER;
     layer.u.ld = input;
@@ -191,10 +222,9 @@ PF_Err Instance::Render(const uint32_t* in, uint32_t* out) {
     slider.param_type = PF_Param_FIX_SLIDER;
     slider.u.fd.value = SliderValue(amount_);
     PF_ParamDef* params[] = {&layer, &slider};
-    // The effect renders straight into the host's output frame, which is
-    // then turned back into RGBA where it lies.
-    err = host_->Call(PF_Cmd_RENDER, params, &out_frame);
-    const PF_Err back = Convert(err == PF_Err_NONE ? out_frame : input, out_frame, ArgbToRgbaFunc);
+    const PF_Err err = host_->Call(PF_Cmd_RENDER, params, &output);
+    const PF_Err back = Convert(err == PF_Err_NONE ? output : input, out_frame, ArgbToRgbaFunc);
+    kept_ = err == PF_Err_NONE && back == PF_Err_NONE;
     return err != PF_Err_NONE ? err : back;
 }
 

@@ -47,6 +47,7 @@ public:
 
 private:
     PF_Err Render(const uint32_t* in, uint32_t* out);
+    PF_Err RenderDirect(uint32_t* out);
     look::LookModule LookAt(PF_Fixed value);
     void EndLook();
     // Runs a conversion between RGBA and ARGB over a frame through the host's
@@ -56,8 +57,12 @@ private:
     std::unique_ptr<minihost::Module> module_;
     std::unique_ptr<minihost::Host> host_;
     // The frame in the effect's ARGB, the render's input layer (and, through
-    // the table, its output): made when the first frame comes.
-    minihost::Image input_;
+    // the table, its output), and the render's output when the frame goes
+    // to the module: made when a frame needs them. After a frame rendered
+    // by the module (kept_), they hold that frame, which a look at its
+    // amount taken at the next frame keeps as its first.
+    minihost::Image input_, rendered_;
+    bool kept_ = false;
     uint32_t width_, height_;
     double amount_;
     std::unique_ptr<look::FrameLook> look_;  // the frames at look_value_, once it has held

@@ -7,6 +7,8 @@
 #include <new>
 #include <vector>
 
+#include "pixel_layouts.h"
+
 namespace look {
 namespace {
 
@@ -182,7 +184,7 @@ void FrameLook::Render(minihost::Image& image, int32_t number) {
         return;
     }
     if (!table_) {
-        if (direct_frames_ == 0 || direct_pixels_ + Pixels(image) < kPays) {
+        if (!BuildsNow(Pixels(image))) {
             RenderBeforeTable(image);
             return;
         }
@@ -193,13 +195,55 @@ void FrameLook::Render(minihost::Image& image, int32_t number) {
         }
     }
     const auto start = std::chrono::steady_clock::now();
-    if (looked_up_ % kCheckEvery == 0 && image.height > 0 && !RowAgrees(image, number)) {
-        Direct(image);
-        return;
+    if (looked_up_ % kCheckEvery == 0 && image.height > 0) {
+        const int32_t y = CheckedRow(image.height, number);
+        minihost::Image row(image.width, 1);
+        std::memcpy(row.row(0), image.row(y), size_t(image.width) * 4);
+        if (!RowAgrees(std::move(row), y, number)) {
+            Direct(image);
+            return;
+        }
     }
-    LookUp(image);
+    LookUp(Frame::Of(image));
     ++looked_up_;
     lookup_seconds_ += Since(start);
+}
+
+// Whether the table is built before a frame of `pixels` pixels.
+bool FrameLook::BuildsNow(int64_t pixels) const {
+    return direct_.empty() && !table_ && direct_frames_ > 0 && direct_pixels_ + pixels >= kPays;
+}
+
+void FrameLook::Rendered(minihost::Image&& in, minihost::Image&& out) {
+    if (!direct_.empty() || direct_frames_ > 0 || ready_.valid() || in.bytes.empty()) return;
+    try {
+        workers_ = std::make_unique<LookWorkers>(module_.pool());
+    } catch (const std::bad_alloc&) {
+        return;  // the run's own first frame is kept instead
+    }
+    first_in_ = std::move(in);
+    first_out_ = std::move(out);
+    ++direct_frames_;
+    direct_pixels_ += Pixels(first_in_);
+}
+
+bool FrameLook::LookUpRgba(const uint8_t* in, uint8_t* out, int32_t width, int32_t height, int32_t number) {
+    if (width <= 0 || height <= 0) return false;
+    if (BuildsNow(int64_t(width) * height)) Build(number);
+    if (!direct_.empty() || !table_ || table_->given_up()) return false;
+    const auto start = std::chrono::steady_clock::now();
+    const size_t rowbytes = size_t(width) * 4;
+    if (looked_up_ % kCheckEvery == 0) {
+        const int32_t y = CheckedRow(height, number);
+        minihost::Image row(width, 1);
+        std::memcpy(row.row(0), in + size_t(y) * rowbytes, rowbytes);
+        RgbaToArgb(row.bytes.data(), size_t(width));
+        if (!RowAgrees(std::move(row), y, number)) return false;
+    }
+    LookUp(Frame{in, out, size_t(width), size_t(height), rowbytes, Layout::kRgba});
+    ++looked_up_;
+    lookup_seconds_ += Since(start);
+    return true;
 }
 
 // A frame before the table pays, rendered by the module; the first of them
@@ -232,16 +276,20 @@ void FrameLook::RenderBeforeTable(minihost::Image& image) {
     }
 }
 
-// One row of this frame rendered by the module, against the table, before
-// the frame is looked up, so that a difference still leaves the frame to
-// the module: false when the frame must go to the module (the table is
-// given up, or the row's colours could not be learned).
-bool FrameLook::RowAgrees(const minihost::Image& image, int32_t number) {
-    const int32_t y = static_cast<int32_t>((looked_up_ / kCheckEvery * kRowStride + number) % image.height);
-    minihost::Image row(image.width, 1), looked(image.width, 1);
-    std::memcpy(row.row(0), image.row(y), size_t(image.width) * 4);
+// The row of a frame of `height` rows that the next check takes.
+int32_t FrameLook::CheckedRow(int32_t height, int32_t number) const {
+    return static_cast<int32_t>((looked_up_ / kCheckEvery * kRowStride + number) % height);
+}
+
+// Row y of this frame (a copy, in the effect's layout) rendered by the
+// module, against the table, before the frame is looked up, so that a
+// difference still leaves the frame to the module: false when the frame
+// must go to the module (the table is given up, or the row's colours could
+// not be learned).
+bool FrameLook::RowAgrees(minihost::Image row, int32_t y, int32_t number) {
+    minihost::Image looked(row.width, 1);
     if (!Learned(row)) return false;
-    table_->Apply(row.bytes.data(), looked.bytes.data(), size_t(image.width));
+    table_->Apply(row.bytes.data(), looked.bytes.data(), size_t(row.width));
     try {
         Direct(row);
     } catch (const std::bad_alloc&) {
@@ -262,16 +310,16 @@ bool FrameLook::RowAgrees(const minihost::Image& image, int32_t number) {
 // their colours, which the module renders in a frame of their own. A fault
 // of that render ends the run, as the same fault in rendering the frame
 // itself would: part of the frame is looked up by then.
-void FrameLook::LookUp(minihost::Image& image) {
+void FrameLook::LookUp(const Frame& frame) {
     std::vector<uint32_t> colours;
-    LookWorkers::Missed missed = workers_->ApplyLearned(*table_, image, colours);
+    LookWorkers::Missed missed = workers_->ApplyLearned(*table_, frame, colours);
     RenderColours(colours);
-    if (!missed.empty()) missed = workers_->ApplyMissed(*table_, image, missed);
+    if (!missed.empty()) missed = workers_->ApplyMissed(*table_, frame, missed);
     if (!missed.empty()) {
         // Colours another run sharing the table has met and not learned
         // yet: rendered here as well, after which every pixel is learned.
-        RenderColours(LookWorkers::ColoursOf(image, missed));
-        workers_->ApplyMissed(*table_, image, missed);
+        RenderColours(LookWorkers::ColoursOf(frame, missed));
+        workers_->ApplyMissed(*table_, frame, missed);
     }
 }
 

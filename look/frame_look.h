@@ -68,6 +68,23 @@ public:
     // Renders one frame in place; `number` names it in messages.
     void Render(minihost::Image& image, int32_t number);
 
+    // A frame the module rendered at the run's amount just before the run
+    // began (a host's frame at an amount that then held), as it came and
+    // as rendered, in the effect's layout: kept as the run's first frame,
+    // which the table is proven on, so that the table may be taken at the
+    // run's own first frame. Dropped by a run that has begun or may not
+    // take the table.
+    void Rendered(minihost::Image&& in, minihost::Image&& out);
+
+    // Looks up a host's frame of packed RGBA pixels from `in` into `out`
+    // (which may be `in`, but then a fault of the module's render of its
+    // new colours leaves it part looked up) when the table is in use, as
+    // Render would, saving the frame's conversions to the effect's layout
+    // and back: true when it did. False, with nothing written, when the
+    // frame must go to Render instead (the frames so far too few for the
+    // table, the table given up, or the frame's checked row disagreeing).
+    bool LookUpRgba(const uint8_t* in, uint8_t* out, int32_t width, int32_t height, int32_t number);
+
     // One line for --stats: which way the frames went, and why.
     std::string Describe() const;
 
@@ -75,6 +92,7 @@ public:
 
 private:
     void Build(int32_t number);
+    bool BuildsNow(int64_t pixels) const;
     void MakeReady(int64_t frame_pixels);
     bool Ready();
     void Learn(const minihost::Image& image);
@@ -83,9 +101,10 @@ private:
     void Direct(minihost::Image& image);
     void Abandon(const std::string& why);
     void Disagree(const std::string& why);
-    void LookUp(minihost::Image& image);
+    void LookUp(const Frame& frame);
     void RenderBeforeTable(minihost::Image& image);
-    bool RowAgrees(const minihost::Image& image, int32_t number);
+    int32_t CheckedRow(int32_t height, int32_t number) const;
+    bool RowAgrees(minihost::Image row, int32_t y, int32_t number);
 
     const LookModule module_;
     std::string direct_;  // set: the table is not (or no longer) used, and why

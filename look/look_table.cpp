@@ -57,6 +57,55 @@ inline bool Meet(uint64_t* bits, uint32_t c) {
     return (__atomic_fetch_or(word, bit, __ATOMIC_RELAXED) & bit) == 0;
 }
 
+// A pixel word's colour, as the table indexes it, and the word of its
+// lookup (an entry, which is a pixel word of the effect's layout, with the
+// pixel's own alpha), in each layout.
+template <Layout layout>
+struct Words;
+template <>
+struct Words<Layout::kArgb> {
+    static uint32_t Colour(uint32_t w) { return w >> 8; }
+    static uint32_t Looked(uint32_t entry, uint32_t w) { return (entry & ~kAlpha) | (w & kAlpha); }
+};
+template <>
+struct Words<Layout::kRgba> {
+    static uint32_t Colour(uint32_t w) { return w & 0xFFFFFFu; }
+    static uint32_t Looked(uint32_t entry, uint32_t w) { return (entry >> 8) | (w & ~0xFFFFFFu); }
+};
+
+uint32_t ColourIn(Layout layout, uint32_t w) {
+    return layout == Layout::kRgba ? Words<Layout::kRgba>::Colour(w) : Words<Layout::kArgb>::Colour(w);
+}
+
+// LookTable::ApplyLearned in one layout; returns how many colours it met.
+template <Layout layout>
+size_t ApplyLearnedAs(const uint8_t* table, uint64_t* bits, const uint8_t* in, uint8_t* out, size_t n,
+                      std::vector<uint32_t>& missed, std::vector<uint32_t>& colours) {
+    using W = Words<layout>;
+    const size_t before = colours.size();
+    auto one = [&](size_t i) {
+        const uint32_t w = Load(in + 4 * i);
+        const uint32_t c = W::Colour(w);
+        const uint32_t e = LoadEntry(table, c);
+        if ((e & kLearned) != 0) {
+            const uint32_t o = W::Looked(e, w);
+            std::memcpy(out + 4 * i, &o, 4);
+            return;
+        }
+        missed.push_back(static_cast<uint32_t>(i));
+        if (Meet(bits, c)) colours.push_back(c);
+    };
+    // Each pixel is read before it is written, and the pixel read ahead is
+    // one not yet written, so `in` may be `out`.
+    size_t i = 0;
+    for (; i + kAhead < n; ++i) {
+        __builtin_prefetch(table + 4 * size_t(W::Colour(Load(in + 4 * (i + kAhead)))));
+        one(i);
+    }
+    for (; i < n; ++i) one(i);
+    return colours.size() - before;
+}
+
 // The colours of a list, each once, in increasing order.
 std::vector<uint32_t> Distinct(std::vector<uint32_t> colours) {
     std::sort(colours.begin(), colours.end());
@@ -109,14 +158,12 @@ void LookWorkers::Learn(LookTable& table, const std::vector<uint32_t>& colours, 
           [&](size_t begin, size_t end) { table.Learn(colours.data() + begin, from + 4 * begin, end - begin); });
 }
 
-LookWorkers::Missed LookWorkers::ApplyLearned(LookTable& table, minihost::Image& image,
-                                              std::vector<uint32_t>& colours) {
-    uint8_t* const data = image.bytes.data();
+LookWorkers::Missed LookWorkers::ApplyLearned(LookTable& table, const Frame& frame, std::vector<uint32_t>& colours) {
     std::mutex mutex;
     Missed missed;
-    Rows(image, [&](size_t at, size_t n) {
+    Rows(frame.width, frame.height, frame.rowbytes, [&](size_t at, size_t n) {
         std::vector<uint32_t> here, found;
-        table.ApplyLearned(data + at, n, here, found);
+        table.ApplyLearned(frame.in + at, frame.out + at, n, frame.layout, here, found);
         if (here.empty()) return;
         std::lock_guard<std::mutex> lock(mutex);
         missed.emplace_back(at, std::move(here));
@@ -125,24 +172,29 @@ LookWorkers::Missed LookWorkers::ApplyLearned(LookTable& table, minihost::Image&
     return missed;
 }
 
-LookWorkers::Missed LookWorkers::ApplyMissed(const LookTable& table, minihost::Image& image, const Missed& missed) {
-    uint8_t* const data = image.bytes.data();
+LookWorkers::Missed LookWorkers::ApplyMissed(const LookTable& table, const Frame& frame, const Missed& missed) {
+    // The pixels left are few once the table has learned a run's colours
+    // (thousands of a 4K frame's millions): then they are looked up on the
+    // calling thread, which does not wait for the pool's threads to wake.
+    size_t places = 0;
+    for (const auto& slice : missed) places += slice.second.size();
     std::mutex mutex;
     Missed left;
     Split(
         missed.size(),
         [&](size_t begin, size_t end) {
             for (size_t k = begin; k < end; ++k) {
-                uint8_t* const slice = data + missed[k].first;
+                const size_t at = missed[k].first;
                 std::vector<uint32_t> here;
                 for (const uint32_t i : missed[k].second)
-                    if (!table.ApplyOne(slice + 4 * size_t(i))) here.push_back(i);
+                    if (!table.ApplyOne(frame.in + at + 4 * size_t(i), frame.out + at + 4 * size_t(i), frame.layout))
+                        here.push_back(i);
                 if (here.empty()) continue;
                 std::lock_guard<std::mutex> lock(mutex);
                 left.emplace_back(missed[k].first, std::move(here));
             }
         },
-        1);
+        places < kSlicePixels ? std::max<size_t>(1, missed.size()) : 1);
     return left;
 }
 
@@ -160,11 +212,10 @@ std::vector<uint32_t> LookWorkers::Unlearned(const LookTable& table, const minih
     return Distinct(std::move(all));
 }
 
-std::vector<uint32_t> LookWorkers::ColoursOf(const minihost::Image& image, const Missed& missed) {
-    const uint8_t* const data = image.bytes.data();
+std::vector<uint32_t> LookWorkers::ColoursOf(const Frame& frame, const Missed& missed) {
     std::vector<uint32_t> all;
     for (const auto& [at, places] : missed)
-        for (const uint32_t i : places) all.push_back(Load(data + at + 4 * size_t(i)) >> 8);
+        for (const uint32_t i : places) all.push_back(ColourIn(frame.layout, Load(frame.in + at + 4 * size_t(i))));
     return Distinct(std::move(all));
 }
 
@@ -229,7 +280,7 @@ void LookTable::Apply(const uint8_t* in, uint8_t* out, size_t pixels) const {
     const uint8_t* const table = entries_;
     auto one = [&](size_t i) {
         const uint32_t w = Load(in + 4 * i);
-        const uint32_t o = (LoadEntry(table, w >> 8) & ~kAlpha) | (w & kAlpha);
+        const uint32_t o = Words<Layout::kArgb>::Looked(LoadEntry(table, w >> 8), w);
         std::memcpy(out + 4 * i, &o, 4);
     };
     size_t i = 0;
@@ -242,12 +293,13 @@ void LookTable::Apply(const uint8_t* in, uint8_t* out, size_t pixels) const {
     for (; i < pixels; ++i) one(i);
 }
 
-bool LookTable::ApplyOne(uint8_t* pixel) const {
-    const uint32_t w = Load(pixel);
-    const uint32_t e = LoadEntry(entries_, w >> 8);
+bool LookTable::ApplyOne(const uint8_t* in, uint8_t* out, Layout layout) const {
+    const uint32_t w = Load(in);
+    const uint32_t e = LoadEntry(entries_, ColourIn(layout, w));
     if ((e & kLearned) == 0) return false;
-    const uint32_t o = (e & ~kAlpha) | (w & kAlpha);
-    std::memcpy(pixel, &o, 4);
+    const uint32_t o =
+        layout == Layout::kRgba ? Words<Layout::kRgba>::Looked(e, w) : Words<Layout::kArgb>::Looked(e, w);
+    std::memcpy(out, &o, 4);
     return true;
 }
 
@@ -261,29 +313,12 @@ void LookTable::Unlearned(const uint8_t* in, size_t pixels, std::vector<uint32_t
     }
 }
 
-void LookTable::ApplyLearned(uint8_t* pixels, size_t n, std::vector<uint32_t>& missed, std::vector<uint32_t>& colours) {
-    const uint8_t* const table = entries_;
-    uint64_t* const bits = met_bits_;
-    const size_t before = colours.size();
-    auto one = [&](size_t i) {
-        const uint32_t w = Load(pixels + 4 * i);
-        const uint32_t e = LoadEntry(table, w >> 8);
-        if ((e & kLearned) != 0) {
-            const uint32_t o = (e & ~kAlpha) | (w & kAlpha);
-            std::memcpy(pixels + 4 * i, &o, 4);
-            return;
-        }
-        missed.push_back(static_cast<uint32_t>(i));
-        const uint32_t c = w >> 8;
-        if (Meet(bits, c)) colours.push_back(c);
-    };
-    size_t i = 0;
-    for (; i + kAhead < n; ++i) {
-        __builtin_prefetch(table + 4 * size_t(Load(pixels + 4 * (i + kAhead)) >> 8));
-        one(i);
-    }
-    for (; i < n; ++i) one(i);
-    met_.fetch_add(static_cast<int64_t>(colours.size() - before), std::memory_order_relaxed);
+void LookTable::ApplyLearned(const uint8_t* in, uint8_t* out, size_t n, Layout layout, std::vector<uint32_t>& missed,
+                             std::vector<uint32_t>& colours) {
+    const size_t met = layout == Layout::kRgba
+                           ? ApplyLearnedAs<Layout::kRgba>(entries_, met_bits_, in, out, n, missed, colours)
+                           : ApplyLearnedAs<Layout::kArgb>(entries_, met_bits_, in, out, n, missed, colours);
+    met_.fetch_add(static_cast<int64_t>(met), std::memory_order_relaxed);
 }
 
 }  // namespace look

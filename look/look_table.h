@@ -60,8 +60,9 @@ public:
     // entry; runs sharing the table may both learn a colour, the same.
     void Learn(const uint32_t* colours, const uint8_t* rendered, size_t n);
 
-    // Looks up one pixel in place if its colour is learned; false if not.
-    bool ApplyOne(uint8_t* pixel) const;
+    // Looks up one pixel of `layout` from `in` into `out` (which may be
+    // `in`) if its colour is learned; false, `out` left alone, if not.
+    bool ApplyOne(const uint8_t* in, uint8_t* out, Layout layout) const;
 
     // Appends the colours of `pixels` ARGB pixels whose entries are not
     // learned (a colour in a row of them once).
@@ -72,10 +73,12 @@ public:
     // been learned.
     void Apply(const uint8_t* in, uint8_t* out, size_t pixels) const;
 
-    // Looks up in place the pixels whose colours are learned, and leaves the
-    // others as they are: their places go to `missed`, and those of their
+    // Looks up `n` pixels of `layout` from `in` into `out` (which may be
+    // `in`) where their colours are learned, each alpha copied, and leaves
+    // the others out: their places go to `missed`, and those of their
     // colours not met before to `colours` (as Unmet lists them).
-    void ApplyLearned(uint8_t* pixels, size_t n, std::vector<uint32_t>& missed, std::vector<uint32_t>& colours);
+    void ApplyLearned(const uint8_t* in, uint8_t* out, size_t n, Layout layout, std::vector<uint32_t>& missed,
+                      std::vector<uint32_t>& colours);
 
     // The colours listed so far, each once.
     int64_t met() const { return met_.load(std::memory_order_relaxed); }

@@ -40,17 +40,28 @@ void LookWorkers::Split(size_t n, const std::function<void(size_t, size_t)>& par
     pool_->Run(job);
 }
 
+Frame Frame::Of(minihost::Image& image) {
+    return Frame{image.bytes.data(),
+                 image.bytes.data(),
+                 static_cast<size_t>(image.width),
+                 static_cast<size_t>(image.height),
+                 static_cast<size_t>(image.rowbytes),
+                 Layout::kArgb};
+}
+
 void LookWorkers::Rows(const minihost::Image& image, const std::function<void(size_t, size_t)>& part) {
-    const size_t width = static_cast<size_t>(image.width);
-    const size_t rowbytes = static_cast<size_t>(image.rowbytes);
+    Rows(static_cast<size_t>(image.width), static_cast<size_t>(image.height), static_cast<size_t>(image.rowbytes),
+         part);
+}
+
+void LookWorkers::Rows(size_t width, size_t height, size_t rowbytes, const std::function<void(size_t, size_t)>& part) {
     if (rowbytes == width * 4) {
-        Split(width * static_cast<size_t>(image.height),
-              [&](size_t begin, size_t end) { part(4 * begin, end - begin); });
+        Split(width * height, [&](size_t begin, size_t end) { part(4 * begin, end - begin); });
         return;
     }
     // Padded rows: a row at a time, a few rows per slice.
     Split(
-        static_cast<size_t>(image.height),
+        height,
         [&](size_t begin, size_t end) {
             for (size_t y = begin; y < end; ++y) part(y * rowbytes, width);
         },

@@ -20,6 +20,25 @@ namespace look {
 
 class LookTable;
 
+// How a frame's four bytes hold a pixel: the effect's ARGB, or the RGBA of
+// a host's frames (frei0r's). A pixel read as a little-endian word has its
+// colour in 24 bits either way, the same 24 bits in the same order (red,
+// green, blue from the low end), with alpha below them in ARGB and above
+// them in RGBA; the table indexes that colour, so it looks up either
+// layout straight away.
+enum class Layout { kArgb, kRgba };
+
+// A frame to look up from `in` into `out` (which may be `in`), both of
+// `height` rows of `width` pixels, `rowbytes` apart.
+struct Frame {
+    const uint8_t* in;
+    uint8_t* out;
+    size_t width, height, rowbytes;
+    Layout layout;
+    // An image in place, in the effect's layout.
+    static Frame Of(minihost::Image& image);
+};
+
 // Threads that share the work on a frame, kept for the run.
 class LookWorkers {
 public:
@@ -40,6 +59,7 @@ public:
     // part(at, n) over the image's pixels in slices of n pixels from byte
     // `at` (rows of a padded image apart), spread over the threads.
     void Rows(const minihost::Image& image, const std::function<void(size_t, size_t)>& part);
+    void Rows(size_t width, size_t height, size_t rowbytes, const std::function<void(size_t, size_t)>& part);
 
     // A copy of the image, made by all threads, in `spare` when that is a
     // buffer of the image's size (from NewFrame).
@@ -56,19 +76,19 @@ public:
     // LookTable::Unmet), in no particular order.
     std::vector<uint32_t> Unmet(LookTable& table, const minihost::Image& image);
 
-    // Looks the image up in place, leaving each pixel whose colour is not
-    // learned as it is; appends the colours not met before to `colours`,
-    // and returns where the pixels left are (each slice's first byte, as
-    // Rows gives them, and their places in the slice), for ApplyMissed once
-    // those colours are learned.
+    // Looks the frame up, leaving out each pixel whose colour is not
+    // learned (in place: as it is); appends the colours not met before to
+    // `colours`, and returns where the pixels left are (each slice's first
+    // byte, as Rows gives them, and their places in the slice), for
+    // ApplyMissed once those colours are learned.
     using Missed = std::vector<std::pair<size_t, std::vector<uint32_t>>>;
-    Missed ApplyLearned(LookTable& table, minihost::Image& image, std::vector<uint32_t>& colours);
+    Missed ApplyLearned(LookTable& table, const Frame& frame, std::vector<uint32_t>& colours);
     // Looks up the pixels left, and returns those whose colours are still
     // not learned: none, unless another run sharing the table met a colour
     // and has not learned it yet.
-    Missed ApplyMissed(const LookTable& table, minihost::Image& image, const Missed& missed);
+    Missed ApplyMissed(const LookTable& table, const Frame& frame, const Missed& missed);
     // The colours of the pixels left, each once.
-    static std::vector<uint32_t> ColoursOf(const minihost::Image& image, const Missed& missed);
+    static std::vector<uint32_t> ColoursOf(const Frame& frame, const Missed& missed);
 
     // The colours of the image whose entries are not learned, each once
     // (met by another run sharing the table, and not learned by it yet).

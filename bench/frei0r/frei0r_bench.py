@@ -33,6 +33,7 @@ the filter over the same ffmpeg without it (the RGBA conversion kept).
 """
 import argparse
 import os
+import resource
 import statistics
 import subprocess
 import sys
@@ -132,18 +133,25 @@ def stream(args, ffmpeg, env, root):
         if args.baseline:
             runs["baseline"] = (runs["frei0r"][0], dict(os.environ, FREI0R_PATH=args.baseline))
         times = {name: [] for name in runs}
+        cpu = {name: [] for name in runs}  # user + system of the process and its threads
+        load = os.getloadavg()[0]
         for _ in range(args.rounds):
             for name, (cmd, e) in runs.items():
+                before = resource.getrusage(resource.RUSAGE_CHILDREN)
                 times[name].append(timed(cmd, None, e))
+                after = resource.getrusage(resource.RUSAGE_CHILDREN)
+                cpu[name].append(after.ru_utime - before.ru_utime + after.ru_stime - before.ru_stime)
     median = {name: statistics.median(t) for name, t in times.items()}
     print(f"{args.frames} frames of {W}x{H} H.264 with grain, decoded, RGBA, x264 ultrafast; {args.rounds} rounds, "
-          f"{os.cpu_count()} hardware threads")
+          f"{os.cpu_count()} hardware threads, load average {load:.1f} to {os.getloadavg()[0]:.1f}")
     for name in runs:
-        print(f"  {name:<10} median {median[name]:6.3f} s  {1000 * median[name] / args.frames:6.1f} ms a frame")
+        print(f"  {name:<10} median {median[name]:6.3f} s  {1000 * median[name] / args.frames:6.1f} ms a frame  "
+              f"CPU {statistics.median(cpu[name]):6.2f} s")
     ratios = lambda a, b: statistics.median(x / y for x, y in zip(times[a], times[b]))
     print(f"  ffmpeg with the filter / ffmpeg without it (median of ratios)   {ratios('frei0r', 'floor'):.3f}")
     if args.baseline:
         print(f"  the baseline's filter / ffmpeg without it (median of ratios)    {ratios('baseline', 'floor'):.3f}")
+        print(f"  ffmpeg with this filter / with the baseline's (median of ratios) {ratios('frei0r', 'baseline'):.3f}")
 
 
 if __name__ == "__main__":

@@ -225,7 +225,9 @@ TEST(Frei0rFilter, InstancesOnSeveralThreadsRenderTheLookAtEverySize) {
 // comes back, over frames large enough for the look table (1024 x 1024:
 // the table from the third frame at an amount): they share one table per
 // amount and meet the same colours at the same time, and every frame is
-// the plain look at its amount.
+// the plain look at its amount, the first ones rendered directly and the
+// later ones looked up, from the input into the output or, for the last
+// instance, in one buffer.
 TEST(Frei0rFilter, InstancesShareTheLookTableAsTheAmountChangesAndComesBack) {
     constexpr uint32_t kW = 1024, kH = 1024;
     const double kAmounts[] = {0.375, 0.375, 0.375, 0.375, 0.9, 0.9, 0.9, 0.375, 0.375, 0.375, 0.375};
@@ -245,7 +247,7 @@ TEST(Frei0rFilter, InstancesShareTheLookTableAsTheAmountChangesAndComesBack) {
         frames.push_back(std::move(f));
         want.push_back(std::move(w));
     }
-    std::vector<std::string> failures(3);
+    std::vector<std::string> failures(4);
     std::vector<std::thread> threads;
     for (size_t t = 0; t < failures.size(); ++t)
         threads.emplace_back([&, t] {
@@ -257,8 +259,9 @@ TEST(Frei0rFilter, InstancesShareTheLookTableAsTheAmountChangesAndComesBack) {
             for (size_t n = 0; n < frames.size() && failures[t].empty(); ++n) {
                 double p = kAmounts[n];
                 g_api.set(f, &p, 0);
-                std::vector<uint32_t> out(frames[n].size(), 0xdeadbeef);
-                g_api.update(f, double(n) / 25.0, frames[n].data(), out.data());
+                const bool in_place = t == failures.size() - 1;
+                std::vector<uint32_t> out = in_place ? frames[n] : std::vector<uint32_t>(frames[n].size(), 0xdeadbeef);
+                g_api.update(f, double(n) / 25.0, in_place ? out.data() : frames[n].data(), out.data());
                 const std::string d = Differences(want[n], out, kW);
                 if (!d.empty()) failures[t] = "frame " + std::to_string(n) + ": " + d;
             }

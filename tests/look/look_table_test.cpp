@@ -10,6 +10,7 @@
 
 #include "look_table.h"
 #include "minihost.h"
+#include "pixel_layouts.h"
 
 namespace {
 
@@ -37,12 +38,12 @@ TEST(LookTableRows, PaddedRowsOfAnyLengthAreLookedUpWhereTheyStand) {
             look::LookWorkers workers(threads);
             look::LookTable table(workers);
             std::vector<uint32_t> colours;
-            const look::LookWorkers::Missed missed = workers.ApplyLearned(table, image, colours);
+            const look::LookWorkers::Missed missed = workers.ApplyLearned(table, look::Frame::Of(image), colours);
             ASSERT_FALSE(colours.empty());
             minihost::Image rendered = look::ColoursFrame(colours, workers);
             RenderInverted(rendered);
             workers.Learn(table, colours, rendered);
-            workers.ApplyMissed(table, image, missed);
+            workers.ApplyMissed(table, look::Frame::Of(image), missed);
 
             for (int32_t y = 0; y < kH; ++y) {
                 for (int32_t x = 0; x < kW; ++x) {
@@ -60,7 +61,7 @@ TEST(LookTableRows, PaddedRowsOfAnyLengthAreLookedUpWhereTheyStand) {
             // Every colour is learned now: a second pass leaves nothing out.
             image = before;
             colours.clear();
-            EXPECT_TRUE(workers.ApplyLearned(table, image, colours).empty());
+            EXPECT_TRUE(workers.ApplyLearned(table, look::Frame::Of(image), colours).empty());
             EXPECT_TRUE(colours.empty());
         }
 }
@@ -93,7 +94,7 @@ TEST(LookTableRows, ColoursMetOnManyThreadsAtOnceAreListedOnce) {
         look::LookWorkers workers(threads);
         look::LookTable table(workers);
         std::vector<uint32_t> colours;
-        const look::LookWorkers::Missed missed = workers.ApplyLearned(table, image, colours);
+        const look::LookWorkers::Missed missed = workers.ApplyLearned(table, look::Frame::Of(image), colours);
         std::vector<uint32_t> sorted = colours;
         std::sort(sorted.begin(), sorted.end());
         EXPECT_EQ(sorted.end() - std::unique(sorted.begin(), sorted.end()), 0) << "colours listed twice";
@@ -103,7 +104,7 @@ TEST(LookTableRows, ColoursMetOnManyThreadsAtOnceAreListedOnce) {
         minihost::Image rendered = look::ColoursFrame(colours, workers);
         RenderInverted(rendered);
         workers.Learn(table, colours, rendered);
-        workers.ApplyMissed(table, image, missed);
+        workers.ApplyMissed(table, look::Frame::Of(image), missed);
         for (size_t i = 0; i < size_t(width) * size_t(height); ++i) {
             const uint8_t* a = image.bytes.data() + 4 * i;
             const uint8_t* b = before.bytes.data() + 4 * i;
@@ -115,6 +116,67 @@ TEST(LookTableRows, ColoursMetOnManyThreadsAtOnceAreListedOnce) {
         EXPECT_TRUE(workers.Unmet(table, image).empty());
         EXPECT_EQ(table.met(), int64_t(kColours));
     }
+}
+
+// The look's frames in either layout, through one table: a host's RGBA
+// frame looked up straight from its input into its output (or in place)
+// gives the bytes of the same frame turned into ARGB, looked up and turned
+// back, for every alpha beside every colour, whichever layout met a colour
+// first. The fake module inverts each channel, so the plain result of an
+// RGBA word is its colour bytes inverted and its alpha byte as it was.
+TEST(LookTableRows, RgbaFramesAreLookedUpAsTheirArgbForm) {
+    constexpr int32_t kW = 509, kH = 131;  // 66,679 pixels: more than a slice
+    std::vector<uint32_t> rgba(size_t(kW) * kH);
+    uint32_t x = 12345;
+    for (size_t i = 0; i < rgba.size(); ++i) {
+        x = x * 1664525u + 1013904223u;
+        // Every alpha value in turn, beside colours of every kind.
+        rgba[i] = (x >> 8) | uint32_t(i & 0xFF) << 24;
+    }
+    auto plain = [](uint32_t w) { return (~w & 0xFFFFFFu) | (w & 0xFF000000u); };
+    for (const int threads : {1, 4})
+        for (const bool argb_first : {false, true})
+            for (const bool in_place : {false, true}) {
+                SCOPED_TRACE("threads " + std::to_string(threads) + (argb_first ? ", met in ARGB first" : "") +
+                             (in_place ? ", in place" : ", apart"));
+                look::LookWorkers workers(threads);
+                look::LookTable table(workers);
+                auto learn = [&](const std::vector<uint32_t>& colours) {
+                    minihost::Image rendered = look::ColoursFrame(colours, workers);
+                    RenderInverted(rendered);
+                    workers.Learn(table, colours, rendered);
+                };
+                if (argb_first) {
+                    // The first half of the frame met in the effect's own
+                    // layout, as the proof meets the first frame.
+                    minihost::Image image(kW, kH / 2);
+                    std::memcpy(image.bytes.data(), rgba.data(), image.bytes.size());
+                    look::RgbaToArgb(image.bytes.data(), size_t(kW) * (kH / 2));
+                    learn(workers.Unmet(table, image));
+                }
+                std::vector<uint32_t> in = rgba, apart(rgba.size(), 0xdeadbeef);
+                std::vector<uint32_t>& out = in_place ? in : apart;
+                const look::Frame frame{reinterpret_cast<const uint8_t*>(in.data()),
+                                        reinterpret_cast<uint8_t*>(out.data()),
+                                        size_t(kW),
+                                        size_t(kH),
+                                        size_t(kW) * 4,
+                                        look::Layout::kRgba};
+                std::vector<uint32_t> colours;
+                look::LookWorkers::Missed missed = workers.ApplyLearned(table, frame, colours);
+                learn(colours);
+                missed = workers.ApplyMissed(table, frame, missed);
+                EXPECT_TRUE(missed.empty());
+                for (size_t i = 0; i < rgba.size(); ++i)
+                    ASSERT_EQ(out[i], plain(rgba[i])) << "pixel " << i << " of " << std::hex << rgba[i];
+                if (in_place) continue;
+                EXPECT_EQ(in, rgba) << "the input was written";
+                // The colours of pixels left out, read from the input.
+                const look::LookWorkers::Missed left{{4 * 7, {0, 2}}};
+                std::vector<uint32_t> want{rgba[7] & 0xFFFFFFu, rgba[9] & 0xFFFFFFu};
+                std::sort(want.begin(), want.end());
+                EXPECT_EQ(look::LookWorkers::ColoursOf(frame, left), want);
+            }
 }
 
 }  // namespace
