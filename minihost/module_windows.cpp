@@ -15,7 +15,6 @@ namespace minihost {
 namespace {
 
 constexpr WORD kPiplLanguage = MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US);  // 1033
-constexpr WORD kPiplId = 16000;
 
 // Module paths arrive as UTF-8; the wide API takes any path Windows can name.
 std::wstring Widen(const std::string& path) {
@@ -51,7 +50,7 @@ Module::Module(const std::string& path) : path_(path) {
     {
         const std::vector<uint8_t> file = ReadModuleFile(wide, path);
         try {
-            pipl_bytes_ = PeResource(file.data(), file.size(), "PIPL", kPiplId, kPiplLanguage);
+            pipl_bytes_ = PeResource(file.data(), file.size(), "PIPL", kPiplResourceId, kPiplLanguage);
             pipl_ = ParsePipl(pipl_bytes_);
         } catch (const ModuleFileError& e) {
             throw HostError(path + ": " + e.what());
