@@ -148,4 +148,11 @@ void OutputFile::CheckWrites() const {
     if (error_ != 0) Throw("write error", error_);
 }
 
+bool OutputFile::Write(const void* data, size_t n) { return WriteAt(data, n, position_); }
+
+void OutputFile::Wrote(size_t n, uint64_t offset) {
+    if (offset == position_) position_ += n;
+    if (offset + n > size_) size_ = offset + n;
+}
+
 }  // namespace ashgrade

@@ -90,6 +90,8 @@ public:
 
 private:
     [[noreturn]] void Throw(const std::string& problem, int error) const;
+    // Moves the append position and the size past n bytes written at offset.
+    void Wrote(size_t n, uint64_t offset);
 
     std::string target_;  // as the user gave it
     std::string file_;    // the file finally written (the link's target for a symbolic link)

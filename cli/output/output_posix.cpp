@@ -244,8 +244,6 @@ OutputFile::~OutputFile() {
     if (fd_ > STDERR_FILENO) close(fd_);
 }
 
-bool OutputFile::Write(const void* data, size_t n) { return WriteAt(data, n, position_); }
-
 bool OutputFile::WriteAt(const void* data, size_t n, uint64_t offset) {
     if (error_ != 0) return false;
     if (direct_ && offset != position_) {
@@ -260,8 +258,7 @@ bool OutputFile::WriteAt(const void* data, size_t n, uint64_t offset) {
         ok = WriteAllAt(fd_, static_cast<const uint8_t*>(data), n, offset, true, &error_);
     }
     if (!ok) return false;
-    if (offset == position_) position_ += n;
-    if (offset + n > size_) size_ = offset + n;
+    Wrote(n, offset);
     return true;
 }
 

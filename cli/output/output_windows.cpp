@@ -160,8 +160,6 @@ OutputFile::~OutputFile() {
     }
 }
 
-bool OutputFile::Write(const void* data, size_t n) { return WriteAt(data, n, position_); }
-
 bool OutputFile::WriteAt(const void* data, size_t n, uint64_t offset) {
     if (error_ != 0) return false;
     if (offset != position_) {
@@ -186,8 +184,7 @@ bool OutputFile::WriteAt(const void* data, size_t n, uint64_t offset) {
         error_ = errno;
         return false;
     }
-    if (offset == position_) position_ += n;
-    if (offset + n > size_) size_ = offset + n;
+    Wrote(n, offset);
     return true;
 }
 
