@@ -11,6 +11,7 @@
 
 #include <algorithm>
 
+#include "images/bands.h"
 #include "images/colorspace_oiio.h"
 #include "images/file_header_oiio.h"
 #include "images/sample_output_oiio.h"

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "base/failure.h"
+#include "images/bands.h"
 #include "images/channels.h"
 #include "images/colorspace_oiio.h"
 #include "images/depth_oiio.h"
@@ -92,13 +93,6 @@ public:
 private:
     int token_;
 };
-
-// Rows per band when pixels pass between the image library and the frame:
-// about 4 MiB of samples.
-int32_t BandRows(int32_t width, int channels) {
-    const int64_t row = std::max<int64_t>(1, int64_t(width) * channels);
-    return static_cast<int32_t>(std::clamp<int64_t>((int64_t(4) << 20) / row, 1, 1 << 15));
-}
 
 // A file in memory for a codec that opens its output by path itself (SGI,
 // HEIF, ...): its bytes then reach the target through the tool's writer,
@@ -237,7 +231,7 @@ std::shared_ptr<FileHeader> HeaderOf(const ImageSpec& spec, const std::string& f
 void ReadPixels(const std::string& path, ImageInput* in, const ImageSpec& spec, const SampleReading& how,
                 const ChannelMap& map, FileHeader* header, minihost::Image* argb) {
     const size_t ne = header->extra_samples.empty() ? 0 : map.extra.size();
-    const int32_t band = RowsPerRead(spec, BandRows(spec.width, spec.nchannels));
+    const int32_t band = RowsPerRead(spec, ReadBandRows(uint64_t(spec.width) * spec.nchannels));
     const int k = map.layout;
     std::vector<uint8_t> samples(static_cast<size_t>(band) * spec.width * k);
     for (int32_t y0 = 0; y0 < spec.height; y0 += band) {

@@ -14,6 +14,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "images/bands.h"
 #include "images/channels.h"
 #include "images/colorspace_oiio.h"
 #include "images/depth_oiio.h"
@@ -89,12 +90,6 @@ std::string OutputSpace(OutputColorSpace colorspace, const std::string& converte
         case OutputColorSpace::kLinear: *reason = "--output-colorspace linear"; return "linear";
         default: *reason = "as the input was taken"; return converted_from;
     }
-}
-
-int32_t WriteBandRows(int32_t width) {
-    constexpr size_t kBandPixels = size_t(1) << 20, kMostRows = 4096;
-    const size_t pixels = std::max<size_t>(1, static_cast<size_t>(width));
-    return static_cast<int32_t>(std::clamp<size_t>(kBandPixels / pixels, 1, kMostRows));
 }
 
 SampleOutput::SampleOutput(const std::string& format, const minihost::Image& argb, int n, const Picture* like,

@@ -27,11 +27,6 @@ void CarryMetadata(const OIIO::ImageSpec& in, const std::string& in_format, cons
 // `reason` gets why, for the notice.
 std::string OutputSpace(OutputColorSpace colorspace, const std::string& converted_from, std::string* reason);
 
-// How many rows of an image `width` pixels wide an output converts and
-// writes at a time: about a million pixels, one row at the least, 4096 at
-// the most.
-int32_t WriteBandRows(int32_t width);
-
 class SampleOutput {
 public:
     // Settles the header for argb written as `n` colour channels of
