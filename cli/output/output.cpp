@@ -155,4 +155,21 @@ void OutputFile::Wrote(size_t n, uint64_t offset) {
     if (offset + n > size_) size_ = offset + n;
 }
 
+void OutputFile::Commit() {
+    CheckWrites();
+    if (direct_) {
+        committed_ = true;
+        CloseDirect();
+        return;
+    }
+    FlushAndClose();
+    {
+        output_detail::Hold hold;  // a signal waits until the file is in place
+        MoveIntoPlace();
+        output_detail::Forget(slot_);
+        committed_ = true;
+    }
+    FlushFolder();
+}
+
 }  // namespace ashgrade

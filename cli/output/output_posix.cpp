@@ -262,32 +262,30 @@ bool OutputFile::WriteAt(const void* data, size_t n, uint64_t offset) {
     return true;
 }
 
-void OutputFile::Commit() {
-    CheckWrites();
-    if (direct_) {
-        committed_ = true;
-        struct stat st {};
-        // Only a disk takes a flush; pipes and terminals refuse it.
-        if (fstat(fd_, &st) == 0 && S_ISBLK(st.st_mode) && fsync(fd_) != 0)
-            Throw("cannot be flushed to the disk", errno);
-        if (fd_ > STDERR_FILENO) {
-            const int fd = fd_;
-            fd_ = -1;
-            if (close(fd) != 0 && errno != EINTR) Throw("write error", errno);
-        }
-        return;
+void OutputFile::CloseDirect() {
+    struct stat st {};
+    // Only a disk takes a flush; pipes and terminals refuse it.
+    if (fstat(fd_, &st) == 0 && S_ISBLK(st.st_mode) && fsync(fd_) != 0) Throw("cannot be flushed to the disk", errno);
+    if (fd_ > STDERR_FILENO) {
+        const int fd = fd_;
+        fd_ = -1;
+        if (close(fd) != 0 && errno != EINTR) Throw("write error", errno);
     }
+}
+
+void OutputFile::FlushAndClose() {
     if (fsync(fd_) != 0) Throw("cannot be flushed to the disk", errno);
     const int fd = fd_;
     fd_ = -1;
     if (close(fd) != 0 && errno != EINTR) Throw("write error", errno);
-    {
-        Hold hold;
-        if (rename(temp_.c_str(), file_.c_str()) != 0) Throw("cannot move the finished file into place", errno);
-        Forget(slot_);
-        committed_ = true;
-    }
-    // The rename is durable only once the folder is on the disk too.
+}
+
+void OutputFile::MoveIntoPlace() {
+    if (rename(temp_.c_str(), file_.c_str()) != 0) Throw("cannot move the finished file into place", errno);
+}
+
+// The rename is durable only once the folder is on the disk too.
+void OutputFile::FlushFolder() {
     const int dir = open(FolderOf(file_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
         fsync(dir);

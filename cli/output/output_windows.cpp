@@ -188,26 +188,27 @@ bool OutputFile::WriteAt(const void* data, size_t n, uint64_t offset) {
     return true;
 }
 
-void OutputFile::Commit() {
-    CheckWrites();
-    if (direct_) {
-        committed_ = true;
-        if (fd_ > 2) {
-            const int fd = fd_;
-            fd_ = -1;
-            if (_close(fd) != 0) Throw("write error", errno);
-        }
-        return;
+void OutputFile::CloseDirect() {
+    if (fd_ > 2) {
+        const int fd = fd_;
+        fd_ = -1;
+        if (_close(fd) != 0) Throw("write error", errno);
     }
+}
+
+void OutputFile::FlushAndClose() {
     if (_commit(fd_) != 0) Throw("cannot be flushed to the disk", errno);
     const int fd = fd_;
     fd_ = -1;
     if (_close(fd) != 0) Throw("write error", errno);
-    Hold hold;
+}
+
+void OutputFile::MoveIntoPlace() {
     if (!MoveFileExW(Wide(temp_).c_str(), Wide(file_).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         throw FileFailure(target_, "cannot move the finished file into place: " + SystemMessage(GetLastError()));
-    Forget(slot_);
-    committed_ = true;
 }
+
+// MOVEFILE_WRITE_THROUGH returns once the move is on the disk.
+void OutputFile::FlushFolder() {}
 
 }  // namespace ashgrade
