@@ -30,7 +30,9 @@ std::vector<uint8_t> ReadModuleFile(const std::wstring& wide, const std::string&
         throw HostError(path + ": cannot open the module file: " + SystemMessage(GetLastError()));
     std::vector<uint8_t> bytes;
     LARGE_INTEGER size{};
-    bool ok = GetFileSizeEx(file, &size) != 0 && size.QuadPart >= 0 && size.QuadPart < (int64_t(1) << 31);
+    // Read whole in one ReadFile call; no module file comes near 2 GiB.
+    constexpr int64_t kLargestRead = int64_t(1) << 31;
+    bool ok = GetFileSizeEx(file, &size) != 0 && size.QuadPart >= 0 && size.QuadPart < kLargestRead;
     if (ok) {
         bytes.resize(static_cast<size_t>(size.QuadPart));
         DWORD got = 0;
