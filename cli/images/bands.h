@@ -8,8 +8,9 @@
 
 namespace ashgrade {
 
-// Reading, rows of `row_bytes` each: about 4 MiB, at most 32768 rows.
-inline int32_t ReadBandRows(uint64_t row_bytes) {
+// Rows of `row_bytes` each, as a codec reads or takes them: about 4 MiB,
+// at most 32768 rows.
+inline int32_t BandRowsOfBytes(uint64_t row_bytes) {
     constexpr uint64_t kBandBytes = uint64_t(4) << 20, kMostRows = uint64_t(1) << 15;
     return static_cast<int32_t>(std::clamp<uint64_t>(kBandBytes / std::max<uint64_t>(1, row_bytes), 1, kMostRows));
 }

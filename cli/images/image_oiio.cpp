@@ -109,7 +109,8 @@ struct MemoryOutput {
 
     // Passes the bytes on; false when reading them back fails.
     bool CopyTo(ImageTarget& file) const {
-        std::vector<uint8_t> chunk(size_t(4) << 20);
+        constexpr size_t kChunkBytes = size_t(4) << 20;
+        std::vector<uint8_t> chunk(kChunkBytes);
         for (off_t at = 0;;) {
             const ssize_t n = pread(fd, chunk.data(), chunk.size(), at);
             if (n < 0 && errno == EINTR) continue;
@@ -231,7 +232,7 @@ std::shared_ptr<FileHeader> HeaderOf(const ImageSpec& spec, const std::string& f
 void ReadPixels(const std::string& path, ImageInput* in, const ImageSpec& spec, const SampleReading& how,
                 const ChannelMap& map, FileHeader* header, minihost::Image* argb) {
     const size_t ne = header->extra_samples.empty() ? 0 : map.extra.size();
-    const int32_t band = RowsPerRead(spec, ReadBandRows(uint64_t(spec.width) * spec.nchannels));
+    const int32_t band = RowsPerRead(spec, BandRowsOfBytes(uint64_t(spec.width) * spec.nchannels));
     const int k = map.layout;
     std::vector<uint8_t> samples(static_cast<size_t>(band) * spec.width * k);
     for (int32_t y0 = 0; y0 < spec.height; y0 += band) {

@@ -142,7 +142,7 @@ bool Unpacked(const std::string& path, const wic::Session& com, const GUID& nati
 // Rows per band when pixels pass from the decoder to the frame.
 int32_t BandRows(const std::string& path, uint64_t stride) {
     if (stride > UINT32_MAX / 2) throw FileFailure(path, "rows too wide to be decoded");
-    return ReadBandRows(stride);
+    return BandRowsOfBytes(stride);
 }
 
 // Copies packed pixels into the ARGB frame: a palette's colours, or grey
