@@ -56,6 +56,7 @@ Target Examine(const std::string& path) {
         t.exists = true;
         return t;
     }
+    constexpr int kMostLinks = 40;  // followed before ELOOP, as the kernel's own limit
     for (int hops = 0;; ++hops) {
         if (lstat(t.file.c_str(), &t.st) != 0) {
             // A folder on the way that is a file is a folder that does not exist.
@@ -66,7 +67,7 @@ Target Examine(const std::string& path) {
             t.exists = true;
             return t;
         }
-        if (hops == 40) {
+        if (hops == kMostLinks) {
             t.error = ELOOP;
             return t;
         }
@@ -127,7 +128,7 @@ void Check(const std::string& target, const Target& t) {
 
 bool WriteAllAt(int fd, const uint8_t* p, size_t n, uint64_t offset, bool seekable, int* error) {
     while (n > 0) {
-        const size_t chunk = n < (size_t(1) << 30) ? n : (size_t(1) << 30);
+        const size_t chunk = n < kLargestWrite ? n : kLargestWrite;
         const ssize_t done = seekable ? pwrite(fd, p, chunk, static_cast<off_t>(offset)) : write(fd, p, chunk);
         if (done < 0) {
             if (errno == EINTR) continue;

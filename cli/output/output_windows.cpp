@@ -171,7 +171,7 @@ bool OutputFile::WriteAt(const void* data, size_t n, uint64_t offset) {
     Hold hold;
     const uint8_t* p = static_cast<const uint8_t*>(data);
     for (size_t left = n; left > 0;) {
-        const unsigned chunk = left < (1u << 30) ? static_cast<unsigned>(left) : (1u << 30);
+        const unsigned chunk = static_cast<unsigned>(left < kLargestWrite ? left : kLargestWrite);
         const int done = _write(fd_, p, chunk);
         if (done <= 0) {
             error_ = done < 0 ? errno : EIO;

@@ -81,7 +81,8 @@ bool HasController(const std::string& list, const std::string& name) {
 }
 
 bool WholeNumber(const std::string& text, long long* value) {
-    if (text.empty() || text.size() > 18) return false;
+    constexpr size_t kMostDigits = 18;  // so many always fit a long long
+    if (text.empty() || text.size() > kMostDigits) return false;
     long long v = 0;
     for (char c : text) {
         if (c < '0' || c > '9') return false;
