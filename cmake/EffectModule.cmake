@@ -56,22 +56,30 @@ function(velmora_install_note template out)
   configure_file(${template} ${out} @ONLY ${ARGN})
 endfunction()
 
-# velmora_package_zip(<target> <zip> <SOURCE NAME>... DEPENDS <deps>...
-#                     COMMENT <text>): the target <target>, built with
-# everything else, packs a release archive with cmake/package_zip.py. Every
-# entry carries the source date (the commit's time, or SOURCE_DATE_EPOCH),
-# kept in a stamp file of the build's own that is written at every build but
-# changes only with that date: a new commit moves it while the packed files
-# may stay the same, and the archive must then be made again.
-function(velmora_package_zip target zip)
-  cmake_parse_arguments(ARG "" "COMMENT" "DEPENDS" ${ARGN})
-  set(packer ${CMAKE_SOURCE_DIR}/cmake/package_zip.py)
+# velmora_source_date(<var>): <var> set to the build's source-date stamp
+# (the commit's time, or SOURCE_DATE_EPOCH), a file that the target
+# velmora_source_date writes at every build but changes only with that
+# date: a new commit moves it while the packed files may stay the same, and
+# an archive must then be made again. A target whose command reads the
+# stamp depends on the file and on the target both.
+function(velmora_source_date var)
   set(stamp ${CMAKE_BINARY_DIR}/source-date.txt)
   if(NOT TARGET velmora_source_date)
     add_custom_target(velmora_source_date
-      COMMAND ${Python3_EXECUTABLE} ${packer} --stamp ${stamp}
+      COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/package_zip.py --stamp ${stamp}
       BYPRODUCTS ${stamp} VERBATIM)
   endif()
+  set(${var} ${stamp} PARENT_SCOPE)
+endfunction()
+
+# velmora_package_zip(<target> <zip> <SOURCE NAME>... DEPENDS <deps>...
+#                     COMMENT <text>): the target <target>, built with
+# everything else, packs a release archive with cmake/package_zip.py. Every
+# entry carries the source date (velmora_source_date).
+function(velmora_package_zip target zip)
+  cmake_parse_arguments(ARG "" "COMMENT" "DEPENDS" ${ARGN})
+  set(packer ${CMAKE_SOURCE_DIR}/cmake/package_zip.py)
+  velmora_source_date(stamp)
   add_custom_command(OUTPUT ${zip}
     COMMAND ${Python3_EXECUTABLE} ${packer} --date-from ${stamp} ${zip} ${ARG_UNPARSED_ARGUMENTS}
     DEPENDS ${ARG_DEPENDS} ${stamp} ${packer}
@@ -89,12 +97,7 @@ endfunction()
 function(velmora_package_tar target tar folder name)
   cmake_parse_arguments(ARG "" "COMMENT" "DEPENDS;PREPARE" ${ARGN})
   set(packer ${CMAKE_SOURCE_DIR}/cmake/package_tar.py)
-  set(stamp ${CMAKE_BINARY_DIR}/source-date.txt)
-  if(NOT TARGET velmora_source_date)
-    add_custom_target(velmora_source_date
-      COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/package_zip.py --stamp ${stamp}
-      BYPRODUCTS ${stamp} VERBATIM)
-  endif()
+  velmora_source_date(stamp)
   add_custom_command(OUTPUT ${tar}
     COMMAND ${ARG_PREPARE}
     COMMAND ${Python3_EXECUTABLE} ${packer} --date-from ${stamp} ${tar} ${folder} ${name}

@@ -149,10 +149,11 @@ std::vector<uint8_t> PeResource(const uint8_t* file, size_t size, const char* ty
     f.Need(optional, optional_size, "optional header");
     if (optional_size < 2 || f.U16(optional, "optional header") != kPeOptional64)
         throw ModuleFileError("not a 64-bit module");
-    // PE32+: the data directories start at 112, the resource table is the third.
-    constexpr uint64_t kDirectories = 112, kResourceEntry = 2;
+    // PE32+: the data directories start at 112, after their count, and the
+    // resource table is the third.
+    constexpr uint64_t kDirectories = 112, kDirectoryCount = kDirectories - 4, kResourceEntry = 2;
     if (optional_size < kDirectories + 8 * (kResourceEntry + 1) ||
-        f.U32(optional + 108, "optional header") <= kResourceEntry)
+        f.U32(optional + kDirectoryCount, "optional header") <= kResourceEntry)
         throw ModuleFileError("no registration resource (no resource table)");
     const uint32_t root_rva = f.U32(optional + kDirectories + 8 * kResourceEntry, "optional header");
     const uint32_t root_size = f.U32(optional + kDirectories + 8 * kResourceEntry + 4, "optional header");

@@ -200,7 +200,7 @@ std::string ReadRegistration(const std::string& rsrc_path, uint32_t arch, std::v
     {
         const std::vector<uint8_t> rsrc = ReadFile(rsrc_path, "resource file");
         try {
-            pipl_bytes = MacResource(rsrc.data(), rsrc.size(), "PiPL", 16000);
+            pipl_bytes = MacResource(rsrc.data(), rsrc.size(), "PiPL", kPiplResourceId);
         } catch (const ModuleFileError& e) {
             throw HostError(rsrc_path + ": " + e.what());
         }

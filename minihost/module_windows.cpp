@@ -15,7 +15,6 @@ namespace minihost {
 namespace {
 
 constexpr WORD kPiplLanguage = MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US);  // 1033
-constexpr WORD kPiplId = 16000;
 
 // Module paths arrive as UTF-8; the wide API takes any path Windows can name.
 std::wstring Widen(const std::string& path) {
@@ -31,7 +30,9 @@ std::vector<uint8_t> ReadModuleFile(const std::wstring& wide, const std::string&
         throw HostError(path + ": cannot open the module file: " + SystemMessage(GetLastError()));
     std::vector<uint8_t> bytes;
     LARGE_INTEGER size{};
-    bool ok = GetFileSizeEx(file, &size) != 0 && size.QuadPart >= 0 && size.QuadPart < (int64_t(1) << 31);
+    // Read whole in one ReadFile call; no module file comes near 2 GiB.
+    constexpr int64_t kLargestRead = int64_t(1) << 31;
+    bool ok = GetFileSizeEx(file, &size) != 0 && size.QuadPart >= 0 && size.QuadPart < kLargestRead;
     if (ok) {
         bytes.resize(static_cast<size_t>(size.QuadPart));
         DWORD got = 0;
@@ -51,7 +52,7 @@ Module::Module(const std::string& path) : path_(path) {
     {
         const std::vector<uint8_t> file = ReadModuleFile(wide, path);
         try {
-            pipl_bytes_ = PeResource(file.data(), file.size(), "PIPL", kPiplId, kPiplLanguage);
+            pipl_bytes_ = PeResource(file.data(), file.size(), "PIPL", kPiplResourceId, kPiplLanguage);
             pipl_ = ParsePipl(pipl_bytes_);
         } catch (const ModuleFileError& e) {
             throw HostError(path + ": " + e.what());

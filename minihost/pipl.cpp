@@ -135,9 +135,17 @@ std::string EffectEntryPoint(const PiplInfo& info, const std::string& source, co
 
 std::string DescribeVersion(uint32_t v) {
     static const char* const kStages[] = {"development", "alpha", "beta", "release"};
+    // The version word's fields, from the top: major (3 bits), minor and
+    // bug fix (4 each), stage (2) and build (9).
+    struct Field {
+        int shift;
+        uint32_t mask;
+    };
+    constexpr Field kMajor{19, 7}, kMinor{15, 15}, kBugFix{11, 15}, kStage{9, 3}, kBuild{0, 511};
+    const auto field = [v](Field f) { return (v >> f.shift) & f.mask; };
     char text[96];
-    std::snprintf(text, sizeof text, "%u.%u.%u %s build %u", (v >> 19) & 7u, (v >> 15) & 15u, (v >> 11) & 15u,
-                  kStages[(v >> 9) & 3u], v & 511u);
+    std::snprintf(text, sizeof text, "%u.%u.%u %s build %u", field(kMajor), field(kMinor), field(kBugFix),
+                  kStages[field(kStage)], field(kBuild));
     return text;
 }
 

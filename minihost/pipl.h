@@ -9,6 +9,10 @@
 
 namespace minihost {
 
+// The id the registration resource has in a Windows module and in a macOS
+// bundle's resource file alike.
+constexpr uint16_t kPiplResourceId = 16000;
+
 struct PiplProperty {
     std::string vendor;  // four-character codes in their natural order ("8BIM")
     std::string key;

@@ -47,10 +47,14 @@ public:
     }
 
 private:
-    // Spins for a short while until ready() holds; false if it never did.
+    // How long a thread spins between the passes of a frame before it
+    // sleeps on the condition variable.
+    static constexpr std::chrono::microseconds kSpin{200};
+
+    // Spins for up to kSpin until ready() holds; false if it never did.
     template <class Ready>
     static bool SpinUntil(Ready ready) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
+        const auto until = std::chrono::steady_clock::now() + kSpin;
         while (!ready()) {
             if (std::chrono::steady_clock::now() > until) return false;
             std::this_thread::yield();

@@ -12,6 +12,9 @@ bool g_interactive = false;
 // Frames smaller than this render too fast for a bar to mean anything.
 constexpr int64_t kBarPixels = 1 << 20;
 constexpr int kBarWidth = 40;
+// How often a bar is drawn again at most: a sequence's as frames finish,
+// a stream's frame rate.
+constexpr std::chrono::milliseconds kSequenceRedraw{200}, kRateRedraw{500};
 }  // namespace
 
 void SetInteractive(bool interactive) { g_interactive = interactive; }
@@ -93,7 +96,7 @@ void SequenceBar::Done(bool rendered) {
     if (rendered) ++rendered_;
     if (!shown_) return;
     const auto now = Clock::now();
-    if (done_ < total_ && now - last_ < std::chrono::milliseconds(200)) return;
+    if (done_ < total_ && now - last_ < kSequenceRedraw) return;
     last_ = now;
     Draw();
 }
@@ -152,7 +155,7 @@ void FrameRate::Frame() {
     ++frames_;
     if (!shown_) return;
     const auto now = Clock::now();
-    if (now - last_ < std::chrono::milliseconds(500)) return;
+    if (now - last_ < kRateRedraw) return;
     last_ = now;
     Draw();
 }

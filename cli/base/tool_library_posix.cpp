@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "base/tool_files.h"
+#include "base/tool_library.h"
 
 namespace ashgrade {
 

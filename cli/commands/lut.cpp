@@ -86,8 +86,9 @@ int LutCommand(const ModuleOptions& m, const std::string& out, double saturation
     }
     OutputFile file(out);
     std::string text;
+    constexpr size_t kFlushBytes = size_t(1) << 20;  // of text gathered before it is written
     auto flush = [&](bool last) {
-        if (text.size() >= (1u << 20) || last) {
+        if (text.size() >= kFlushBytes || last) {
             file.Write(text.data(), text.size());
             text.clear();
         }

@@ -14,9 +14,27 @@
 
 namespace ashgrade {
 
+// State behind one lock, with the threads that wait for it to change: every
+// change is made under the lock and then wakes them.
+class Watched {
+protected:
+    // Runs `change` under the lock, then wakes every waiter.
+    template <class Change>
+    void Announce(Change change) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            change();
+        }
+        changed_.notify_all();
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+};
+
 // Permits up to a limit that may change while the run goes. After Close()
 // every waiter, and every later caller, gets false.
-class Gate {
+class Gate : Watched {
 public:
     explicit Gate(int64_t limit) : limit_(limit) {}
     bool Acquire() {
@@ -27,30 +45,16 @@ public:
         return true;
     }
     void Release() {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            --used_;
-        }
-        changed_.notify_all();
+        Announce([&] { --used_; });
     }
     void SetLimit(int64_t limit) {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            limit_ = limit;
-        }
-        changed_.notify_all();
+        Announce([&] { limit_ = limit; });
     }
     void Close() {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            closed_ = true;
-        }
-        changed_.notify_all();
+        Announce([&] { closed_ = true; });
     }
 
 private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
     int64_t limit_, used_ = 0;
     bool closed_ = false;
 };
@@ -58,30 +62,20 @@ private:
 // Read frames on their way to the render, given back in index order
 // whatever order the readers finish in (an Item has an int64_t `index`).
 template <class Item>
-class InOrder {
+class InOrder : Watched {
 public:
     void Put(Item&& frame) {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
+        Announce([&] {
             const int64_t index = frame.index;
             frames_.emplace(index, std::move(frame));
-        }
-        changed_.notify_all();
+        });
     }
     // No frame at `index` or after it will come.
     void End(int64_t index) {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            end_ = std::min(end_, index);
-        }
-        changed_.notify_all();
+        Announce([&] { end_ = std::min(end_, index); });
     }
     void Close() {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            closed_ = true;
-        }
-        changed_.notify_all();
+        Announce([&] { closed_ = true; });
     }
     // The next frame; false at the end, or once closed.
     bool Take(Item* frame) {
@@ -96,8 +90,6 @@ public:
     }
 
 private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
     std::map<int64_t, Item> frames_;
     int64_t next_ = 0, end_ = INT64_MAX;
     bool closed_ = false;
@@ -107,7 +99,7 @@ private:
 // Close() the writers take what is there and then get false; after Abort()
 // they get false at once.
 template <class Item>
-class Fifo {
+class Fifo : Watched {
 public:
     void Push(Item&& frame) {
         {
@@ -125,23 +117,13 @@ public:
         return true;
     }
     void Close() {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            closed_ = true;
-        }
-        changed_.notify_all();
+        Announce([&] { closed_ = true; });
     }
     void Abort() {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            aborted_ = true;
-        }
-        changed_.notify_all();
+        Announce([&] { aborted_ = true; });
     }
 
 private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
     std::deque<Item> frames_;
     bool closed_ = false, aborted_ = false;
 };

@@ -14,6 +14,7 @@ namespace ashgrade {
 namespace {
 
 constexpr int32_t kLastFrame = 999999999;
+constexpr int kMostDigits = 9;  // kLastFrame's
 // A frame list longer than this is a typing error rather than a shot (ten
 // million frames are more than four days at 24 frames per second).
 constexpr int64_t kMostFrames = 10000000;
@@ -24,16 +25,20 @@ Failure PatternFailure(const std::string& text, const std::string& problem) {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-// Reads a frame number from text[at...], advancing at; -1 when none.
+// What Number() returns for text with no digits, and for a number beyond
+// kLastFrame.
+constexpr int64_t kNoNumber = -1, kBeyondLastFrame = -2;
+
+// Reads a frame number from text[at...], advancing at.
 int64_t Number(const std::string& text, size_t& at) {
     const size_t start = at;
     int64_t value = 0;
     while (at < text.size() && IsDigit(text[at])) {
         value = value * 10 + (text[at] - '0');
-        if (value > kLastFrame) return -2;
+        if (value > kLastFrame) return kBeyondLastFrame;
         ++at;
     }
-    return at == start ? -1 : value;
+    return at == start ? kNoNumber : value;
 }
 
 }  // namespace
@@ -95,7 +100,7 @@ FramePattern FramePattern::Parse(const std::string& text) {
                     width = width * 10 + (text[at++] - '0');
                 if (at == digits_start) width = 1;
             }
-            if (at >= text.size() || text[at] != 'd' || width < 1 || width > 9)
+            if (at >= text.size() || text[at] != 'd' || width < 1 || width > kMostDigits)
                 throw PatternFailure(text,
                                      "the frame number placeholder must be %d or %0Nd with N from 1 to 9 "
                                      "(or '#' for four digits, '@' or '#' repeated for one each); a literal '%' is "
@@ -103,7 +108,9 @@ FramePattern FramePattern::Parse(const std::string& text) {
             p.digits_ = width;
             i = at + 1;
         }
-        if (p.digits_ > 9) throw PatternFailure(text, "more than 9 digits for a frame number ('#' or '@')");
+        if (p.digits_ > kMostDigits)
+            throw PatternFailure(
+                text, "more than " + std::to_string(kMostDigits) + " digits for a frame number ('#' or '@')");
         side = &p.suffix_;
     }
     if (!found) throw PatternFailure(text, "no frame number placeholder (%04d or ####)");
@@ -153,10 +160,11 @@ std::vector<int32_t> FramePattern::FramesOnDisk() const {
 }
 
 std::vector<int32_t> MissingFrames(const std::vector<int32_t>& frames) {
+    constexpr size_t kMostListed = 100000;  // sequence.h's "at most"
     std::vector<int32_t> missing;
     for (size_t i = 1; i < frames.size(); ++i)
         for (int64_t f = int64_t(frames[i - 1]) + 1; f < frames[i]; ++f) {
-            if (missing.size() >= 100000) return missing;
+            if (missing.size() >= kMostListed) return missing;
             missing.push_back(static_cast<int32_t>(f));
         }
     return missing;
@@ -193,12 +201,13 @@ std::vector<int32_t> ParseFrames(const std::string& text) {
                 if (step == 0) throw bad(item, "has a step of 0");
             }
         }
-        if (first == -2 || last == -2 || step == -2) throw bad(item, "goes beyond frame 999999999");
+        if (first == kBeyondLastFrame || last == kBeyondLastFrame || step == kBeyondLastFrame)
+            throw bad(item, "goes beyond frame " + std::to_string(kLastFrame));
         if (first < 0 || last < 0 || step < 0 || at != item.size())
             throw bad(item, "is not a frame, a range A-B or a stepped range A-BxN (frames from 0 up)");
         if (last < first) throw bad(item, "ends before it begins");
         count += (last - first) / step + 1;
-        if (count > kMostFrames) throw bad("", "more than 10000000 frames");
+        if (count > kMostFrames) throw bad("", "more than " + std::to_string(kMostFrames) + " frames");
         for (int64_t f = first; f <= last; f += step) frames.push_back(static_cast<int32_t>(f));
         if (comma == std::string::npos) break;
         start = comma + 1;

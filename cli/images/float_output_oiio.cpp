@@ -11,6 +11,7 @@
 
 #include <algorithm>
 
+#include "images/bands.h"
 #include "images/colorspace_oiio.h"
 #include "images/file_header_oiio.h"
 #include "images/sample_output_oiio.h"
@@ -108,8 +109,7 @@ bool FloatOutput::Write(OIIO::ImageOutput* out, const minihost::Image& argb) {
     const size_t width = static_cast<size_t>(argb.width);
     const size_t ne = header_ != nullptr ? header_->extra.size() : 0;
     const size_t nc = static_cast<size_t>(n_) + ne;
-    const int32_t band =
-        static_cast<int32_t>(std::clamp<size_t>((size_t(1) << 20) / std::max<size_t>(1, width), 1, 4096));
+    const int32_t band = WriteBandRows(argb.width);
     std::vector<float> rgba(width * static_cast<size_t>(band) * 4);
     std::vector<float> samples(width * static_cast<size_t>(band) * nc);
     const bool alpha = n_ == 2 || n_ == 4;

@@ -1,11 +1,12 @@
 // Image files through the image library, reached only through the tables
-// of images/image_library.h, and opened on first use (image_loader.h says
-// how, per system).
+// of images/image_library.h, and had once, on first use (base/tool_library.h;
+// image_loader.h says how, per system).
 #include "images/image_loader.h"
 
 #include "base/failure.h"
 #include "base/limits.h"
 #include "base/progress.h"
+#include "base/tool_library.h"
 #include "images/image_io.h"
 #include "output/output.h"
 #include "platform/platform.h"
@@ -37,21 +38,8 @@ minihost::Image NewImage(int32_t width, int32_t height) { return minihost::Image
 const ToolServices kTool{&NewImage,   &Notice,   &ResultNotice, &CheckFrameSize,       &IsDirectTarget,
                          &OpenTarget, &OpenFile, &MemoryFile,   &SilenceStandardError, &RestoreStandardError};
 
-struct Loaded {
-    const ImageLibrary* library = nullptr;
-    std::string failure;  // why it could not be loaded
-};
-
-// Opened once, by whichever thread asks first; the others wait for it (a
-// function-local static is initialised exactly once).
 const ImageLibrary& Library(const std::string& path) {
-    static const Loaded loaded = [] {
-        Loaded l;
-        l.library = OpenImageLibrary(&kTool, &l.failure);
-        return l;
-    }();
-    if (loaded.library == nullptr) throw FileFailure(path, loaded.failure);
-    return *loaded.library;
+    return LoadedToolLibrary(&OpenImageLibrary, kTool, "image support", path);
 }
 
 }  // namespace

@@ -9,7 +9,8 @@
 
 namespace ashgrade {
 
-// The library's table, handed `tool`; null with `failure` saying why.
+// The library's table, handed `tool`; null with `failure` saying why
+// (base/tool_library.h's LoadedToolLibrary has it once and names it).
 const ImageLibrary* OpenImageLibrary(const ToolServices* tool, std::string* failure);
 
 }  // namespace ashgrade

@@ -1,7 +1,7 @@
 // The image library built beside the tool (see image_oiio.cpp for why it is
 // separate), opened with the system's loader like every library that comes
 // with the tool (base/tool_library_posix.cpp).
-#include "base/tool_files.h"
+#include "base/tool_library.h"
 #include "images/image_loader.h"
 #include "images/image_support.h"
 
@@ -17,12 +17,7 @@ const ImageSupport& ThisBuildsImages() {
 }
 
 const ImageLibrary* OpenImageLibrary(const ToolServices* tool, std::string* failure) {
-    std::string why;
-    auto entry =
-        reinterpret_cast<ImageLibraryEntry>(ToolLibraryEntry(ASHGRADE_IMAGE_LIBRARY, kImageLibraryEntry, &why));
-    const ImageLibrary* library = entry != nullptr ? entry(tool) : nullptr;
-    if (library == nullptr) *failure = "image support " + (why.empty() ? std::string("did not start") : why);
-    return library;
+    return TableOfLibraryFile<ImageLibrary>(ASHGRADE_IMAGE_LIBRARY, kImageLibraryEntry, tool, failure);
 }
 
 }  // namespace ashgrade

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "base/failure.h"
+#include "images/bands.h"
 #include "images/channels.h"
 #include "images/colorspace_oiio.h"
 #include "images/depth_oiio.h"
@@ -94,13 +95,6 @@ private:
     int token_;
 };
 
-// Rows per band when pixels pass between the image library and the frame:
-// about 4 MiB of samples.
-int32_t BandRows(int32_t width, int channels) {
-    const int64_t row = std::max<int64_t>(1, int64_t(width) * channels);
-    return static_cast<int32_t>(std::clamp<int64_t>((int64_t(4) << 20) / row, 1, 1 << 15));
-}
-
 // A file in memory for a codec that opens its output by path itself (SGI,
 // HEIF, ...): its bytes then reach the target through the tool's writer,
 // which sees every failed write, as for the codecs that take a stream.
@@ -116,7 +110,8 @@ struct MemoryOutput {
 
     // Passes the bytes on; false when reading them back fails.
     bool CopyTo(ImageTarget& file) const {
-        std::vector<uint8_t> chunk(size_t(4) << 20);
+        constexpr size_t kChunkBytes = size_t(4) << 20;
+        std::vector<uint8_t> chunk(kChunkBytes);
         for (off_t at = 0;;) {
             const ssize_t n = pread(fd, chunk.data(), chunk.size(), at);
             if (n < 0 && errno == EINTR) continue;
@@ -238,7 +233,7 @@ std::shared_ptr<FileHeader> HeaderOf(const ImageSpec& spec, const std::string& f
 void ReadPixels(const std::string& path, ImageInput* in, const ImageSpec& spec, const SampleReading& how,
                 const ChannelMap& map, FileHeader* header, minihost::Image* argb) {
     const size_t ne = header->extra_samples.empty() ? 0 : map.extra.size();
-    const int32_t band = RowsPerRead(spec, BandRows(spec.width, spec.nchannels));
+    const int32_t band = RowsPerRead(spec, BandRowsOfBytes(uint64_t(spec.width) * spec.nchannels));
     const int k = map.layout;
     std::vector<uint8_t> samples(static_cast<size_t>(band) * spec.width * k);
     for (int32_t y0 = 0; y0 < spec.height; y0 += band) {

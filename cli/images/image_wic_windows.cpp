@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "base/failure.h"
+#include "images/bands.h"
 #include "images/channels.h"
 #include "images/image_io.h"
 #include "images/image_library.h"
@@ -138,10 +139,10 @@ bool Unpacked(const std::string& path, const wic::Session& com, const GUID& nati
     return true;
 }
 
-// Rows per band when pixels pass from the decoder to the frame: about 4 MiB.
+// Rows per band when pixels pass from the decoder to the frame.
 int32_t BandRows(const std::string& path, uint64_t stride) {
     if (stride > UINT32_MAX / 2) throw FileFailure(path, "rows too wide to be decoded");
-    return static_cast<int32_t>(std::clamp<uint64_t>((uint64_t(4) << 20) / stride, 1, 1 << 15));
+    return BandRowsOfBytes(stride);
 }
 
 // Copies packed pixels into the ARGB frame: a palette's colours, or grey

@@ -14,6 +14,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "images/bands.h"
 #include "images/channels.h"
 #include "images/colorspace_oiio.h"
 #include "images/depth_oiio.h"
@@ -151,8 +152,7 @@ bool SampleOutput::Write(OIIO::ImageOutput* out, const minihost::Image& argb) {
         const int bits = std::is_floating_point_v<T> ? 0 : std::max(8, DepthBits(depth_));
         const std::array<T, 256> table = ScaleTable<T>(bits);
         const size_t width = static_cast<size_t>(argb.width);
-        const int32_t band =
-            static_cast<int32_t>(std::clamp<size_t>((size_t(1) << 20) / std::max<size_t>(1, width), 1, 4096));
+        const int32_t band = WriteBandRows(argb.width);
         std::vector<T> samples(width * static_cast<size_t>(band) * static_cast<size_t>(n_));
         std::vector<float> rgba(processor_ ? width * static_cast<size_t>(band) * 4 : 0);
         for (int32_t y0 = 0; y0 < argb.height; y0 += band) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/failure.h"
+#include "images/bands.h"
 #include "images/channels.h"
 #include "images/wic_images_windows.h"
 #include "images/wic_windows.h"
@@ -137,7 +138,7 @@ template <typename T>
 HRESULT WriteRows(IWICBitmapFrameEncode* frame, const minihost::Image& argb, int n) {
     constexpr bool deep = sizeof(T) == 2;
     const size_t stride = size_t(argb.width) * n * sizeof(T);
-    const int32_t band = static_cast<int32_t>(std::clamp<size_t>((size_t(4) << 20) / stride, 1, 1 << 15));
+    const int32_t band = BandRowsOfBytes(stride);
     std::vector<T> rows(stride / sizeof(T) * band);
     const auto at = [](uint8_t v) { return static_cast<T>(deep ? v * 257 : v); };
     HRESULT hr = S_OK;

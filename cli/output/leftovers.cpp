@@ -22,6 +22,7 @@ namespace {
 constexpr char kPartial[] = ".partial-";
 constexpr size_t kRandomChars = 8;
 constexpr size_t kHostMax = 63;
+constexpr size_t kMostPidDigits = 19;  // those of the largest 64-bit number
 // How long a temporary file of another host, or one without a marker,
 // must have stood unchanged before it is taken for abandoned.
 constexpr auto kForeignAge = std::chrono::hours(1);
@@ -49,7 +50,7 @@ bool AllOf(const std::string& text, bool (*allowed)(char)) {
 std::string TemporaryName(const std::string& name, std::mt19937_64& random) {
     static const char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
     std::string suffix = kPartial + MarkerHost() + "." + std::to_string(ThisProcess()) + "-";
-    for (size_t i = 0; i < kRandomChars; ++i) suffix += kDigits[random() % 36];
+    for (size_t i = 0; i < kRandomChars; ++i) suffix += kDigits[random() % (sizeof kDigits - 1)];
     std::string stem = name;
     const size_t room = kTemporaryNameMax - 1 - suffix.size();
     if (stem.size() > room) {
@@ -75,7 +76,7 @@ bool ParseTemporaryName(const std::string& file_name, TemporaryMarker* marker) {
     const std::string host = rest.substr(0, dot);
     const std::string pid = rest.substr(dot + 1, dash - dot - 1);
     if (!AllOf(rest.substr(dash + 1), &IsRandomChar) || host.size() > kHostMax || !AllOf(host, &IsHostChar) ||
-        pid.size() > 19 || !AllOf(pid, [](char c) { return c >= '0' && c <= '9'; }))
+        pid.size() > kMostPidDigits || !AllOf(pid, [](char c) { return c >= '0' && c <= '9'; }))
         return false;
     marker->host = host;
     marker->pid = std::stoull(pid);

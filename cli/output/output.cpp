@@ -35,13 +35,19 @@ std::atomic<bool> g_used[kSlots];
 std::atomic<int> g_holding{0};  // sections during which a signal waits
 std::atomic<int> g_pending{0};  // the signal that waits, 0 for none
 
+// A run ended by a signal exits as a shell reports it: 128 + the signal.
+constexpr int kSignalExit = 128;
+// Attempts at a temporary name no other file has, each with new random
+// letters, before the folder is given up on.
+constexpr int kCreateAttempts = 100;
+
 }  // namespace
 
 Temporary CreateTemporary(const std::string& folder, const std::string& name, bool replacing, uint64_t seed) {
     std::mt19937_64 random(seed);
     Temporary made;
     made.error = EEXIST;
-    for (int attempt = 0; attempt < 100 && made.error == EEXIST; ++attempt) {
+    for (int attempt = 0; attempt < kCreateAttempts && made.error == EEXIST; ++attempt) {
         const std::string candidate = InFolder(folder, TemporaryName(name, random));
         // The file is created and listed for removal as one step as far as
         // signals go.
@@ -86,7 +92,7 @@ void OnInterrupt(int signal) {
     int none = 0;
     if (g_holding.load() > 0 && g_pending.compare_exchange_strong(none, signal)) return;
     RemoveAllTemporaries();
-    ExitNow(128 + signal);
+    ExitNow(kSignalExit + signal);
 }
 
 Hold::Hold() { g_holding.fetch_add(1); }
@@ -96,7 +102,7 @@ Hold::~Hold() {
         const int signal = g_pending.load();
         if (signal != 0) {
             RemoveAllTemporaries();
-            ExitNow(128 + signal);
+            ExitNow(kSignalExit + signal);
         }
     }
 }
@@ -140,6 +146,30 @@ void OutputFile::Throw(const std::string& problem, int error) const {
 
 void OutputFile::CheckWrites() const {
     if (error_ != 0) Throw("write error", error_);
+}
+
+bool OutputFile::Write(const void* data, size_t n) { return WriteAt(data, n, position_); }
+
+void OutputFile::Wrote(size_t n, uint64_t offset) {
+    if (offset == position_) position_ += n;
+    if (offset + n > size_) size_ = offset + n;
+}
+
+void OutputFile::Commit() {
+    CheckWrites();
+    if (direct_) {
+        committed_ = true;
+        CloseDirect();
+        return;
+    }
+    FlushAndClose();
+    {
+        output_detail::Hold hold;  // a signal waits until the file is in place
+        MoveIntoPlace();
+        output_detail::Forget(slot_);
+        committed_ = true;
+    }
+    FlushFolder();
 }
 
 }  // namespace ashgrade

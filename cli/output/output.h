@@ -90,6 +90,16 @@ public:
 
 private:
     [[noreturn]] void Throw(const std::string& problem, int error) const;
+    // Moves the append position and the size past n bytes written at offset.
+    void Wrote(size_t n, uint64_t offset);
+    // The system's steps of Commit(): a direct target's descriptor closed
+    // (flushed first where that is the system's way); a temporary file
+    // flushed to the disk and closed, moved over the target, and the move
+    // itself made durable.
+    void CloseDirect();
+    void FlushAndClose();
+    void MoveIntoPlace();
+    void FlushFolder();
 
     std::string target_;  // as the user gave it
     std::string file_;    // the file finally written (the link's target for a symbolic link)

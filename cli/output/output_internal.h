@@ -44,6 +44,10 @@ void CheckWritable(const std::string& target);
 // own check does not follow links by hand).
 void CheckFolderOf(const std::string& target);
 
+// The most bytes one system write is handed: Windows' _write counts in an
+// unsigned int, and Linux writes no more than about 2 GiB at once.
+constexpr size_t kLargestWrite = size_t(1) << 30;
+
 // Per system: `name` in `folder`, as a path.
 std::string InFolder(const std::string& folder, const std::string& name);
 

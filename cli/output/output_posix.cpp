@@ -56,6 +56,7 @@ Target Examine(const std::string& path) {
         t.exists = true;
         return t;
     }
+    constexpr int kMostLinks = 40;  // followed before ELOOP, as the kernel's own limit
     for (int hops = 0;; ++hops) {
         if (lstat(t.file.c_str(), &t.st) != 0) {
             // A folder on the way that is a file is a folder that does not exist.
@@ -66,7 +67,7 @@ Target Examine(const std::string& path) {
             t.exists = true;
             return t;
         }
-        if (hops == 40) {
+        if (hops == kMostLinks) {
             t.error = ELOOP;
             return t;
         }
@@ -127,7 +128,7 @@ void Check(const std::string& target, const Target& t) {
 
 bool WriteAllAt(int fd, const uint8_t* p, size_t n, uint64_t offset, bool seekable, int* error) {
     while (n > 0) {
-        const size_t chunk = n < (size_t(1) << 30) ? n : (size_t(1) << 30);
+        const size_t chunk = n < kLargestWrite ? n : kLargestWrite;
         const ssize_t done = seekable ? pwrite(fd, p, chunk, static_cast<off_t>(offset)) : write(fd, p, chunk);
         if (done < 0) {
             if (errno == EINTR) continue;
@@ -244,8 +245,6 @@ OutputFile::~OutputFile() {
     if (fd_ > STDERR_FILENO) close(fd_);
 }
 
-bool OutputFile::Write(const void* data, size_t n) { return WriteAt(data, n, position_); }
-
 bool OutputFile::WriteAt(const void* data, size_t n, uint64_t offset) {
     if (error_ != 0) return false;
     if (direct_ && offset != position_) {
@@ -260,37 +259,34 @@ bool OutputFile::WriteAt(const void* data, size_t n, uint64_t offset) {
         ok = WriteAllAt(fd_, static_cast<const uint8_t*>(data), n, offset, true, &error_);
     }
     if (!ok) return false;
-    if (offset == position_) position_ += n;
-    if (offset + n > size_) size_ = offset + n;
+    Wrote(n, offset);
     return true;
 }
 
-void OutputFile::Commit() {
-    CheckWrites();
-    if (direct_) {
-        committed_ = true;
-        struct stat st {};
-        // Only a disk takes a flush; pipes and terminals refuse it.
-        if (fstat(fd_, &st) == 0 && S_ISBLK(st.st_mode) && fsync(fd_) != 0)
-            Throw("cannot be flushed to the disk", errno);
-        if (fd_ > STDERR_FILENO) {
-            const int fd = fd_;
-            fd_ = -1;
-            if (close(fd) != 0 && errno != EINTR) Throw("write error", errno);
-        }
-        return;
+void OutputFile::CloseDirect() {
+    struct stat st {};
+    // Only a disk takes a flush; pipes and terminals refuse it.
+    if (fstat(fd_, &st) == 0 && S_ISBLK(st.st_mode) && fsync(fd_) != 0) Throw("cannot be flushed to the disk", errno);
+    if (fd_ > STDERR_FILENO) {
+        const int fd = fd_;
+        fd_ = -1;
+        if (close(fd) != 0 && errno != EINTR) Throw("write error", errno);
     }
+}
+
+void OutputFile::FlushAndClose() {
     if (fsync(fd_) != 0) Throw("cannot be flushed to the disk", errno);
     const int fd = fd_;
     fd_ = -1;
     if (close(fd) != 0 && errno != EINTR) Throw("write error", errno);
-    {
-        Hold hold;
-        if (rename(temp_.c_str(), file_.c_str()) != 0) Throw("cannot move the finished file into place", errno);
-        Forget(slot_);
-        committed_ = true;
-    }
-    // The rename is durable only once the folder is on the disk too.
+}
+
+void OutputFile::MoveIntoPlace() {
+    if (rename(temp_.c_str(), file_.c_str()) != 0) Throw("cannot move the finished file into place", errno);
+}
+
+// The rename is durable only once the folder is on the disk too.
+void OutputFile::FlushFolder() {
     const int dir = open(FolderOf(file_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
         fsync(dir);

@@ -160,8 +160,6 @@ OutputFile::~OutputFile() {
     }
 }
 
-bool OutputFile::Write(const void* data, size_t n) { return WriteAt(data, n, position_); }
-
 bool OutputFile::WriteAt(const void* data, size_t n, uint64_t offset) {
     if (error_ != 0) return false;
     if (offset != position_) {
@@ -173,7 +171,7 @@ bool OutputFile::WriteAt(const void* data, size_t n, uint64_t offset) {
     Hold hold;
     const uint8_t* p = static_cast<const uint8_t*>(data);
     for (size_t left = n; left > 0;) {
-        const unsigned chunk = left < (1u << 30) ? static_cast<unsigned>(left) : (1u << 30);
+        const unsigned chunk = static_cast<unsigned>(left < kLargestWrite ? left : kLargestWrite);
         const int done = _write(fd_, p, chunk);
         if (done <= 0) {
             error_ = done < 0 ? errno : EIO;
@@ -186,31 +184,31 @@ bool OutputFile::WriteAt(const void* data, size_t n, uint64_t offset) {
         error_ = errno;
         return false;
     }
-    if (offset == position_) position_ += n;
-    if (offset + n > size_) size_ = offset + n;
+    Wrote(n, offset);
     return true;
 }
 
-void OutputFile::Commit() {
-    CheckWrites();
-    if (direct_) {
-        committed_ = true;
-        if (fd_ > 2) {
-            const int fd = fd_;
-            fd_ = -1;
-            if (_close(fd) != 0) Throw("write error", errno);
-        }
-        return;
+void OutputFile::CloseDirect() {
+    if (fd_ > 2) {
+        const int fd = fd_;
+        fd_ = -1;
+        if (_close(fd) != 0) Throw("write error", errno);
     }
+}
+
+void OutputFile::FlushAndClose() {
     if (_commit(fd_) != 0) Throw("cannot be flushed to the disk", errno);
     const int fd = fd_;
     fd_ = -1;
     if (_close(fd) != 0) Throw("write error", errno);
-    Hold hold;
+}
+
+void OutputFile::MoveIntoPlace() {
     if (!MoveFileExW(Wide(temp_).c_str(), Wide(file_).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         throw FileFailure(target_, "cannot move the finished file into place: " + SystemMessage(GetLastError()));
-    Forget(slot_);
-    committed_ = true;
 }
+
+// MOVEFILE_WRITE_THROUGH returns once the move is on the disk.
+void OutputFile::FlushFolder() {}
 
 }  // namespace ashgrade

@@ -81,7 +81,8 @@ bool HasController(const std::string& list, const std::string& name) {
 }
 
 bool WholeNumber(const std::string& text, long long* value) {
-    if (text.empty() || text.size() > 18) return false;
+    constexpr size_t kMostDigits = 18;  // so many always fit a long long
+    if (text.empty() || text.size() > kMostDigits) return false;
     long long v = 0;
     for (char c : text) {
         if (c < '0' || c > '9') return false;
@@ -140,7 +141,10 @@ void SmallestQuota(const std::string& mount, const std::vector<std::string>& par
 std::string CpusText(long long n) { return std::to_string(n) + (n == 1 ? " CPU" : " CPUs"); }
 
 int AffinityCpus() {
-    for (int size = 1024; size <= (1 << 16); size *= 2) {
+    // The kernel refuses a set smaller than its own: try from the C
+    // library's fixed size (CPU_SETSIZE) up to far beyond any machine's.
+    constexpr int kMostCpus = 1 << 16;
+    for (int size = CPU_SETSIZE; size <= kMostCpus; size *= 2) {
         cpu_set_t* set = CPU_ALLOC(size);
         if (set == nullptr) break;
         const size_t bytes = CPU_ALLOC_SIZE(size);

@@ -31,13 +31,14 @@ void PrepareBinaryStream(std::FILE* stream) {
     // smaller size is tried, and the pipe keeps what it has.
     struct stat st;
     if (fstat(fileno(stream), &st) != 0 || !S_ISFIFO(st.st_mode)) return;
-    long size = 1 << 20;
+    constexpr long kDefaultMost = 1 << 20, kUsual = 1 << 16;  // pipe-max-size by default; a pipe as made
+    long size = kDefaultMost;
     if (std::FILE* limit = std::fopen("/proc/sys/fs/pipe-max-size", "r")) {
         long max = 0;
         if (std::fscanf(limit, "%ld", &max) == 1 && max > size) size = max;
         std::fclose(limit);
     }
-    for (; size >= (1 << 16); size /= 2) {
+    for (; size >= kUsual; size /= 2) {
         if (fcntl(fileno(stream), F_SETPIPE_SZ, static_cast<int>(size > INT_MAX ? INT_MAX : size)) >= 0) return;
     }
 #else

@@ -20,6 +20,7 @@ namespace ashgrade {
 
 std::string ExecutablePath() {
     // Paths may be longer than MAX_PATH; the wide limit is 32767 characters.
+    constexpr size_t kLongestPath = 32768;  // that limit and the terminator
     std::vector<wchar_t> buffer(MAX_PATH);
     for (;;) {
         const DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
@@ -32,7 +33,7 @@ std::string ExecutablePath() {
                     "cannot be named; give it with --module");
             return path;
         }
-        if (buffer.size() >= 32768) return "";
+        if (buffer.size() >= kLongestPath) return "";
         buffer.resize(buffer.size() * 2);
     }
 }

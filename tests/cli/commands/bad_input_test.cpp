@@ -273,5 +273,58 @@ TEST(BadInput, StreamEndingInsideAFrameWritesTheWholeFramesFirst) {
     EXPECT_EQ(ReadFile(dir + "/out.raw"), std::string(frames.begin(), frames.end()));
 }
 
+// The tool's own libraries, missing or broken beside a copy of the tool:
+// one line naming the file the command wanted the library for, the library
+// file and the loader's reason, and the input error status.
+TEST(BadInput, MissingOrBrokenLibraryNamedWithTheFileItWasFor) {
+    enum class Put { kNothing, kText, kLibraryWithoutEntry };
+    struct LibraryCase {
+        const char* what;
+        const char* file;   // the library file beside the copy of the tool
+        Put put;            // what is there
+        const char* input;  // the command's input and output, in the scratch folder
+        const char* output;
+        const char* names;    // the file the message names
+        const char* support;  // "image support", "movie support"
+        const char* reason;   // the loader's reason
+    };
+    const char* const kNoFile = "cannot open shared object file: No such file or directory";
+    const LibraryCase kCases[] = {
+        {"image library missing", "ashgrade-images.so", Put::kNothing, "in.png", "out.png", "out.png", "image support",
+         kNoFile},
+        {"image library not a library", "ashgrade-images.so", Put::kText, "in.png", "out.png", "out.png",
+         "image support", "file too short"},
+        {"image library without its entry point", "ashgrade-images.so", Put::kLibraryWithoutEntry, "in.png", "out.png",
+         "out.png", "image support", "undefined symbol: AshgradeImageLibrary"},
+        {"movie library missing", "ashgrade-movies.so", Put::kNothing, "in.mp4", "out.mp4", "in.mp4", "movie support",
+         kNoFile},
+        {"movie library without its entry point", "ashgrade-movies.so", Put::kLibraryWithoutEntry, "in.mp4", "out.mp4",
+         "in.mp4", "movie support", "undefined symbol: AshgradeMovieLibrary"},
+    };
+    const fs::path built = fs::path(Config().ashgrade).parent_path();
+    for (const LibraryCase& c : kCases) {
+        SCOPED_TRACE(c.what);
+        const bool movies = std::string(c.file) == "ashgrade-movies.so";
+        if (movies && !fs::exists(built / c.file)) continue;  // a build that refuses movies by name
+        const std::string dir = Scratch("library");
+        fs::copy_file(Config().ashgrade, dir + "/ashgrade");
+        // The movie library is loaded after the image library, as a build has it.
+        if (movies) fs::copy_file(built / "ashgrade-images.so", dir + "/ashgrade-images.so");
+        const std::string library = dir + "/" + c.file;
+        if (c.put == Put::kText) WriteFile(library, "not code\n");
+        if (c.put == Put::kLibraryWithoutEntry) fs::copy_file(Config().fakes + "/fake_no_entry.so", library);
+        WriteFile(dir + "/in.png", Photo());
+        if (movies)
+            ASSERT_EQ(Shell(Ffmpeg() + " -f lavfi -i testsrc=size=32x24:rate=5 -frames:v 2 " + dir + "/in.mp4"), 0);
+
+        const Result r = cli_tests::Run(
+            dir + "/ashgrade", {"render", dir + "/" + c.input, dir + "/" + c.output, "--module", Config().module});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "ashgrade: " + dir + "/" + c.names + ": " + c.support + " " + library +
+                             " cannot be loaded: " + library + ": " + c.reason + "\n");
+        EXPECT_FALSE(fs::exists(dir + "/" + c.output));
+    }
+}
+
 }  // namespace
 }  // namespace cli_tests
