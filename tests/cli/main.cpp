@@ -2,6 +2,7 @@
 // into the work folder instead of running tests.
 #include <OpenImageIO/imageio.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -83,6 +84,12 @@ std::string Scratch(const std::string& name) {
     fs::remove_all(dir);
     fs::create_directories(dir);
     return dir.string();
+}
+
+std::string Frame(const std::string& dir, const char* stem, int frame) {
+    char name[64];
+    std::snprintf(name, sizeof name, "/%s.%04d.png", stem, frame);
+    return dir + name;
 }
 
 ::testing::AssertionResult SameArgb(const std::vector<uint8_t>& expected, const std::vector<uint8_t>& actual,

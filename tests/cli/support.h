@@ -48,6 +48,9 @@ std::string Ffmpeg();
 // A fresh folder for one test under the work folder.
 std::string Scratch(const std::string& name);
 
+// The name of a numbered sequence's frame: dir/stem.0007.png.
+std::string Frame(const std::string& dir, const char* stem, int frame);
+
 // Compares two ARGB buffers and describes the differences (count per
 // channel, first few pixels) rather than only the first.
 ::testing::AssertionResult SameArgb(const std::vector<uint8_t>& expected, const std::vector<uint8_t>& actual,

@@ -23,12 +23,6 @@ namespace {
 
 constexpr int kW = 37, kH = 29, kFrames = 12;
 
-std::string Frame(const std::string& dir, const char* stem, int frame) {
-    char name[64];
-    std::snprintf(name, sizeof name, "/%s.%04d.png", stem, frame);
-    return dir + name;
-}
-
 // Frames 1..12 of the sequence dir/plate.%04d.png, each different.
 void MakeSequence(const std::string& dir) {
     for (int f = 1; f <= kFrames; ++f)

@@ -26,12 +26,6 @@ namespace {
 
 constexpr int kW = 512, kH = 384, kFrames = 12;
 
-std::string Frame(const std::string& dir, const char* stem, int frame) {
-    char name[64];
-    std::snprintf(name, sizeof name, "/%s.%04d.png", stem, frame);
-    return dir + name;
-}
-
 std::set<std::string> Hidden(const std::string& dir) {
     std::set<std::string> hidden;
     for (const auto& e : fs::directory_iterator(dir))
