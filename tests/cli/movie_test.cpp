@@ -4,6 +4,8 @@
 // within what the codec alone loses, measured here), movie to sequence and
 // back, and the refusals.
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 #include "support.h"
@@ -176,6 +178,42 @@ TEST(Movies, MovieToSequenceAndBack) {
     std::vector<uint8_t> twice = expected;
     cli_reference::Look(twice.data(), twice.size() / 4, -25, s.macos());
     EXPECT_TRUE(SameArgb(twice, Decode(dir + "/back.mkv", ""), 96));
+}
+
+// A clip cut short, into a sequence: every frame decoded before the cut is
+// written, each the look of its own input frame (frames are decoded and
+// converted several ahead of the one rendered), then the run ends naming
+// the first frame missing.
+TEST(Movies, ACutClipsFramesBeforeTheCutAreWrittenInOrder) {
+    const Paths& s = Config();
+    const std::string dir = Scratch("movie-cut");
+    ASSERT_EQ(Shell(Ffmpeg() +
+                    " -f lavfi -i testsrc2=size=96x64:rate=25 -frames:v 50 -c:v prores_ks "
+                    "-movflags +faststart " +
+                    dir + "/in.mov"),
+              0);
+    const std::string mov = ReadFile(dir + "/in.mov");
+    WriteFile(dir + "/cut.mov", mov.substr(0, mov.size() * 6 / 10));
+    const Result r = Tool({"render", dir + "/cut.mov", dir + "/f.%04d.png", "--module", s.module});
+    EXPECT_EQ(r.status, 1) << r.err;
+    const size_t at = r.err.find("truncated or corrupt at frame ");
+    ASSERT_NE(at, std::string::npos) << r.err;
+    const int missing = std::atoi(r.err.c_str() + at + 30);
+    ASSERT_GT(missing, 1) << r.err;
+    EXPECT_NE(r.err.find("(" + std::to_string(missing - 1) + " decoded before it)"), std::string::npos) << r.err;
+    std::vector<uint8_t> expected = Decode(dir + "/in.mov", "");
+    cli_reference::Look(expected.data(), expected.size() / 4, -25, s.macos());
+    const size_t frame = size_t(96) * 64 * 4;
+    auto name = [&](int f) {
+        char text[32];
+        std::snprintf(text, sizeof text, "/f.%04d.png", f);
+        return dir + text;
+    };
+    for (int f = 1; f < missing; ++f)
+        EXPECT_TRUE(SameArgb(std::vector<uint8_t>(expected.begin() + (f - 1) * frame, expected.begin() + f * frame),
+                             ToArgb(ReadSamples(name(f))), 96))
+            << "frame " << f;
+    EXPECT_FALSE(std::filesystem::exists(name(missing)));
 }
 
 // Refused with one line and nothing written.
