@@ -165,15 +165,19 @@ TEST(Movies, MovieToSequenceAndBack) {
     EXPECT_FALSE(std::filesystem::exists(dir + "/f.0006.png"));
     EXPECT_FALSE(std::filesystem::exists(dir + "/f.0000.png"));
 
-    // One frame alone into one still.
-    r = Tool({"render", dir + "/in.mkv", dir + "/three.png", "--frames", "3", "--module", s.module});
+    // One frame alone into one still; the look on one thread, the codecs
+    // taking the CPUs, unless --threads asks for more.
+    r = Tool({"render", dir + "/in.mkv", dir + "/three.png", "--frames", "3", "--stats", "--module", s.module});
     ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("threads: 1 (a movie: its codecs' threads take the CPUs)"), std::string::npos) << r.err;
     EXPECT_TRUE(SameArgb(std::vector<uint8_t>(expected.begin() + 2 * frame, expected.begin() + 3 * frame),
                          ToArgb(ReadSamples(dir + "/three.png")), 96));
 
     // And back into a movie, lossless in Matroska, at the rate asked for.
-    r = Tool({"render", dir + "/f.%04d.png", dir + "/back.mkv", "--fps", "30000/1001", "--module", s.module});
+    r = Tool({"render", dir + "/f.%04d.png", dir + "/back.mkv", "--fps", "30000/1001", "--threads", "3", "--stats",
+              "--module", s.module});
     ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("threads: 3 (--threads 3)"), std::string::npos) << r.err;
     EXPECT_NE(Probe(dir + "/back.mkv").find("r_frame_rate=30000/1001"), std::string::npos) << Probe(dir + "/back.mkv");
     std::vector<uint8_t> twice = expected;
     cli_reference::Look(twice.data(), twice.size() / 4, -25, s.macos());
