@@ -54,8 +54,8 @@ MovieWriteOptions MovieOptions(const ShotOptions& shot) {
 
 // A movie's look on one thread unless --threads asks for more: the codecs'
 // threads hold every CPU, and a look spread over a pool waited at every
-// pass for its turn at all of them (17 ms a 1080p frame, more than the
-// encoder's pace), where on one thread it takes about 4 ms.
+// pass for its turn at all of them (17 to 29 ms a 1080p frame, more than
+// the encoder's pace), where on one thread it takes about 4.5 ms.
 ThreadChoice MovieThreads(int requested) {
     if (requested > 0) return ChooseThreads(requested);
     return ThreadChoice{1, "a movie: its codecs' threads take the CPUs"};
