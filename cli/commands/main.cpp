@@ -47,7 +47,8 @@ void AddModuleOptions(CLI::App* cmd, Arguments& a, bool threads = true) {
     if (threads)
         cmd->add_option("--threads", a.m.threads,
                         "Worker threads of the host's iteration (0: the CPUs this process may use, its affinity "
-                        "mask capped by its cgroup's CPU quota)")
+                        "mask capped by its cgroup's CPU quota; for a movie, 1, its codecs' threads taking the "
+                        "CPUs)")
             ->check(CLI::Range(0, 1024))
             ->capture_default_str();
     CLI::Option* q =

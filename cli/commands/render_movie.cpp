@@ -87,9 +87,18 @@ void SettleRate(const std::string& out, const std::string& first_file, const Pic
     ResultNotice(out + ": " + RateText(o->rate_num, o->rate_den) + " fps, " + why);
 }
 
+// A movie's look on one thread unless --threads asks for more: the codecs'
+// threads hold every CPU, and a look spread over a pool waited at every
+// pass for its turn at all of them (17 to 29 ms a 1080p frame, more than
+// the encoder's pace), where on one thread it takes about 4.5 ms.
+ThreadChoice MovieThreads(int requested) {
+    if (requested > 0) return ChooseThreads(requested);
+    return ThreadChoice{1, "a movie: its codecs' threads take the CPUs"};
+}
+
 int Run(const ModuleOptions& m, double saturation, bool stats, const ShotOptions& shot, FrameSource& source,
         FrameSink& sink, int64_t frame_pixels, std::chrono::steady_clock::time_point start) {
-    Effect effect(ModulePath(m), m.threads);
+    Effect effect(ModulePath(m), MovieThreads(m.threads));
     const PF_Fixed value = effect.SliderValue(saturation);
     SayThreads(effect, stats);
     return RunFrames(effect, value, source, sink, RunOptions{RunKind::kMovie, stats, start, shot.direct, frame_pixels});

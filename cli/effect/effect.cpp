@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <utility>
 
 #include "base/failure.h"
 #include "base/paths.h"
@@ -58,7 +59,10 @@ double ParseSaturation(const std::string& text) {
     return std::strtod(text.c_str(), nullptr);
 }
 
-Effect::Effect(const std::string& module_path, int threads, bool setup) : threads_(ChooseThreads(threads)) {
+Effect::Effect(const std::string& module_path, int threads, bool setup)
+    : Effect(module_path, ChooseThreads(threads), setup) {}
+
+Effect::Effect(const std::string& module_path, ThreadChoice threads, bool setup) : threads_(std::move(threads)) {
     try {
         module_ = std::make_unique<minihost::Module>(module_path);
         host_ = std::make_unique<minihost::Host>(*module_);

@@ -32,6 +32,8 @@ public:
     // Loads the module; with setup, also sets an instance up. threads 0
     // means one worker per CPU of the slot (ChooseThreads).
     Effect(const std::string& module_path, int threads, bool setup = true);
+    // The same with the threads the caller chose, and why.
+    Effect(const std::string& module_path, ThreadChoice threads, bool setup = true);
     ~Effect();
 
     const minihost::Module& module() const { return *module_; }

@@ -26,6 +26,13 @@ namespace {
 // Frames larger than 4K UHD keep to one in flight on each side of the render.
 constexpr int64_t kLargeFrame = int64_t(3840) * 2160;
 
+// A movie's frames in flight, where they are no larger than 4K UHD: its
+// stages work on one frame each, one after another, while the codecs'
+// threads hold the CPUs; frames to spare between them let the reader and
+// the look run on while the writer waits for the encoder, and the other way
+// round.
+constexpr int64_t kMovieFrames = 8;
+
 // What became of a frame, kept until its turn in the summary comes.
 struct Outcome {
     int32_t number = 0;
@@ -337,6 +344,7 @@ RunSummary Run::Go() {
         if (source_.count() >= 0) read_end_ = source_.count();
     }
     if (source_.count() >= 0) read_.End(source_.count());
+    if (options_.kind == RunKind::kMovie && options_.frame_pixels <= kLargeFrame) budget_.SetLimit(kMovieFrames);
 
     // Every way out, a fault included, ends every stage before the frames
     // go: the writers send what is rendered and stop, then the readers.

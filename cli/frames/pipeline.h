@@ -17,7 +17,9 @@
 //   a single image, with one writer; for image files it is a quarter of
 //   the slot's CPUs (platform/cpus.h), from 1 to 4, once the first frame
 //   shows it is no larger than 4K UHD (codecs take far longer over a frame
-//   than the module does), and 1 until then.
+//   than the module does), and 1 until then. A movie's run, w 1, has up
+//   to 8 in flight where its frames are no larger than 4K UHD, so that its
+//   stages, each on one frame at a time, seldom wait for one another.
 // - Faults: in a sequence, a fault of one frame alone (its input cannot be
 //   read, its output cannot be written, not enough memory for it) is
 //   reported by name and the run goes on; the exit status and the last
@@ -129,7 +131,7 @@ struct RunOptions {
     bool stats = false;  // the summary lines of --stats
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
     bool direct = false;       // every frame through the module, never the look table (--direct)
-    int64_t frame_pixels = 0;  // each frame's pixels when known before the first (a raw stream), else 0
+    int64_t frame_pixels = 0;  // each frame's pixels when known before the first (a raw stream, a movie), else 0
 };
 
 // What a run did.

@@ -41,13 +41,10 @@ bool IsRgb(AVPixelFormat format) {
 }  // namespace
 
 Scaler Conversion(const std::string& path, int width, int height, AVPixelFormat from, AVPixelFormat to,
-                  const Colour& colour) {
+                  const Colour& colour, int threads) {
     // Rounded rather than truncated, and every chroma sample interpolated
     // rather than repeated, both ways.
     const int flags = SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT | SWS_FULL_CHR_H_INP;
-    // On as many threads as the machine has, each a band of the rows: the
-    // conversions at both ends of a 1080p frame took a thread 40 ms
-    // between them, more than the encoder's whole frame on all threads.
     Scaler s(sws_alloc_context());
     if (s) {
         SwsContext* c = s.get();
@@ -58,7 +55,7 @@ Scaler Conversion(const std::string& path, int width, int height, AVPixelFormat 
         av_opt_set_int(c, "dsth", height, 0);
         av_opt_set_int(c, "dst_format", to, 0);
         av_opt_set_int(c, "sws_flags", flags, 0);
-        av_opt_set_int(c, "threads", 0, 0);
+        av_opt_set_int(c, "threads", threads, 0);
         if (sws_init_context(c, nullptr, nullptr) < 0) s.reset();
     }
     if (!s)

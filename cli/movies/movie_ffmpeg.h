@@ -60,9 +60,10 @@ Colour ColourOf(AVPixelFormat format, AVColorSpace matrix, AVColorRange range, i
 
 // A conversion between `from` and `to` at one size, accurate (rounded,
 // every chroma sample interpolated) and with `colour`'s matrix and range on
-// the YUV side. Throws Failure naming `path`.
+// the YUV side, on `threads` threads (0: as many as the machine has).
+// Throws Failure naming `path`.
 Scaler Conversion(const std::string& path, int width, int height, AVPixelFormat from, AVPixelFormat to,
-                  const Colour& colour);
+                  const Colour& colour, int threads);
 
 // "bt709/tv", the matrix and range as FFmpeg names them.
 std::string ColourName(const Colour& colour);

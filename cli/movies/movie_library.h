@@ -54,8 +54,10 @@ struct MovieWriteOptions {
 class MovieWriter {
 public:
     virtual ~MovieWriter() = default;  // a writer not finished leaves no file
-    // Encodes the next frame (the size the writer was made for).
-    virtual void Write(const minihost::Image& argb) = 0;
+    // Encodes the next frame (the size the writer was made for), taking its
+    // pixels: `argb` is left holding another buffer of the same size for
+    // the caller to reuse, or none.
+    virtual void Write(minihost::Image& argb) = 0;
     // Flushes the encoder, copies the input's remaining packets, writes
     // the trailer and moves the file into place.
     virtual void Finish() = 0;

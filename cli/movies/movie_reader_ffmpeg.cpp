@@ -1,12 +1,16 @@
 // Reading a movie: its video stream decoded frame by frame (the decoder's
-// own threads at work) and converted to 8-bit ARGB; the packets of the
-// other streams kept for a writer to copy.
+// own threads at work) and converted to 8-bit ARGB, several frames ahead
+// of the one handed out, each on a thread of its own (movie_ahead.h); the
+// packets of the other streams kept for a writer to copy.
 extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
 #include <cstdio>
+#include <exception>
+#include <vector>
 
+#include "movies/movie_ahead.h"
 #include "movies/movie_ffmpeg.h"
 
 namespace ashgrade {
@@ -43,24 +47,34 @@ public:
     const std::shared_ptr<Input>& input() const { return input_; }
 
 private:
+    // A conversion's own scaler, for the pictures of one pixel format.
+    struct Slot {
+        Scaler scaler;
+        AVPixelFormat format = AV_PIX_FMT_NONE;
+    };
+
     void Open();
-    void Convert(const AVFrame& frame, minihost::Image& argb);
+    AvFrame Decode();
+    void StartConversion(AvFrame decoded);
+    void Convert(Slot& slot, const AVFrame& frame, minihost::Image& argb) const;
     [[noreturn]] void Corrupt(const std::string& why) const;
 
     std::shared_ptr<Input> input_ = std::make_shared<Input>();
     std::unique_ptr<AVCodecContext, CodecFreer> decoder_;
     MovieFormat format_;
-    AvFrame frame_{av_frame_alloc()};
     Packet packet_{av_packet_alloc()};
-    Scaler scaler_;
-    AVPixelFormat scaler_format_ = AV_PIX_FMT_NONE;
-    int64_t decoded_ = 0;  // frames handed out so far
+    int64_t decoded_ = 0;  // frames decoded so far
     bool flushed_ = false;
+    bool ended_ = false;                  // every frame is decoded
+    std::exception_ptr fault_;            // what ended the decoding early, thrown after the frames before it
+    std::vector<minihost::Image> spare_;  // buffers for the conversions, back from the caller
+    std::vector<Slot> slots_ = std::vector<Slot>(ConversionsAtOnce());
+    Ahead<minihost::Image> ahead_{slots_.size()};  // last: its work uses the members above
 };
 
 Reader::Reader(const std::string& path) {
     input_->path = path;
-    if (!frame_ || !packet_) throw std::bad_alloc();
+    if (!packet_) throw std::bad_alloc();
     Open();
 }
 
@@ -139,16 +153,21 @@ void Reader::Corrupt(const std::string& why) const {
                                         std::to_string(decoded_) + " decoded before it): " + why);
 }
 
-bool Reader::Read(minihost::Image& argb) {
+// The next frame decoded; null at the end of the stream. Throws Failure
+// for a truncated or corrupt movie.
+AvFrame Reader::Decode() {
+    AvFrame frame(av_frame_alloc());
+    if (!frame) throw std::bad_alloc();
     for (;;) {
-        int err = avcodec_receive_frame(decoder_.get(), frame_.get());
+        int err = avcodec_receive_frame(decoder_.get(), frame.get());
         if (err >= 0) {
-            if (frame_->decode_error_flags != 0 || (frame_->flags & AV_FRAME_FLAG_CORRUPT) != 0)
+            if (frame->decode_error_flags != 0 || (frame->flags & AV_FRAME_FLAG_CORRUPT) != 0)
                 Corrupt("the decoder found damaged data");
-            Convert(*frame_, argb);
-            av_frame_unref(frame_.get());
+            if (frame->width != format_.width || frame->height != format_.height)
+                Corrupt("the picture size changes to " + std::to_string(frame->width) + "x" +
+                        std::to_string(frame->height));
             ++decoded_;
-            return true;
+            return frame;
         }
         if (err == AVERROR_EOF) {
             std::lock_guard<std::mutex> lock(input_->mutex);
@@ -180,21 +199,59 @@ bool Reader::Read(minihost::Image& argb) {
     // decoded before a cut are not passed off as the whole clip.
     if (format_.frames > 0 && decoded_ < format_.frames)
         Corrupt("its header states " + std::to_string(format_.frames) + " frames");
-    return false;
+    return nullptr;
 }
 
-void Reader::Convert(const AVFrame& frame, minihost::Image& argb) {
-    if (frame.width != format_.width || frame.height != format_.height)
-        Corrupt("the picture size changes to " + std::to_string(frame.width) + "x" + std::to_string(frame.height));
-    const AVPixelFormat format = static_cast<AVPixelFormat>(frame.format);
-    if (!scaler_ || format != scaler_format_) {
-        scaler_ = Conversion(input_->path, frame.width, frame.height, format, AV_PIX_FMT_ARGB, input_->colour);
-        scaler_format_ = format;
+void Reader::StartConversion(AvFrame decoded) {
+    minihost::Image argb;
+    if (!spare_.empty()) {
+        argb = std::move(spare_.back());
+        spare_.pop_back();
     }
-    if (argb.width != frame.width || argb.height != frame.height) argb = Tool().new_image(frame.width, frame.height);
+    if (argb.width != format_.width || argb.height != format_.height)
+        argb = Tool().new_image(format_.width, format_.height);
+    ahead_.Start([this, frame = std::move(decoded), argb = std::move(argb)](size_t slot) mutable {
+        Convert(slots_[slot], *frame, argb);
+        return std::move(argb);
+    });
+}
+
+// Decodes on the caller's thread, in order, until as many frames as may be
+// are converting; a fault in decoding is thrown once the frames decoded
+// before it are handed out.
+bool Reader::Read(minihost::Image& argb) {
+    while (!ended_ && !fault_ && !ahead_.full()) {
+        try {
+            AvFrame decoded = Decode();
+            if (!decoded) {
+                ended_ = true;
+                break;
+            }
+            StartConversion(std::move(decoded));
+        } catch (...) {
+            fault_ = std::current_exception();
+        }
+    }
+    if (ahead_.empty()) {
+        if (fault_) std::rethrow_exception(fault_);
+        return false;
+    }
+    if (argb.width == format_.width && argb.height == format_.height && spare_.size() < ahead_.most())
+        spare_.push_back(std::move(argb));
+    argb = ahead_.Take();
+    return true;
+}
+
+// On a conversion's own thread, with its slot's scaler.
+void Reader::Convert(Slot& slot, const AVFrame& frame, minihost::Image& argb) const {
+    const AVPixelFormat format = static_cast<AVPixelFormat>(frame.format);
+    if (!slot.scaler || format != slot.format) {
+        slot.scaler = Conversion(input_->path, frame.width, frame.height, format, AV_PIX_FMT_ARGB, input_->colour, 1);
+        slot.format = format;
+    }
     uint8_t* planes[4] = {argb.bytes.data(), nullptr, nullptr, nullptr};
     int strides[4] = {argb.rowbytes, 0, 0, 0};
-    sws_scale(scaler_.get(), frame.data, frame.linesize, 0, frame.height, planes, strides);
+    sws_scale(slot.scaler.get(), frame.data, frame.linesize, 0, frame.height, planes, strides);
     if (!format_.alpha) {
         // Opaque, whatever the conversion left in the alpha byte.
         for (int32_t y = 0; y < argb.height; ++y) {

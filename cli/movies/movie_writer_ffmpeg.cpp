@@ -1,5 +1,6 @@
-// Writing a movie: the graded frames encoded (the encoder's own threads at
-// work), every other stream of the input copied packet for packet, and the
+// Writing a movie: the graded frames converted, several at once on threads
+// of their own (movie_ahead.h), and encoded in order (the encoder's own
+// threads at work), every other stream of the input copied packet for packet, and the
 // input's rate, time base, timecode, colour tags, field order, sample
 // aspect and metadata carried; all of it through the tool's output writer.
 extern "C" {
@@ -11,6 +12,7 @@ extern "C" {
 #include <cstring>
 #include <vector>
 
+#include "movies/movie_ahead.h"
 #include "movies/movie_encoder_ffmpeg.h"
 #include "movies/movie_ffmpeg.h"
 
@@ -84,7 +86,7 @@ class Writer final : public MovieWriter {
 public:
     Writer(const std::string& target, MovieReader* like, int32_t width, int32_t height, bool alpha,
            const MovieWriteOptions& options);
-    void Write(const minihost::Image& argb) override;
+    void Write(minihost::Image& argb) override;
     void Finish() override;
 
 private:
@@ -94,6 +96,12 @@ private:
     void TagLike(AVCodecContext* enc, const AVPixFmtDescriptor* d, int32_t width, int32_t height,
                  const MovieWriteOptions& options);
     void OpenOutput();
+    // A frame converted for the encoder, and the pixels it was made from.
+    struct Converted {
+        AvFrame frame;
+        minihost::Image argb;
+    };
+    void EncodeConverted(Converted converted);
     void Encode(const AVFrame* frame);
     void CopyOthers();
     void Mux(AVPacket* packet);
@@ -107,19 +115,20 @@ private:
     AVStream* video_ = nullptr;
     std::vector<int> mapping_;  // input stream -> output stream, -1 when not copied
     TargetIo io_;
-    Scaler scaler_;
-    AvFrame frame_{av_frame_alloc()};
+    std::vector<Scaler> scalers_;  // one for each conversion at once
     Packet packet_{av_packet_alloc()};
     AVRational rate_{24, 1};
     int64_t start_ = 0;  // the input video's first time stamp, in the encoder's time base
     int64_t frames_ = 0;
     Colour colour_;
+    std::vector<minihost::Image> spare_;           // pixels converted, for the caller to reuse
+    Ahead<Converted> ahead_{ConversionsAtOnce()};  // last: its work uses the members above
 };
 
 Writer::Writer(const std::string& target, MovieReader* like, int32_t width, int32_t height, bool alpha,
                const MovieWriteOptions& options)
     : target_(target), input_(InputOf(like)) {
-    if (!frame_ || !packet_) throw std::bad_alloc();
+    if (!packet_) throw std::bad_alloc();
     if (input_) like_ = input_->format->streams[input_->video];
     OpenContainer();
     if (input_) AddOtherStreams();
@@ -286,7 +295,8 @@ void Writer::OpenEncoder(int32_t width, int32_t height, bool alpha, const MovieW
     if (const AVDictionaryEntry* left = av_dict_get(dict, "", nullptr, AV_DICT_IGNORE_SUFFIX))
         throw Failure(kExitUsage, std::string("--encoder-options: the ") + codec->name + " encoder has no option '" +
                                       left->key + "'");
-    scaler_ = Conversion(target_, width, height, AV_PIX_FMT_ARGB, enc->pix_fmt, colour_);
+    for (size_t i = 0; i < ahead_.most(); ++i)
+        scalers_.push_back(Conversion(target_, width, height, AV_PIX_FMT_ARGB, enc->pix_fmt, colour_, 1));
 }
 
 void Writer::OpenOutput() {
@@ -332,30 +342,47 @@ void Writer::OpenOutput() {
     if (err < 0) Fail(std::string("a ") + out_->oformat->name + " file cannot be written with these streams", err);
 }
 
-void Writer::Write(const minihost::Image& argb) {
+// Starts the frame's conversion, after encoding the earliest frame
+// converted where as many are converting as may be.
+void Writer::Write(minihost::Image& argb) {
     if (argb.width != enc_->width || argb.height != enc_->height)
         throw FileFailure(target_, "a frame of " + std::to_string(argb.width) + "x" + std::to_string(argb.height) +
                                        " in a movie of " + std::to_string(enc_->width) + "x" +
                                        std::to_string(enc_->height));
-    av_frame_unref(frame_.get());
-    frame_->format = enc_->pix_fmt;
-    frame_->width = enc_->width;
-    frame_->height = enc_->height;
-    if (av_frame_get_buffer(frame_.get(), 0) < 0) throw std::bad_alloc();
-    const uint8_t* planes[4] = {argb.bytes.data(), nullptr, nullptr, nullptr};
-    const int strides[4] = {argb.rowbytes, 0, 0, 0};
-    sws_scale(scaler_.get(), planes, strides, 0, argb.height, frame_->data, frame_->linesize);
-    frame_->colorspace = enc_->colorspace;
-    frame_->color_range = enc_->color_range;
-    frame_->color_primaries = enc_->color_primaries;
-    frame_->color_trc = enc_->color_trc;
-    frame_->sample_aspect_ratio = enc_->sample_aspect_ratio;
+    if (ahead_.full()) EncodeConverted(ahead_.Take());
+    AvFrame frame(av_frame_alloc());
+    if (!frame) throw std::bad_alloc();
+    frame->format = enc_->pix_fmt;
+    frame->width = enc_->width;
+    frame->height = enc_->height;
+    if (av_frame_get_buffer(frame.get(), 0) < 0) throw std::bad_alloc();
+    frame->colorspace = enc_->colorspace;
+    frame->color_range = enc_->color_range;
+    frame->color_primaries = enc_->color_primaries;
+    frame->color_trc = enc_->color_trc;
+    frame->sample_aspect_ratio = enc_->sample_aspect_ratio;
     // Frames keep their places in time: the n-th frame at n frame periods
     // from where the input's video began. Known debt: a variable-rate
     // input's frames are written at its average rate, not at their own times.
-    frame_->pts = start_ + av_rescale_q(frames_, av_inv_q(rate_), enc_->time_base);
+    frame->pts = start_ + av_rescale_q(frames_, av_inv_q(rate_), enc_->time_base);
     ++frames_;
-    Encode(frame_.get());
+    Converted job{std::move(frame), std::move(argb)};
+    argb = minihost::Image();
+    if (!spare_.empty()) {
+        argb = std::move(spare_.back());
+        spare_.pop_back();
+    }
+    ahead_.Start([this, job = std::move(job)](size_t slot) mutable {
+        const uint8_t* planes[4] = {job.argb.bytes.data(), nullptr, nullptr, nullptr};
+        const int strides[4] = {job.argb.rowbytes, 0, 0, 0};
+        sws_scale(scalers_[slot].get(), planes, strides, 0, job.argb.height, job.frame->data, job.frame->linesize);
+        return std::move(job);
+    });
+}
+
+void Writer::EncodeConverted(Converted converted) {
+    if (spare_.size() < ahead_.most()) spare_.push_back(std::move(converted.argb));
+    Encode(converted.frame.get());
     CopyOthers();
 }
 
@@ -394,6 +421,7 @@ void Writer::Mux(AVPacket* packet) {
 }
 
 void Writer::Finish() {
+    while (!ahead_.empty()) EncodeConverted(ahead_.Take());
     Encode(nullptr);
     CopyOthers();
     int err = av_write_trailer(out_.get());

@@ -6,6 +6,8 @@
 #include <OpenImageIO/imageio.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 #include "support.h"
@@ -167,15 +169,19 @@ TEST(Movies, MovieToSequenceAndBack) {
     EXPECT_FALSE(std::filesystem::exists(dir + "/f.0006.png"));
     EXPECT_FALSE(std::filesystem::exists(dir + "/f.0000.png"));
 
-    // One frame alone into one still.
-    r = Tool({"render", dir + "/in.mkv", dir + "/three.png", "--frames", "3", "--module", s.module});
+    // One frame alone into one still; the look on one thread, the codecs
+    // taking the CPUs, unless --threads asks for more.
+    r = Tool({"render", dir + "/in.mkv", dir + "/three.png", "--frames", "3", "--stats", "--module", s.module});
     ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("threads: 1 (a movie: its codecs' threads take the CPUs)"), std::string::npos) << r.err;
     EXPECT_TRUE(SameArgb(std::vector<uint8_t>(expected.begin() + 2 * frame, expected.begin() + 3 * frame),
                          ToArgb(ReadSamples(dir + "/three.png")), 96));
 
     // And back into a movie, lossless in Matroska, at the rate asked for.
-    r = Tool({"render", dir + "/f.%04d.png", dir + "/back.mkv", "--fps", "30000/1001", "--module", s.module});
+    r = Tool({"render", dir + "/f.%04d.png", dir + "/back.mkv", "--fps", "30000/1001", "--threads", "3", "--stats",
+              "--module", s.module});
     ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("threads: 3 (--threads 3)"), std::string::npos) << r.err;
     EXPECT_NE(Probe(dir + "/back.mkv").find("r_frame_rate=30000/1001"), std::string::npos) << Probe(dir + "/back.mkv");
     std::vector<uint8_t> twice = expected;
     cli_reference::Look(twice.data(), twice.size() / 4, -25, s.macos());
@@ -297,6 +303,42 @@ TEST(Movies, SequenceRateFromTheFilesOrTheDefault) {
         ASSERT_EQ(Tool({"render", frames, back, "--module", s.module}).status, 0);
         EXPECT_NE(Probe(back).find("r_frame_rate=24000/1001"), std::string::npos) << Probe(back);
     }
+}
+
+// A clip cut short, into a sequence: every frame decoded before the cut is
+// written, each the look of its own input frame (frames are decoded and
+// converted several ahead of the one rendered), then the run ends naming
+// the first frame missing.
+TEST(Movies, ACutClipsFramesBeforeTheCutAreWrittenInOrder) {
+    const Paths& s = Config();
+    const std::string dir = Scratch("movie-cut");
+    ASSERT_EQ(Shell(Ffmpeg() +
+                    " -f lavfi -i testsrc2=size=96x64:rate=25 -frames:v 50 -c:v prores_ks "
+                    "-movflags +faststart " +
+                    dir + "/in.mov"),
+              0);
+    const std::string mov = ReadFile(dir + "/in.mov");
+    WriteFile(dir + "/cut.mov", mov.substr(0, mov.size() * 6 / 10));
+    const Result r = Tool({"render", dir + "/cut.mov", dir + "/f.%04d.png", "--module", s.module});
+    EXPECT_EQ(r.status, 1) << r.err;
+    const size_t at = r.err.find("truncated or corrupt at frame ");
+    ASSERT_NE(at, std::string::npos) << r.err;
+    const int missing = std::atoi(r.err.c_str() + at + 30);
+    ASSERT_GT(missing, 1) << r.err;
+    EXPECT_NE(r.err.find("(" + std::to_string(missing - 1) + " decoded before it)"), std::string::npos) << r.err;
+    std::vector<uint8_t> expected = Decode(dir + "/in.mov", "");
+    cli_reference::Look(expected.data(), expected.size() / 4, -25, s.macos());
+    const size_t frame = size_t(96) * 64 * 4;
+    auto name = [&](int f) {
+        char text[32];
+        std::snprintf(text, sizeof text, "/f.%04d.png", f);
+        return dir + text;
+    };
+    for (int f = 1; f < missing; ++f)
+        EXPECT_TRUE(SameArgb(std::vector<uint8_t>(expected.begin() + (f - 1) * frame, expected.begin() + f * frame),
+                             ToArgb(ReadSamples(name(f))), 96))
+            << "frame " << f;
+    EXPECT_FALSE(std::filesystem::exists(name(missing)));
 }
 
 // Refused with one line and nothing written.
