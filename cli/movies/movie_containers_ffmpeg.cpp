@@ -4,7 +4,8 @@
 // packet, so what it holds is said here, as found by writing each with
 // FFmpeg 5.1: MPEG-2, DV, DNxHD/DNxHR, JPEG 2000, H.264 and ProRes (its
 // profile set) video at the standard frame rates, 16- or 24-bit PCM at
-// 48000 Hz, and no data or subtitle streams.
+// 48000 Hz (big-endian PCM as its little-endian twin), and no data or
+// subtitle streams.
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -34,13 +35,21 @@ std::string What(AVMediaType type, AVCodecID id) {
 
 }  // namespace
 
+AVCodecID HeldAs(const AVOutputFormat* format, AVCodecID id) {
+    if (!IsMxf(format)) return id;
+    if (id == AV_CODEC_ID_PCM_S16BE) return AV_CODEC_ID_PCM_S16LE;
+    if (id == AV_CODEC_ID_PCM_S24BE) return AV_CODEC_ID_PCM_S24LE;
+    return id;
+}
+
 std::string Unheld(const AVOutputFormat* format, AVMediaType type, AVCodecID id, int sample_rate) {
     if (avformat_query_codec(format, id, FF_COMPLIANCE_NORMAL) == 0) return What(type, id);
     if (!IsMxf(format)) return "";
     if (type == AVMEDIA_TYPE_VIDEO)
         return std::find(kMxfVideo.begin(), kMxfVideo.end(), id) != kMxfVideo.end() ? "" : What(type, id);
     if (type != AVMEDIA_TYPE_AUDIO) return What(type, id);
-    if (id != AV_CODEC_ID_PCM_S16LE && id != AV_CODEC_ID_PCM_S24LE)
+    const AVCodecID held = HeldAs(format, id);
+    if (held != AV_CODEC_ID_PCM_S16LE && held != AV_CODEC_ID_PCM_S24LE)
         return What(type, id) + "; it holds 16- or 24-bit PCM audio only";
     if (sample_rate != kMxfSampleRate)
         return What(type, id) + " at " + std::to_string(sample_rate) + " Hz; it holds audio at " +
@@ -59,6 +68,18 @@ std::string UnheldRate(const AVOutputFormat* format, AVRational rate) {
     av_reduce(&num, &den, rate.num, rate.den, INT32_MAX);
     return "video at " + std::to_string(num) + (den != 1 ? "/" + std::to_string(den) : "") +
            " fps; it holds 23.976, 24, 25, 29.97, 30, 50, 59.94 and 60 fps and a few higher rates only";
+}
+
+int SwappedBytes(AVCodecID id, AVCodecID held) {
+    if (id == held) return 0;
+    return id == AV_CODEC_ID_PCM_S16BE ? 2 : id == AV_CODEC_ID_PCM_S24BE ? 3 : 0;
+}
+
+bool SwapSamples(AVPacket* packet, int width) {
+    if (av_packet_make_writable(packet) < 0) return false;
+    uint8_t* data = packet->data;
+    for (int at = 0; at + width <= packet->size; at += width) std::reverse(data + at, data + at + width);
+    return true;
 }
 
 bool TimedInFrames(const AVOutputFormat* format) { return IsMxf(format); }

@@ -107,6 +107,7 @@ private:
     std::unique_ptr<AVCodecContext, CodecFreer> enc_;
     AVStream* video_ = nullptr;
     std::vector<int> mapping_;  // input stream -> output stream, -1 when not copied
+    std::vector<int> swapped_;  // input stream -> bytes of each sample to reverse as copied, 0 for none
     TargetIo io_;
     Scaler scaler_;
     AvFrame frame_{av_frame_alloc()};
@@ -156,6 +157,7 @@ void Writer::OpenContainer() {
 void Writer::AddOtherStreams() {
     const AVFormatContext* in = input_->format.get();
     mapping_.assign(in->nb_streams, -1);
+    swapped_.assign(in->nb_streams, 0);
     const bool copy_timecode = CopiesTimecodeTracks(out_->oformat, in);
     for (unsigned i = 0; i < in->nb_streams; ++i) {
         const AVStream* st = in->streams[i];
@@ -171,6 +173,7 @@ void Writer::AddOtherStreams() {
         if (par->codec_type == AVMEDIA_TYPE_VIDEO && (st->disposition & AV_DISPOSITION_ATTACHED_PIC) == 0 &&
             par->codec_id == AV_CODEC_ID_NONE)
             continue;
+        const AVCodecID held = HeldAs(out_->oformat, par->codec_id);
         const std::string unheld =
             timecode ? "" : Unheld(out_->oformat, par->codec_type, par->codec_id, par->sample_rate);
         if (!unheld.empty()) {
@@ -187,6 +190,8 @@ void Writer::AddOtherStreams() {
         // The muxer knows a timecode track by its tag, and takes its rate
         // from the stream.
         os->codecpar->codec_tag = timecode ? par->codec_tag : 0;
+        os->codecpar->codec_id = held;
+        swapped_[i] = SwappedBytes(par->codec_id, held);
         if (timecode) os->avg_frame_rate = st->avg_frame_rate;
         os->time_base = st->time_base;
         os->disposition = st->disposition;
@@ -401,6 +406,7 @@ void Writer::CopyOthers() {
         av_packet_rescale_ts(p.get(), input_->format->streams[in]->time_base, os->time_base);
         p->stream_index = os->index;
         p->pos = -1;
+        if (swapped_[in] != 0 && !SwapSamples(p.get(), swapped_[in])) throw std::bad_alloc();
         Mux(p.get());
     }
 }

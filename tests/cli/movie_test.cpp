@@ -227,23 +227,27 @@ TEST(Movies, TimecodeTracksCopiedWhereTheContainerTakesThem) {
 // An MXF file gets what its muxer writes (ProRes with its profile, DNxHR,
 // at the frame rate's time base; PCM at 48 kHz; the timecode): the video
 // facts of the input, the very video packets of the same render into a
-// .mov, the same sound. What it cannot hold is refused before any work,
-// naming a container that holds it.
+// .mov, the same sound (big-endian PCM written little-endian). What it
+// cannot hold is refused before any work, naming a container that holds
+// it.
 TEST(Movies, MxfWrittenOrRefusedBeforeAnyWork) {
     const Paths& s = Config();
     const std::string dir = Scratch("movie-mxf");
     const auto clip = [&](const std::string& size_rate, int sample_rate, const std::string& rest,
                           const std::string& name) {
         ASSERT_EQ(Shell(Ffmpeg() + " -f lavfi -i testsrc2=size=" + size_rate + " -f lavfi -i sine=sample_rate=" +
-                        std::to_string(sample_rate) + " -t 0.2 " + rest + " " + dir + "/" + name),
+                        std::to_string(sample_rate) + " " + rest + " -t 0.2 " + dir + "/" + name),
                   0);
     };
-    // An MXF file states its frame layout; the clips state theirs too.
-    const std::string hd =
-        "-vf setparams=field_mode=prog:color_primaries=bt709:color_trc=bt709:colorspace=bt709:range=tv ";
+    const std::string hd = "-vf setparams=color_primaries=bt709:color_trc=bt709:colorspace=bt709:range=tv ";
     clip("64x48:rate=25", 48000,
          hd + "-c:v prores_ks -profile:v 3 -pix_fmt yuv422p10le -timecode 01:00:00:00 -c:a pcm_s24le", "prores.mov");
     clip("256x128:rate=25", 48000, hd + "-c:v dnxhd -profile:v dnxhr_hq -pix_fmt yuv422p -c:a pcm_s16le", "dnxhr.mov");
+    // Big-endian PCM, as QuickTime files often hold it, two tracks of it.
+    clip("64x48:rate=25", 48000,
+         "-f lavfi -i sine=frequency=300:sample_rate=48000 -map 0 -map 1 -map 2 -c:v prores_ks -c:a:0 pcm_s24be -c:a:1 "
+         "pcm_s16be",
+         "be.mov");
     clip("64x48:rate=25", 48000, "-c:v ffv1 -c:a pcm_s16le", "ffv1.mkv");
     clip("64x48:rate=25", 44100, "-c:v prores_ks -c:a pcm_s16le", "44k.mov");
     clip("64x48:rate=25", 48000, "-c:v libx264 -c:a aac", "aac.mp4");
@@ -258,7 +262,8 @@ TEST(Movies, MxfWrittenOrRefusedBeforeAnyWork) {
             path + ".video");
     };
     const auto sound = [&](const std::string& path) {
-        return Output(Ffmpeg() + " -i " + path + " -map 0:a -f md5 -", path + ".md5");
+        // Each track's samples at 32 bits, whatever packets carry them.
+        return Output(Ffmpeg() + " -i " + path + " -map 0:a -c:a pcm_s32le -f streamhash -", path + ".hash");
     };
     const struct {
         const char* in;
@@ -268,6 +273,7 @@ TEST(Movies, MxfWrittenOrRefusedBeforeAnyWork) {
         {"prores.mov", {}, ""},
         {"dnxhr.mov", {}, ""},
         {"f.%04d.png", {}, ""},
+        {"be.mov", {}, ""},
         {"ffv1.mkv", {}, "a mxf file cannot hold ffv1 video; choose another container (.mkv) or --codec"},
         {"prores.mov", {"--codec", "ffv1"}, "a mxf file cannot hold ffv1 video"},
         {"44k.mov", {}, "stream #1 (pcm_s16le audio at 44100 Hz; it holds audio at 48000 Hz only)"},
