@@ -125,5 +125,15 @@ void SetEncoderOptions(const AVCodec* codec, const AVCodecParameters* like, cons
     }
 }
 
+void NoteProfile(AVCodecContext* enc) {
+    // prores_ks numbers its profiles as FFmpeg's ProRes profiles (proxy 0
+    // to 4444 XQ 5) and leaves the context's own unset.
+    int64_t profile = -1;
+    if (enc->profile == FF_PROFILE_UNKNOWN && enc->codec->id == AV_CODEC_ID_PRORES && enc->priv_data != nullptr &&
+        av_opt_get_int(enc->priv_data, "profile", 0, &profile) >= 0 && profile >= FF_PROFILE_PRORES_PROXY &&
+        profile <= FF_PROFILE_PRORES_XQ)
+        enc->profile = static_cast<int>(profile);
+}
+
 }  // namespace movies
 }  // namespace ashgrade

@@ -24,5 +24,10 @@ AVPixelFormat ChoosePixelFormat(const AVCodec* codec, AVPixelFormat wanted, bool
 void SetEncoderOptions(const AVCodec* codec, const AVCodecParameters* like, const MovieWriteOptions& options,
                        AVCodecContext* enc, AVDictionary** dict);
 
+// Puts the profile an opened encoder chose by its own option (ProRes's)
+// into `enc->profile`, from which the stream's parameters are made: an
+// MXF muxer writes a ProRes stream only with its profile known.
+void NoteProfile(AVCodecContext* enc);
+
 }  // namespace movies
 }  // namespace ashgrade

@@ -13,6 +13,7 @@ extern "C" {
 #include <vector>
 
 #include "movies/movie_ahead.h"
+#include "movies/movie_containers_ffmpeg.h"
 #include "movies/movie_encoder_ffmpeg.h"
 #include "movies/movie_ffmpeg.h"
 
@@ -114,6 +115,7 @@ private:
     std::unique_ptr<AVCodecContext, CodecFreer> enc_;
     AVStream* video_ = nullptr;
     std::vector<int> mapping_;  // input stream -> output stream, -1 when not copied
+    std::vector<int> swapped_;  // input stream -> bytes of each sample to reverse as copied, 0 for none
     TargetIo io_;
     std::vector<Scaler> scalers_;  // one for each conversion at once
     Packet packet_{av_packet_alloc()};
@@ -164,6 +166,7 @@ void Writer::OpenContainer() {
 void Writer::AddOtherStreams() {
     const AVFormatContext* in = input_->format.get();
     mapping_.assign(in->nb_streams, -1);
+    swapped_.assign(in->nb_streams, 0);
     const bool copy_timecode = CopiesTimecodeTracks(out_->oformat, in);
     for (unsigned i = 0; i < in->nb_streams; ++i) {
         const AVStream* st = in->streams[i];
@@ -179,18 +182,25 @@ void Writer::AddOtherStreams() {
         if (par->codec_type == AVMEDIA_TYPE_VIDEO && (st->disposition & AV_DISPOSITION_ATTACHED_PIC) == 0 &&
             par->codec_id == AV_CODEC_ID_NONE)
             continue;
-        if (!timecode && avformat_query_codec(out_->oformat, par->codec_id, FF_COMPLIANCE_NORMAL) == 0)
+        const AVCodecID held = HeldAs(out_->oformat, par->codec_id);
+        const std::string unheld =
+            timecode ? "" : Unheld(out_->oformat, par->codec_type, par->codec_id, par->sample_rate);
+        if (!unheld.empty()) {
+            const std::string other = ContainerFor(par->codec_id);
             throw FileFailure(target_,
                               std::string("a ") + out_->oformat->name + " file cannot hold the input's stream #" +
-                                  std::to_string(i) + " (" + avcodec_get_name(par->codec_id) + " " +
-                                  av_get_media_type_string(par->codec_type) +
-                                  "), which would be copied as it is; choose another container (.mov, .mkv)",
+                                  std::to_string(i) + " (" + unheld +
+                                  "), which would be copied as it is; choose another container (" +
+                                  (other.empty() ? ".mov, .mkv" : other) + ")",
                               kExitUsage);
+        }
         AVStream* os = avformat_new_stream(out_.get(), nullptr);
         if (os == nullptr || avcodec_parameters_copy(os->codecpar, par) < 0) throw std::bad_alloc();
         // The muxer knows a timecode track by its tag, and takes its rate
         // from the stream.
         os->codecpar->codec_tag = timecode ? par->codec_tag : 0;
+        os->codecpar->codec_id = held;
+        swapped_[i] = SwappedBytes(par->codec_id, held);
         if (timecode) os->avg_frame_rate = st->avg_frame_rate;
         os->time_base = st->time_base;
         os->disposition = st->disposition;
@@ -221,6 +231,11 @@ void Writer::TagLike(AVCodecContext* enc, const AVPixFmtDescriptor* d, int32_t w
         enc->chroma_sample_location = like->chroma_location;
         colour_ = input_->colour;
         if (like_->start_time != AV_NOPTS_VALUE) start_ = like_->start_time;
+        // A container timed in frame periods takes the rate's time base.
+        if (TimedInFrames(out_->oformat)) {
+            enc->time_base = av_inv_q(rate_);
+            start_ = av_rescale_q(start_, like_->time_base, enc->time_base);
+        }
     } else {
         rate_ = AVRational{options.rate_num, options.rate_den};
         enc->time_base = av_inv_q(rate_);
@@ -248,11 +263,14 @@ void Writer::OpenEncoder(int32_t width, int32_t height, bool alpha, const MovieW
     if (codec == nullptr) codec = DefaultEncoder(out_->oformat);
     if (codec == nullptr)
         throw FileFailure(target_, "this build has no encoder for this container; choose one with --codec");
-    if (avformat_query_codec(out_->oformat, codec->id, FF_COMPLIANCE_NORMAL) == 0)
+    const std::string unheld = Unheld(out_->oformat, AVMEDIA_TYPE_VIDEO, codec->id);
+    if (!unheld.empty()) {
+        const std::string other = ContainerFor(codec->id);
         throw FileFailure(target_,
-                          std::string("a ") + out_->oformat->name + " file cannot hold " + avcodec_get_name(codec->id) +
-                              " video; choose another container or --codec",
+                          std::string("a ") + out_->oformat->name + " file cannot hold " + unheld +
+                              "; choose another container" + (other.empty() ? "" : " (" + other + ")") + " or --codec",
                           kExitUsage);
+    }
     enc_.reset(avcodec_alloc_context3(codec));
     if (!enc_) throw std::bad_alloc();
     AVCodecContext* enc = enc_.get();
@@ -277,6 +295,12 @@ void Writer::OpenEncoder(int32_t width, int32_t height, bool alpha, const MovieW
                                        " and a height of " + std::to_string(down + 1) + "; the picture is " +
                                        std::to_string(width) + "x" + std::to_string(height));
     TagLike(enc, d, width, height, options);
+    const std::string rate = UnheldRate(out_->oformat, rate_);
+    if (!rate.empty())
+        throw FileFailure(target_,
+                          std::string("a ") + out_->oformat->name + " file cannot hold " + rate +
+                              "; choose another container (.mov, .mkv)" + (input_ ? "" : " or --fps"),
+                          kExitUsage);
     enc->framerate = rate_;
     enc->thread_count = 0;  // the encoder's own threads, as many as the machine has
     if ((out_->oformat->flags & AVFMT_GLOBALHEADER) != 0) enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
@@ -295,6 +319,7 @@ void Writer::OpenEncoder(int32_t width, int32_t height, bool alpha, const MovieW
     if (const AVDictionaryEntry* left = av_dict_get(dict, "", nullptr, AV_DICT_IGNORE_SUFFIX))
         throw Failure(kExitUsage, std::string("--encoder-options: the ") + codec->name + " encoder has no option '" +
                                       left->key + "'");
+    NoteProfile(enc);
     for (size_t i = 0; i < ahead_.most(); ++i)
         scalers_.push_back(Conversion(target_, width, height, AV_PIX_FMT_ARGB, enc->pix_fmt, colour_, 1));
 }
@@ -408,6 +433,7 @@ void Writer::CopyOthers() {
         av_packet_rescale_ts(p.get(), input_->format->streams[in]->time_base, os->time_base);
         p->stream_index = os->index;
         p->pos = -1;
+        if (swapped_[in] != 0 && !SwapSamples(p.get(), swapped_[in])) throw std::bad_alloc();
         Mux(p.get());
     }
 }

@@ -230,6 +230,99 @@ TEST(Movies, TimecodeTracksCopiedWhereTheContainerTakesThem) {
     EXPECT_NE(mkv.find("REEL_NAME=A001"), std::string::npos) << mkv;
 }
 
+// An MXF file gets what its muxer writes (ProRes with its profile, DNxHR,
+// at the frame rate's time base; PCM at 48 kHz; the timecode): the video
+// facts of the input, the very video packets of the same render into a
+// .mov, the same sound (big-endian PCM written little-endian). What it
+// cannot hold is refused before any work, naming a container that holds
+// it.
+TEST(Movies, MxfWrittenOrRefusedBeforeAnyWork) {
+    const Paths& s = Config();
+    const std::string dir = Scratch("movie-mxf");
+    const auto clip = [&](const std::string& size_rate, int sample_rate, const std::string& rest,
+                          const std::string& name) {
+        ASSERT_EQ(Shell(Ffmpeg() + " -f lavfi -i testsrc2=size=" + size_rate + " -f lavfi -i sine=sample_rate=" +
+                        std::to_string(sample_rate) + " " + rest + " -t 0.2 " + dir + "/" + name),
+                  0);
+    };
+    const std::string hd = "-vf setparams=color_primaries=bt709:color_trc=bt709:colorspace=bt709:range=tv ";
+    clip("64x48:rate=25", 48000,
+         hd + "-c:v prores_ks -profile:v 3 -pix_fmt yuv422p10le -timecode 01:00:00:00 -c:a pcm_s24le", "prores.mov");
+    clip("256x128:rate=25", 48000, hd + "-c:v dnxhd -profile:v dnxhr_hq -pix_fmt yuv422p -c:a pcm_s16le", "dnxhr.mov");
+    // Big-endian PCM, as QuickTime files often hold it, two tracks of it.
+    clip("64x48:rate=25", 48000,
+         "-f lavfi -i sine=frequency=300:sample_rate=48000 -map 0 -map 1 -map 2 -c:v prores_ks -c:a:0 pcm_s24be -c:a:1 "
+         "pcm_s16be",
+         "be.mov");
+    clip("64x48:rate=25", 48000, "-c:v ffv1 -c:a pcm_s16le", "ffv1.mkv");
+    clip("64x48:rate=25", 44100, "-c:v prores_ks -c:a pcm_s16le", "44k.mov");
+    clip("64x48:rate=25", 48000, "-c:v libx264 -c:a aac", "aac.mp4");
+    clip("64x48:rate=15", 48000, "-c:v prores_ks -an", "15.mov");
+    ASSERT_EQ(Shell(Ffmpeg() + " -f lavfi -i testsrc2=size=64x48 -frames:v 3 " + dir + "/f.%04d.png"), 0);
+    const auto video = [&](const std::string& path) {
+        return Output(
+            "ffprobe -v error -select_streams v -count_frames -show_entries stream=codec_name,profile,"
+            "pix_fmt,width,height,r_frame_rate,nb_read_frames,color_space,color_range,color_primaries,"
+            "color_transfer,field_order -of compact " +
+                path,
+            path + ".video");
+    };
+    const auto sound = [&](const std::string& path) {
+        // Each track's samples at 32 bits, whatever packets carry them.
+        return Output(Ffmpeg() + " -i " + path + " -map 0:a -c:a pcm_s32le -f streamhash -", path + ".hash");
+    };
+    const struct {
+        const char* in;
+        std::vector<std::string> more;
+        const char* says;  // the refusal, or empty where it is written
+    } cases[] = {
+        {"prores.mov", {}, ""},
+        {"dnxhr.mov", {}, ""},
+        {"f.%04d.png", {}, ""},
+        {"be.mov", {}, ""},
+        {"ffv1.mkv", {}, "a mxf file cannot hold ffv1 video; choose another container (.mkv) or --codec"},
+        {"prores.mov", {"--codec", "ffv1"}, "a mxf file cannot hold ffv1 video"},
+        {"44k.mov", {}, "stream #1 (pcm_s16le audio at 44100 Hz; it holds audio at 48000 Hz only)"},
+        {"aac.mp4", {}, "stream #1 (aac audio; it holds 16- or 24-bit PCM audio only)"},
+        {"15.mov", {}, "a mxf file cannot hold video at 15 fps"},
+        {"f.%04d.png", {"--fps", "12"}, "a mxf file cannot hold video at 12 fps"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.in) + (c.more.empty() ? "" : " " + c.more[0]));
+        const std::string in = dir + "/" + c.in, out = dir + "/out" + std::to_string(++n) + ".mxf";
+        std::vector<std::string> args = {"render", in, out, "--module", s.module};
+        args.insert(args.end(), c.more.begin(), c.more.end());
+        const Result r = Tool(args);
+        if (*c.says != 0) {
+            EXPECT_EQ(r.status, 2) << r.err;
+            EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+            EXPECT_EQ(r.err.find("ashgrade: frame "), std::string::npos) << "work began: " << r.err;
+            EXPECT_EQ(r.err.find(" frames ("), std::string::npos) << "work began: " << r.err;
+            EXPECT_FALSE(std::filesystem::exists(out));
+            continue;
+        }
+        ASSERT_EQ(r.status, 0) << r.err;
+        if (std::string(c.in) == "f.%04d.png") {
+            EXPECT_NE(video(out).find("codec_name=prores|profile=HQ|"), std::string::npos) << video(out);
+            EXPECT_NE(video(out).find("|r_frame_rate=24/1|nb_read_frames=3"), std::string::npos) << video(out);
+            continue;
+        }
+        const std::string mov = out + ".mov";
+        ASSERT_EQ(Tool({"render", in, mov, "--module", s.module}).status, 0);
+        // An MXF file states the frame layout a DNxHR .mov leaves unsaid.
+        std::string facts = video(in);
+        const std::string unsaid = "field_order=unknown", progressive = "field_order=progressive";
+        if (facts.find(unsaid) != std::string::npos) facts.replace(facts.find(unsaid), unsaid.size(), progressive);
+        EXPECT_EQ(video(out), facts);
+        EXPECT_EQ(OtherPackets(out, "v"), OtherPackets(mov, "v"));
+        EXPECT_EQ(sound(out), sound(in));
+    }
+    EXPECT_EQ(Output("ffprobe -v error -show_entries format_tags=timecode -of compact " + dir + "/out1.mxf",
+                     dir + "/out1.tc"),
+              "format|tag:timecode=01:00:00:00\n");
+}
+
 // Frames of a still format that states a rate, the rate stated as the
 // format stores it (EXR as a fraction, DPX as a decimal).
 void WriteRatedFrames(const std::string& pattern, const std::string& attribute, const std::vector<int>& rate) {
