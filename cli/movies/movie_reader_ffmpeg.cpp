@@ -6,6 +6,7 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <vector>
@@ -33,6 +34,28 @@ namespace {
 // Rates beyond this are no movie's: a header that claims one is refused.
 constexpr double kMostFramesPerSecond = 1000.0;
 
+// The length in seconds that the file states for the video stream itself
+// (not the container's, which a longer audio may set), or -1: Matroska's
+// DURATION tag, written per track at the end of a run and kept by a cut,
+// else the stream's duration when the demuxer read it from the file rather
+// than guessing it from the bit rate or measuring it from the last packets.
+// Where nothing states it, a clip with no frame count is taken as it ends.
+double StatedSeconds(const AVFormatContext& format, const AVStream& st, double* origin) {
+    *origin = 0.0;
+    if (const AVDictionaryEntry* tag = av_dict_get(st.metadata, "DURATION", nullptr, 0)) {
+        int hours = 0, minutes = 0;
+        double seconds = 0.0;
+        char end = 0;
+        if (std::sscanf(tag->value, "%d:%d:%lf%c", &hours, &minutes, &seconds, &end) == 3 && hours >= 0 &&
+            minutes >= 0 && seconds >= 0.0)
+            return hours * 3600.0 + minutes * 60.0 + seconds;
+        return -1.0;
+    }
+    if (format.duration_estimation_method != AVFMT_DURATION_FROM_STREAM || st.duration <= 0) return -1.0;
+    if (st.start_time != AV_NOPTS_VALUE) *origin = st.start_time * av_q2d(st.time_base);
+    return st.duration * av_q2d(st.time_base);
+}
+
 std::string RateText(AVRational r) {
     char text[32];
     std::snprintf(text, sizeof text, "%.6g fps", av_q2d(r));
@@ -55,6 +78,8 @@ private:
 
     void Open();
     AvFrame Decode();
+    void Timed(const AVFrame& frame);
+    void CheckLength() const;
     void StartConversion(AvFrame decoded);
     void Convert(Slot& slot, const AVFrame& frame, minihost::Image& argb) const;
     [[noreturn]] void Corrupt(const std::string& why) const;
@@ -64,6 +89,10 @@ private:
     MovieFormat format_;
     Packet packet_{av_packet_alloc()};
     int64_t decoded_ = 0;  // frames decoded so far
+    double frame_seconds_ = 0.0;
+    double stated_seconds_ = -1.0;  // the video's length as the file states it, or -1
+    double origin_ = 0.0;           // the time that length is counted from
+    double ended_at_ = -1.0;        // where the latest frame decoded ends, or -1 while none is timed
     bool flushed_ = false;
     bool ended_ = false;                  // every frame is decoded
     std::exception_ptr fault_;            // what ended the decoding early, thrown after the frames before it
@@ -137,6 +166,8 @@ void Reader::Open() {
     format_.estimated_frames = format_.frames > 0 ? format_.frames
                                : seconds > 0      ? static_cast<int64_t>(seconds * av_q2d(rate) + 0.5)
                                                   : -1;
+    frame_seconds_ = 1.0 / av_q2d(rate);
+    if (format_.frames <= 0) stated_seconds_ = StatedSeconds(*raw, *st, &origin_);
     format_.rate_num = rate.num;
     format_.rate_den = rate.den;
     format_.alpha = d != nullptr && (d->flags & AV_PIX_FMT_FLAG_ALPHA) != 0;
@@ -167,6 +198,7 @@ AvFrame Reader::Decode() {
                 Corrupt("the picture size changes to " + std::to_string(frame->width) + "x" +
                         std::to_string(frame->height));
             ++decoded_;
+            Timed(*frame);
             return frame;
         }
         if (err == AVERROR_EOF) {
@@ -199,7 +231,29 @@ AvFrame Reader::Decode() {
     // decoded before a cut are not passed off as the whole clip.
     if (format_.frames > 0 && decoded_ < format_.frames)
         Corrupt("its header states " + std::to_string(format_.frames) + " frames");
+    CheckLength();
     return nullptr;
+}
+
+// Where a frame ends: its time plus its own duration, a frame's time at least.
+void Reader::Timed(const AVFrame& frame) {
+    if (frame.best_effort_timestamp == AV_NOPTS_VALUE) return;
+    const double tb = av_q2d(decoder_->pkt_timebase);
+    const double end = frame.best_effort_timestamp * tb + std::max(frame.pkt_duration * tb, frame_seconds_);
+    ended_at_ = std::max(ended_at_, end);
+}
+
+// A clip with no frame count is held to the length the file states for its
+// video: ending more than a frame's time short of it (rounding and a last
+// frame of its own length aside) is a cut, not the whole clip.
+void Reader::CheckLength() const {
+    if (stated_seconds_ <= 0.0) return;
+    const double ended = decoded_ == 0 ? 0.0 : ended_at_ - origin_;
+    if (decoded_ > 0 && ended_at_ < 0.0) return;  // no frame was timed: nothing to measure
+    if (stated_seconds_ - ended <= frame_seconds_) return;
+    char text[96];
+    std::snprintf(text, sizeof text, "the file states a video of %.3f s; it ends at %.3f s", stated_seconds_, ended);
+    Corrupt(text);
 }
 
 void Reader::StartConversion(AvFrame decoded) {

@@ -401,37 +401,62 @@ TEST(Movies, SequenceRateFromTheFilesOrTheDefault) {
 // A clip cut short, into a sequence: every frame decoded before the cut is
 // written, each the look of its own input frame (frames are decoded and
 // converted several ahead of the one rendered), then the run ends naming
-// the first frame missing.
+// the first frame missing; a QuickTime clip held to its frame count, a
+// Matroska one (which states none) to the length it states for its video.
 TEST(Movies, ACutClipsFramesBeforeTheCutAreWrittenInOrder) {
     const Paths& s = Config();
     const std::string dir = Scratch("movie-cut");
-    ASSERT_EQ(Shell(Ffmpeg() +
-                    " -f lavfi -i testsrc2=size=96x64:rate=25 -frames:v 50 -c:v prores_ks "
-                    "-movflags +faststart " +
-                    dir + "/in.mov"),
-              0);
-    const std::string mov = ReadFile(dir + "/in.mov");
-    WriteFile(dir + "/cut.mov", mov.substr(0, mov.size() * 6 / 10));
-    const Result r = Tool({"render", dir + "/cut.mov", dir + "/f.%04d.png", "--module", s.module});
-    EXPECT_EQ(r.status, 1) << r.err;
-    const size_t at = r.err.find("truncated or corrupt at frame ");
-    ASSERT_NE(at, std::string::npos) << r.err;
-    const int missing = std::atoi(r.err.c_str() + at + 30);
-    ASSERT_GT(missing, 1) << r.err;
-    EXPECT_NE(r.err.find("(" + std::to_string(missing - 1) + " decoded before it)"), std::string::npos) << r.err;
-    std::vector<uint8_t> expected = Decode(dir + "/in.mov", "");
-    cli_reference::Look(expected.data(), expected.size() / 4, -25, s.macos());
-    const size_t frame = size_t(96) * 64 * 4;
-    auto name = [&](int f) {
-        char text[32];
-        std::snprintf(text, sizeof text, "/f.%04d.png", f);
-        return dir + text;
+    const struct {
+        const char* ext;
+        const char* make;  // ffmpeg's options after the test source
+    } clips[] = {{"mov", "-frames:v 50 -c:v prores_ks -movflags +faststart"}, {"mkv", "-frames:v 25 -c:v ffv1"}};
+    for (const auto& c : clips) {
+        SCOPED_TRACE(c.ext);
+        const std::string in = dir + "/in." + c.ext, cut = dir + "/cut." + c.ext;
+        ASSERT_EQ(Shell(Ffmpeg() + " -f lavfi -i testsrc2=size=96x64:rate=25 " + c.make + " " + in), 0);
+        const std::string movie = ReadFile(in);
+        WriteFile(cut, movie.substr(0, movie.size() * 6 / 10));
+        const Result r = Tool({"render", cut, dir + "/" + c.ext + ".%04d.png", "--module", s.module});
+        EXPECT_EQ(r.status, 1) << r.err;
+        const size_t at = r.err.find("truncated or corrupt at frame ");
+        ASSERT_NE(at, std::string::npos) << r.err;
+        const int missing = std::atoi(r.err.c_str() + at + 30);
+        ASSERT_GT(missing, 1) << r.err;
+        EXPECT_NE(r.err.find("(" + std::to_string(missing - 1) + " decoded before it)"), std::string::npos) << r.err;
+        std::vector<uint8_t> expected = Decode(in, "");
+        cli_reference::Look(expected.data(), expected.size() / 4, -25, s.macos());
+        const size_t frame = size_t(96) * 64 * 4;
+        for (int f = 1; f < missing; ++f)
+            EXPECT_TRUE(SameArgb(std::vector<uint8_t>(expected.begin() + (f - 1) * frame, expected.begin() + f * frame),
+                                 ToArgb(ReadSamples(Frame(dir, c.ext, f))), 96))
+                << "frame " << f;
+        EXPECT_FALSE(std::filesystem::exists(Frame(dir, c.ext, missing)));
+    }
+}
+
+// Whole Matroska clips are never taken for cut ones: held to the length
+// the file states for the video itself, not to a longer audio's, and a
+// clip of varying frame times ends where its last frame does.
+TEST(Movies, WholeMatroskaClipsAreTakenWhole) {
+    const Paths& s = Config();
+    const std::string dir = Scratch("movie-whole");
+    const struct {
+        const char* name;
+        const char* make;  // ffmpeg's options after the test source
+        int frames;
+    } cases[] = {
+        {"plain.mkv", "-frames:v 25 -c:v ffv1", 25},
+        {"sound.mkv", "-f lavfi -i sine=sample_rate=48000:duration=3 -vf trim=end_frame=25 -c:v ffv1 -c:a flac", 25},
+        {"varying.mkv", "-frames:v 20 -vf setpts='N/25/TB+gte(N\\,10)*0.3/TB' -fps_mode passthrough -c:v ffv1", 20},
     };
-    for (int f = 1; f < missing; ++f)
-        EXPECT_TRUE(SameArgb(std::vector<uint8_t>(expected.begin() + (f - 1) * frame, expected.begin() + f * frame),
-                             ToArgb(ReadSamples(name(f))), 96))
-            << "frame " << f;
-    EXPECT_FALSE(std::filesystem::exists(name(missing)));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string in = dir + "/" + c.name, out = dir + "/graded-" + c.name;
+        ASSERT_EQ(Shell(Ffmpeg() + " -f lavfi -i testsrc2=size=32x16:rate=25 " + c.make + " " + in), 0);
+        const Result r = Tool({"render", in, out, "--module", s.module});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(Probe(out).find("nb_read_frames=" + std::to_string(c.frames)), std::string::npos) << Probe(out);
+    }
 }
 
 // Refused with one line and nothing written.
