@@ -301,6 +301,20 @@ void Writer::OpenEncoder(int32_t width, int32_t height, bool alpha, const MovieW
                                        " and a height of " + std::to_string(down + 1) + "; the picture is " +
                                        std::to_string(width) + "x" + std::to_string(height));
     TagLike(enc, d, width, height, options);
+    // A container timed in frame periods holds one rate throughout.
+    if (input_ && TimedInFrames(out_->oformat)) {
+        const VideoTiming timing = TimingOf(input_->path, *input_->format, input_->video);
+        if (timing.variable) {
+            char average[32];
+            std::snprintf(average, sizeof average, "%.4g", timing.average);
+            throw FileFailure(target_,
+                              std::string("a ") + out_->oformat->name +
+                                  " file cannot hold video of a variable frame rate (" + input_->path +
+                                  ": variable, average " + average +
+                                  " fps); choose a container that keeps each frame's time (.mov, .mp4, .mkv)",
+                              kExitUsage);
+        }
+    }
     const std::string rate = UnheldRate(out_->oformat, rate_);
     if (!rate.empty())
         throw FileFailure(target_,
