@@ -510,6 +510,19 @@ TEST(Movies, VariableRateFramesKeepTheirTimes) {
         << r.err;
     EXPECT_EQ(r.err.find("ashgrade: frame "), std::string::npos) << "work began: " << r.err;
     EXPECT_FALSE(std::filesystem::exists(dir + "/out.mxf"));
+
+    // A constant rate that Matroska's milliseconds state rounded (33, 34,
+    // 33 ms) is constant: said so, and written into MXF.
+    ASSERT_EQ(Shell(Ffmpeg() +
+                    " -f lavfi -i testsrc2=size=64x48:rate=30000/1001 -f lavfi -i sine=sample_rate=48000 -t 0.5 "
+                    "-c:v prores_ks -c:a pcm_s16le " +
+                    dir + "/steady.mkv"),
+              0);
+    ASSERT_EQ(Tool({"info", dir + "/steady.mkv"}, "", dir + "/steady.info").status, 0);
+    const std::string steady = ReadFile(dir + "/steady.info");
+    EXPECT_NE(steady.find("frame_rate 30000/1001,"), std::string::npos) << steady;
+    const Result mxf = Tool({"render", dir + "/steady.mkv", dir + "/steady.mxf", "--module", s.module});
+    EXPECT_EQ(mxf.status, 0) << mxf.err;
 }
 
 // Refused with one line and nothing written.
