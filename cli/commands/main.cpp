@@ -146,7 +146,7 @@ void AddMovieOptions(CLI::App* render, Arguments& a) {
                      "A movie output's video encoder, by FFmpeg's name (prores_ks, dnxhd, libx264, libx265, ffv1, "
                      "...; default: the input movie's codec and profile, or ProRes 422 HQ in .mov and .mxf, H.264 "
                      "in .mp4, FFV1 otherwise; .mxf holds ProRes, DNxHD/DNxHR, H.264, MPEG-2, DV and JPEG 2000 with "
-                     "16- or 24-bit PCM at 48 kHz, at the standard rates)")
+                     "16- or 24-bit PCM at 48 kHz, at the standard rates and a constant one)")
         ->type_name("NAME");
     render->add_option("--crf", a.shot.crf, "A movie output's constant-rate factor, for encoders that have one")
         ->type_name("N")

@@ -24,6 +24,7 @@ int64_t MovieSource::expected() const {
 
 bool MovieSource::Read(Frame& frame) {
     minihost::Image buffer;
+    MovieTime time;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (!free_.empty()) {
@@ -33,7 +34,7 @@ bool MovieSource::Read(Frame& frame) {
     }
     for (;;) {
         if (!frames_.empty() && next_ >= frames_.size()) return false;
-        if (!reader_->Read(buffer)) {
+        if (!reader_->Read(buffer, &time)) {
             if (!frames_.empty())
                 throw FileFailure(path_, "has " + std::to_string(decoded_) + " frames; --frames asks for frame " +
                                              std::to_string(frames_[next_]));
@@ -45,6 +46,8 @@ bool MovieSource::Read(Frame& frame) {
     if (!frames_.empty()) ++next_;
     frame.number = decoded_;
     frame.picture.argb = std::move(buffer);
+    frame.time = time.pts == MovieTime::kNone ? Frame::kNoTime : time.pts;
+    frame.duration = time.duration;
     frame.picture.channels = reader_->format().alpha ? 4 : 3;
     frame.picture.format = "movie";
     frame.picture.depth = depth_;

@@ -52,7 +52,10 @@ public:
         : target_(target), writer_(std::move(writer)) {}
 
     bool parallel() const override { return false; }
-    void Write(Frame& frame) override { writer_->Write(frame.picture.argb); }
+    void Write(Frame& frame) override {
+        writer_->Write(frame.picture.argb,
+                       MovieTime{frame.time == Frame::kNoTime ? MovieTime::kNone : frame.time, frame.duration});
+    }
     std::string OutputName(const Frame&) const override { return target_; }
     void Finish() override { writer_->Finish(); }
 

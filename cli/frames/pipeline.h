@@ -55,6 +55,11 @@ struct Frame {
     int64_t index = 0;   // place in the run, from 0
     int32_t number = 0;  // the frame's number: a sequence's frame number, else the index
     Picture picture;
+    // Where the source keeps time (a movie), the frame's own time and how
+    // long it shows, in the source's units, for a sink that keeps time.
+    static constexpr int64_t kNoTime = INT64_MIN;
+    int64_t time = kNoTime;
+    int64_t duration = 0;  // 0: none stated
     bool skipped = false;  // left alone (--skip-existing): neither rendered nor written
     std::string error;     // the fault of this frame alone, naming its file; empty when none
 };

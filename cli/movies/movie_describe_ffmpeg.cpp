@@ -19,7 +19,7 @@ const char* Or(const char* s, const char* fallback) { return s != nullptr ? s : 
 
 // One stream's facts as (key, value, is-text) triples.
 using Fact = std::pair<std::string, std::string>;
-std::vector<Fact> StreamFacts(const AVStream* st) {
+std::vector<Fact> StreamFacts(const std::string& path, const AVFormatContext& in, const AVStream* st, bool json) {
     const AVCodecParameters* p = st->codecpar;
     std::vector<Fact> f;
     f.emplace_back("kind", JsonText(Or(av_get_media_type_string(p->codec_type), "unknown")));
@@ -31,9 +31,21 @@ std::vector<Fact> StreamFacts(const AVStream* st) {
         f.emplace_back("height", std::to_string(p->height));
         f.emplace_back("pixel_format",
                        JsonText(Or(av_get_pix_fmt_name(static_cast<AVPixelFormat>(p->format)), "unknown")));
-        char rate[32];
+        char rate[64];
         std::snprintf(rate, sizeof rate, "%d/%d", st->avg_frame_rate.num, st->avg_frame_rate.den);
+        // A variable rate said so, with its average (a Matroska file's stated
+        // rate is its default frame length, which frames need not keep).
+        const VideoTiming timing =
+            (st->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0 ? VideoTiming() : TimingOf(path, in, st->index);
+        if (timing.variable && !json) std::snprintf(rate, sizeof rate, "variable, average %.4g fps", timing.average);
         f.emplace_back("frame_rate", JsonText(rate));
+        if (json) {
+            f.emplace_back("frame_rate_mode", JsonText(timing.variable ? "variable" : "constant"));
+            if (timing.variable) {
+                std::snprintf(rate, sizeof rate, "%.4g", timing.average);
+                f.emplace_back("average_frame_rate", rate);
+            }
+        }
         f.emplace_back("color_matrix", JsonText(Or(av_color_space_name(p->color_space), "unknown")));
         f.emplace_back("color_range", JsonText(Or(av_color_range_name(p->color_range), "unknown")));
         f.emplace_back("color_primaries", JsonText(Or(av_color_primaries_name(p->color_primaries), "unknown")));
@@ -71,7 +83,8 @@ std::string Describe(const std::string& path, bool json) {
         for (unsigned i = 0; i < raw->nb_streams; ++i) {
             out += i == 0 ? "{" : ", {";
             out += "\"index\": " + std::to_string(i);
-            for (const Fact& f : StreamFacts(raw->streams[i])) out += ", " + JsonText(f.first) + ": " + f.second;
+            for (const Fact& f : StreamFacts(path, *raw, raw->streams[i], json))
+                out += ", " + JsonText(f.first) + ": " + f.second;
             out += "}";
         }
         return out + "]}\n";
@@ -82,7 +95,7 @@ std::string Describe(const std::string& path, bool json) {
         out += std::string("  ") + e->key + ": " + e->value + "\n";
     for (unsigned i = 0; i < raw->nb_streams; ++i) {
         out += "  stream #" + std::to_string(i) + ":";
-        for (const Fact& f : StreamFacts(raw->streams[i])) {
+        for (const Fact& f : StreamFacts(path, *raw, raw->streams[i], json)) {
             std::string v = f.second;
             if (v.size() >= 2 && v.front() == '"') v = v.substr(1, v.size() - 2);
             out += " " + f.first + " " + v + ",";

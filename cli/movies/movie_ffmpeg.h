@@ -87,6 +87,17 @@ struct Input {
     std::deque<Packet> Take();
 };
 
+// How a movie's video is timed.
+struct VideoTiming {
+    bool variable = false;  // its frames' times step by more than one length
+    double average = 0.0;   // frames per second on average, 0 where unknown
+};
+
+// The timing of stream `video` of `in`, opened from `path` (which is read
+// through once more where the container's index does not list every
+// frame).
+VideoTiming TimingOf(const std::string& path, const AVFormatContext& in, int video);
+
 // The reader's input, for a writer made from it.
 std::shared_ptr<Input> InputOf(MovieReader* reader);
 

@@ -21,10 +21,18 @@ struct MovieFormat {
     int32_t width = 0, height = 0;
     int64_t frames = -1;             // the frame count the container states, -1 when it states none
     int64_t estimated_frames = -1;   // that, or the duration times the rate, for progress only
-    int rate_num = 0, rate_den = 1;  // frames per second, as a fraction
+    int rate_num = 0, rate_den = 1;  // frames per second, as a fraction (the average, where it varies)
     bool alpha = false;              // the pictures carry alpha
     int bits = 8;                    // bits per sample of the stream's pictures
     std::string description;         // "prores (HQ), yuv422p10le, bt709/tv, 1920x1080, 25 fps"
+};
+
+// A frame's place in its movie's time, in the units of the movie's video
+// stream (its time base): when it is shown and for how long.
+struct MovieTime {
+    static constexpr int64_t kNone = INT64_MIN;
+    int64_t pts = kNone;   // kNone: the movie states none
+    int64_t duration = 0;  // 0: the movie states none
 };
 
 // The frames of a movie's video stream, in presentation order, each
@@ -36,9 +44,10 @@ public:
     virtual ~MovieReader() = default;
     virtual const MovieFormat& format() const = 0;
     // Decodes the next frame into `argb` (made or reused at the movie's
-    // size). Returns false at the end of the stream. Throws Failure naming
-    // the movie and the frame for a truncated or corrupt movie.
-    virtual bool Read(minihost::Image& argb) = 0;
+    // size) and its time into `time`. Returns false at the end of the
+    // stream. Throws Failure naming the movie and the frame for a truncated
+    // or corrupt movie.
+    virtual bool Read(minihost::Image& argb, MovieTime* time) = 0;
 };
 
 // What the user chose of the output's video (--codec, --crf,
@@ -56,8 +65,11 @@ public:
     virtual ~MovieWriter() = default;  // a writer not finished leaves no file
     // Encodes the next frame (the size the writer was made for), taking its
     // pixels: `argb` is left holding another buffer of the same size for
-    // the caller to reuse, or none.
-    virtual void Write(minihost::Image& argb) = 0;
+    // the caller to reuse, or none. A writer made like a movie puts the
+    // frame at `time`, its time in that movie, so that a variable rate is
+    // kept; frames of stills, or of no stated time, follow one another at
+    // the writer's rate.
+    virtual void Write(minihost::Image& argb, const MovieTime& time) = 0;
     // Flushes the encoder, copies the input's remaining packets, writes
     // the trailer and moves the file into place.
     virtual void Finish() = 0;

@@ -8,6 +8,7 @@ extern "C" {
 
 #include <algorithm>
 #include <cstdio>
+#include <deque>
 #include <exception>
 #include <vector>
 
@@ -66,7 +67,7 @@ class Reader final : public MovieReader {
 public:
     explicit Reader(const std::string& path);
     const MovieFormat& format() const override { return format_; }
-    bool Read(minihost::Image& argb) override;
+    bool Read(minihost::Image& argb, MovieTime* time) override;
     const std::shared_ptr<Input>& input() const { return input_; }
 
 private:
@@ -97,6 +98,7 @@ private:
     bool ended_ = false;                  // every frame is decoded
     std::exception_ptr fault_;            // what ended the decoding early, thrown after the frames before it
     std::vector<minihost::Image> spare_;  // buffers for the conversions, back from the caller
+    std::deque<MovieTime> times_;         // the times of the frames converting, in order
     std::vector<Slot> slots_ = std::vector<Slot>(ConversionsAtOnce());
     Ahead<minihost::Image> ahead_{slots_.size()};  // last: its work uses the members above
 };
@@ -264,6 +266,9 @@ void Reader::StartConversion(AvFrame decoded) {
     }
     if (argb.width != format_.width || argb.height != format_.height)
         argb = Tool().new_image(format_.width, format_.height);
+    const int64_t pts = decoded->best_effort_timestamp;
+    times_.push_back(
+        MovieTime{pts == AV_NOPTS_VALUE ? MovieTime::kNone : pts, std::max<int64_t>(decoded->pkt_duration, 0)});
     ahead_.Start([this, frame = std::move(decoded), argb = std::move(argb)](size_t slot) mutable {
         Convert(slots_[slot], *frame, argb);
         return std::move(argb);
@@ -273,7 +278,7 @@ void Reader::StartConversion(AvFrame decoded) {
 // Decodes on the caller's thread, in order, until as many frames as may be
 // are converting; a fault in decoding is thrown once the frames decoded
 // before it are handed out.
-bool Reader::Read(minihost::Image& argb) {
+bool Reader::Read(minihost::Image& argb, MovieTime* time) {
     while (!ended_ && !fault_ && !ahead_.full()) {
         try {
             AvFrame decoded = Decode();
@@ -292,6 +297,8 @@ bool Reader::Read(minihost::Image& argb) {
     }
     if (argb.width == format_.width && argb.height == format_.height && spare_.size() < ahead_.most())
         spare_.push_back(std::move(argb));
+    *time = times_.front();
+    times_.pop_front();
     argb = ahead_.Take();
     return true;
 }

@@ -8,8 +8,10 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <vector>
 
 #include "movies/movie_ahead.h"
@@ -87,7 +89,7 @@ class Writer final : public MovieWriter {
 public:
     Writer(const std::string& target, MovieReader* like, int32_t width, int32_t height, bool alpha,
            const MovieWriteOptions& options);
-    void Write(minihost::Image& argb) override;
+    void Write(minihost::Image& argb, const MovieTime& time) override;
     void Finish() override;
 
 private:
@@ -102,6 +104,7 @@ private:
         AvFrame frame;
         minihost::Image argb;
     };
+    int64_t TimeOf(const MovieTime& time);
     void EncodeConverted(Converted converted);
     void Encode(const AVFrame* frame);
     void CopyOthers();
@@ -122,6 +125,9 @@ private:
     AVRational rate_{24, 1};
     int64_t start_ = 0;  // the input video's first time stamp, in the encoder's time base
     int64_t frames_ = 0;
+    int64_t last_pts_ = AV_NOPTS_VALUE;     // the latest frame's time, in the encoder's time base
+    bool own_times_ = false;                // the frames are at their own times in the input
+    std::map<int64_t, int64_t> durations_;  // the stated durations of the frames in the encoder, by time
     Colour colour_;
     std::vector<minihost::Image> spare_;           // pixels converted, for the caller to reuse
     Ahead<Converted> ahead_{ConversionsAtOnce()};  // last: its work uses the members above
@@ -295,6 +301,20 @@ void Writer::OpenEncoder(int32_t width, int32_t height, bool alpha, const MovieW
                                        " and a height of " + std::to_string(down + 1) + "; the picture is " +
                                        std::to_string(width) + "x" + std::to_string(height));
     TagLike(enc, d, width, height, options);
+    // A container timed in frame periods holds one rate throughout.
+    if (input_ && TimedInFrames(out_->oformat)) {
+        const VideoTiming timing = TimingOf(input_->path, *input_->format, input_->video);
+        if (timing.variable) {
+            char average[32];
+            std::snprintf(average, sizeof average, "%.4g", timing.average);
+            throw FileFailure(target_,
+                              std::string("a ") + out_->oformat->name +
+                                  " file cannot hold video of a variable frame rate (" + input_->path +
+                                  ": variable, average " + average +
+                                  " fps); choose a container that keeps each frame's time (.mov, .mp4, .mkv)",
+                              kExitUsage);
+        }
+    }
     const std::string rate = UnheldRate(out_->oformat, rate_);
     if (!rate.empty())
         throw FileFailure(target_,
@@ -369,7 +389,7 @@ void Writer::OpenOutput() {
 
 // Starts the frame's conversion, after encoding the earliest frame
 // converted where as many are converting as may be.
-void Writer::Write(minihost::Image& argb) {
+void Writer::Write(minihost::Image& argb, const MovieTime& time) {
     if (argb.width != enc_->width || argb.height != enc_->height)
         throw FileFailure(target_, "a frame of " + std::to_string(argb.width) + "x" + std::to_string(argb.height) +
                                        " in a movie of " + std::to_string(enc_->width) + "x" +
@@ -386,10 +406,7 @@ void Writer::Write(minihost::Image& argb) {
     frame->color_primaries = enc_->color_primaries;
     frame->color_trc = enc_->color_trc;
     frame->sample_aspect_ratio = enc_->sample_aspect_ratio;
-    // Frames keep their places in time: the n-th frame at n frame periods
-    // from where the input's video began. Known debt: a variable-rate
-    // input's frames are written at its average rate, not at their own times.
-    frame->pts = start_ + av_rescale_q(frames_, av_inv_q(rate_), enc_->time_base);
+    frame->pts = TimeOf(time);
     ++frames_;
     Converted job{std::move(frame), std::move(argb)};
     argb = minihost::Image();
@@ -405,6 +422,32 @@ void Writer::Write(minihost::Image& argb) {
     });
 }
 
+// Frames keep their places in time: the n-th frame at n frame periods
+// from where the input's video began (the exact times of a constant rate,
+// which a container timed in milliseconds states rounded), until a frame's
+// own time in the input is more than a tick of the input's off that: from
+// then on, a variable rate, each frame at its own time with its own
+// duration. Stills, frames of no stated time and containers timed in frame
+// periods keep to the periods. A time that does not come after the one
+// before (two frames stated at one time) is moved to the next tick, as
+// encoders and muxers take increasing times only.
+int64_t Writer::TimeOf(const MovieTime& time) {
+    int64_t pts = start_ + av_rescale_q(frames_, av_inv_q(rate_), enc_->time_base), duration = 0;
+    if (input_ && time.pts != MovieTime::kNone && !TimedInFrames(out_->oformat)) {
+        const double period = av_q2d(av_inv_q(rate_)) / av_q2d(like_->time_base);  // in the input's ticks
+        const double grid = av_rescale_q(start_, enc_->time_base, like_->time_base) + frames_ * period;
+        own_times_ = own_times_ || std::abs(time.pts - grid) > 1.0;
+        if (own_times_) {
+            pts = av_rescale_q(time.pts, like_->time_base, enc_->time_base);
+            duration = av_rescale_q(time.duration, like_->time_base, enc_->time_base);
+        }
+    }
+    if (last_pts_ != AV_NOPTS_VALUE && pts <= last_pts_) pts = last_pts_ + 1;
+    last_pts_ = pts;
+    if (duration > 0) durations_[pts] = duration;
+    return pts;
+}
+
 void Writer::EncodeConverted(Converted converted) {
     if (spare_.size() < ahead_.most()) spare_.push_back(std::move(converted.argb));
     Encode(converted.frame.get());
@@ -418,6 +461,12 @@ void Writer::Encode(const AVFrame* frame) {
         err = avcodec_receive_packet(enc_.get(), packet_.get());
         if (err == AVERROR(EAGAIN) || err == AVERROR_EOF) return;
         if (err < 0) Fail(std::string("the ") + enc_->codec->name + " encoder failed", err);
+        const auto stated = durations_.find(packet_->pts);
+        if (stated != durations_.end()) {
+            if (packet_->duration <= 0) packet_->duration = stated->second;
+            durations_.erase(stated);
+        }
+        while (durations_.size() > 64) durations_.erase(durations_.begin());  // times the encoder moved
         av_packet_rescale_ts(packet_.get(), enc_->time_base, video_->time_base);
         packet_->stream_index = video_->index;
         Mux(packet_.get());

@@ -459,6 +459,72 @@ TEST(Movies, WholeMatroskaClipsAreTakenWhole) {
     }
 }
 
+// A clip whose rate varies (a phone's or a screen recording's: here 25 fps,
+// then 50) keeps each frame's time and duration, and its sound, in the
+// containers that time each frame; MXF, which holds one rate, is refused
+// before any work; `info` says the rate varies.
+TEST(Movies, VariableRateFramesKeepTheirTimes) {
+    const Paths& s = Config();
+    const std::string dir = Scratch("movie-variable");
+    const struct {
+        const char* name;
+        const char* codecs;
+        bool durations;       // whether the container states each frame's duration (MP4 states the steps only)
+        const char* average;  // as the container states it, or as the frames' times give it
+    } clips[] = {{"in.mov", "-c:v prores_ks -c:a pcm_s16le", true, "37.5"},
+                 {"in.mp4", "-c:v libx264 -c:a aac", false, "35.71"},
+                 {"in.mkv", "-c:v ffv1 -c:a flac", true, "37.5"}};
+    const auto times = [&](const std::string& path, bool durations) {
+        return Output("ffprobe -v error -select_streams v -show_entries frame=pts" +
+                          std::string(durations ? ",pkt_duration" : "") + " -of csv " + path,
+                      path + ".times");
+    };
+    for (const auto& c : clips) {
+        SCOPED_TRACE(c.name);
+        const std::string in = dir + "/" + c.name, out = dir + "/out-" + c.name;
+        ASSERT_EQ(Shell(Ffmpeg() +
+                        " -f lavfi -i testsrc2=size=64x48:rate=50 -f lavfi -i sine=sample_rate=48000:duration=0.8 "
+                        "-vf trim=end_frame=30,setpts='if(lt(N\\,10)\\,N*2\\,N+10)' -fps_mode passthrough " +
+                        std::string(c.codecs) + " " + in),
+                  0);
+        const Result r = Tool({"render", in, out, "--module", s.module});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string expected = times(in, c.durations);
+        size_t frames = 0;
+        for (size_t at = expected.find("frame,"); at != std::string::npos; at = expected.find("frame,", at + 1))
+            ++frames;
+        EXPECT_EQ(frames, 30u) << expected;
+        EXPECT_EQ(times(out, c.durations), expected);
+        EXPECT_EQ(OtherPackets(out), OtherPackets(in));
+        ASSERT_EQ(Tool({"info", in}, "", in + ".info").status, 0);
+        const std::string info = ReadFile(in + ".info");
+        EXPECT_NE(info.find("frame_rate variable, average " + std::string(c.average) + " fps"), std::string::npos)
+            << info;
+    }
+    const Result r = Tool({"render", dir + "/in.mov", dir + "/out.mxf", "--module", s.module});
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find("a mxf file cannot hold video of a variable frame rate (" + dir +
+                         "/in.mov: variable, average 37.5 fps); choose a container that keeps each frame's time "
+                         "(.mov, .mp4, .mkv)"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("ashgrade: frame "), std::string::npos) << "work began: " << r.err;
+    EXPECT_FALSE(std::filesystem::exists(dir + "/out.mxf"));
+
+    // A constant rate that Matroska's milliseconds state rounded (33, 34,
+    // 33 ms) is constant: said so, and written into MXF.
+    ASSERT_EQ(Shell(Ffmpeg() +
+                    " -f lavfi -i testsrc2=size=64x48:rate=30000/1001 -f lavfi -i sine=sample_rate=48000 -t 0.5 "
+                    "-c:v prores_ks -c:a pcm_s16le " +
+                    dir + "/steady.mkv"),
+              0);
+    ASSERT_EQ(Tool({"info", dir + "/steady.mkv"}, "", dir + "/steady.info").status, 0);
+    const std::string steady = ReadFile(dir + "/steady.info");
+    EXPECT_NE(steady.find("frame_rate 30000/1001,"), std::string::npos) << steady;
+    const Result mxf = Tool({"render", dir + "/steady.mkv", dir + "/steady.mxf", "--module", s.module});
+    EXPECT_EQ(mxf.status, 0) << mxf.err;
+}
+
 // Refused with one line and nothing written.
 TEST(Movies, RefusalsAndBadInput) {
     const Paths& s = Config();
