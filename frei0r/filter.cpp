@@ -20,6 +20,7 @@ extern "C" {
 namespace {
 
 using velmora_frei0r::Instance;
+using velmora_frei0r::Scale;
 
 struct Filter {
     Instance instance;
@@ -40,6 +41,9 @@ bool SizeFits(unsigned int width, unsigned int height) {
     return uint64_t(width) * height <= std::numeric_limits<size_t>::max() / 4;
 }
 
+// The parameters are the amount's scales, in the order of Scale.
+bool IsParameter(int index) { return index >= 0 && index < velmora_frei0r::kScales; }
+
 }  // namespace
 
 F0R_EXPORT int f0r_init(void) { return 1; }
@@ -55,15 +59,16 @@ F0R_EXPORT void f0r_get_plugin_info(f0r_plugin_info_t* info) {
     info->frei0r_version = FREI0R_MAJOR_VERSION;
     info->major_version = VELMORA_VERSION_MAJOR;
     info->minor_version = VELMORA_VERSION_MINOR;
-    info->num_params = 1;
+    info->num_params = velmora_frei0r::kScales;
     info->explanation = kExplanation;
 }
 
 F0R_EXPORT void f0r_get_param_info(f0r_param_info_t* info, int param_index) {
-    if (info == nullptr || param_index != 0) return;
-    info->name = effect_info::kParamName;
+    if (info == nullptr || !IsParameter(param_index)) return;
+    const bool shift = Scale(param_index) == Scale::kShift;
+    info->name = shift ? effect_info::kParamName : parameter_text::kCentredName;
     info->type = F0R_PARAM_DOUBLE;
-    info->explanation = parameter_text::kExplanation;
+    info->explanation = shift ? parameter_text::kExplanation : parameter_text::kCentredExplanation;
 }
 
 F0R_EXPORT f0r_instance_t f0r_construct(unsigned int width, unsigned int height) {
@@ -91,13 +96,14 @@ F0R_EXPORT void f0r_destruct(f0r_instance_t instance) {
 }
 
 F0R_EXPORT void f0r_set_param_value(f0r_instance_t instance, f0r_param_t param, int param_index) {
-    if (instance == nullptr || param == nullptr || param_index != 0) return;
-    static_cast<Filter*>(instance)->instance.set_amount(*static_cast<const f0r_param_double*>(param));
+    if (instance == nullptr || param == nullptr || !IsParameter(param_index)) return;
+    static_cast<Filter*>(instance)->instance.set_amount(*static_cast<const f0r_param_double*>(param),
+                                                        Scale(param_index));
 }
 
 F0R_EXPORT void f0r_get_param_value(f0r_instance_t instance, f0r_param_t param, int param_index) {
-    if (instance == nullptr || param == nullptr || param_index != 0) return;
-    *static_cast<f0r_param_double*>(param) = static_cast<Filter*>(instance)->instance.amount();
+    if (instance == nullptr || param == nullptr || !IsParameter(param_index)) return;
+    *static_cast<f0r_param_double*>(param) = static_cast<Filter*>(instance)->instance.amount(Scale(param_index));
 }
 
 // The frames must be the instance's size: the interface passes no size with

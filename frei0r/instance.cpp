@@ -4,6 +4,7 @@
 // (and not at all for frames looked up in the look table).
 #include "instance.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include <stdexcept>
 
 #include "effect_info.h"
+#include "parameter_text.h"
 #include "pixel_layouts.h"
 #include "shared_tables.h"
 
@@ -69,19 +71,32 @@ look::SharedTables& Tables() {
     return tables;
 }
 
-}  // namespace
+// The scale's range: 0 to 1, and the slider's range divided by the scale.
+double Low(Scale scale) { return scale == Scale::kShift ? 0.0 : kMin / parameter_text::kCentredScale; }
+double High(Scale scale) { return scale == Scale::kShift ? 1.0 : kMax / parameter_text::kCentredScale; }
 
-// (-25 - -100) / (100 - -100) = 0.375, exactly.
-const double kDefaultAmount = (effect_info::kParamDefault - kMin) / (kMax - kMin);
-
-// The slider's value in 16.16, rounded to the nearest unit as the tool rounds
-// a --saturation it is given; 0 and 1 give the range's ends exactly.
-PF_Fixed SliderValue(double amount) {
-    const double value = kMin + (kMax - kMin) * amount;
-    return static_cast<PF_Fixed>(std::nearbyint(value * 65536.0));
+// An amount in a scale as the slider's value, unrounded, and back.
+double Saturation(double amount, Scale scale) {
+    return scale == Scale::kShift ? kMin + (kMax - kMin) * amount : amount * parameter_text::kCentredScale;
+}
+double AmountOf(double saturation, Scale scale) {
+    return scale == Scale::kShift ? (saturation - kMin) / (kMax - kMin) : saturation / parameter_text::kCentredScale;
 }
 
-Instance::Instance(uint32_t width, uint32_t height) : width_(width), height_(height), amount_(kDefaultAmount) {
+}  // namespace
+
+// (-25 - -100) / (100 - -100) = 0.375 and -25 / 100 = -0.25, exactly.
+double DefaultAmount(Scale scale) { return AmountOf(effect_info::kParamDefault, scale); }
+
+// Rounded to the nearest unit as the tool rounds a --saturation it is
+// given; the ends of either range give the slider's ends exactly.
+PF_Fixed SliderValue(double amount, Scale scale) {
+    return static_cast<PF_Fixed>(std::nearbyint(Saturation(amount, scale) * 65536.0));
+}
+
+Instance::Instance(uint32_t width, uint32_t height)
+    : width_(width), height_(height), amount_(DefaultAmount(Scale::kShift)) {
+    for (int s = 0; s < kScales; ++s) given_[s] = DefaultAmount(Scale(s));
     module_ = std::make_unique<minihost::Module>(
         "velmora_ashgrade", std::vector<uint8_t>(kRegistration, kRegistration + sizeof kRegistration),
         effect_info::kEntryPoint, &EntryPointFunc);
@@ -104,9 +119,20 @@ Instance::~Instance() {
     if (sequence_) host_->SequenceSetdown();
 }
 
-void Instance::set_amount(double amount) {
+double Instance::amount(Scale scale) const {
+    if (scale == scale_) return amount_;
+    // In the other scale, the amount the effect is given.
+    return AmountOf(SliderValue(amount_, scale_) / 65536.0, scale);
+}
+
+void Instance::set_amount(double amount, Scale scale) {
     if (std::isnan(amount)) return;
-    amount_ = amount < 0.0 ? 0.0 : amount > 1.0 ? 1.0 : amount;
+    amount = std::clamp(amount, Low(scale), High(scale));
+    double& given = given_[static_cast<int>(scale)];
+    if (amount == given) return;
+    given = amount;
+    amount_ = amount;
+    scale_ = scale;
 }
 
 PF_Err Instance::Convert(PF_LayerDef& src, PF_LayerDef& dst, PF_IteratePixel8Func fn) {
@@ -151,7 +177,7 @@ PF_Err Instance::Update(const uint32_t* in, uint32_t* out) {
 PF_Err Instance::Render(const uint32_t* in, uint32_t* out) {
     // The look is taken once the amount has held for two frames, and left
     // when it changes (its table is kept for the process, see Tables()).
-    const PF_Fixed value = SliderValue(amount_);
+    const PF_Fixed value = SliderValue(amount_, scale_);
     const bool held = frames_ > 0 && value == last_value_;
     last_value_ = value;
     ++frames_;
@@ -220,7 +246,7 @@ PF_Err Instance::RenderDirect(uint32_t* out) {
     PF_ParamDef slider{};
     slider.uu_id = effect_info::kParamId;
     slider.param_type = PF_Param_FIX_SLIDER;
-    slider.u.fd.value = SliderValue(amount_);
+    slider.u.fd.value = SliderValue(amount_, scale_);
     PF_ParamDef* params[] = {&layer, &slider};
     const PF_Err err = host_->Call(PF_Cmd_RENDER, params, &output);
     const PF_Err back = Convert(err == PF_Err_NONE ? output : input, out_frame, ArgbToRgbaFunc);

@@ -11,12 +11,22 @@
 
 namespace velmora_frei0r {
 
-// The Saturation parameter as frei0r carries it, 0 to 1, mapped linearly
-// onto the slider's valid range; the slider's default lands on kDefaultAmount.
-extern const double kDefaultAmount;
+// The Saturation as frei0r carries it, in two scales, one parameter each:
+// the shift, 0 to 1 mapped linearly onto the slider's valid range (what
+// ffmpeg's lines, MLT's projects and Shotcut's panel use), and the centred
+// amount, the slider's own value divided by parameter_text::kCentredScale
+// (-1 to 1 for -100 to 100, what an editor that can only scale a number
+// shows as the slider). Both are views of one amount.
+enum class Scale { kShift = 0, kCentred = 1 };
+constexpr int kScales = 2;
 
-// The slider's 16.16 value for a parameter value, which must lie in 0 to 1.
-PF_Fixed SliderValue(double amount);
+// The slider's default in each scale: 0.375 and -0.25 for -25 of -100 to 100.
+double DefaultAmount(Scale scale);
+
+// The slider's 16.16 value for an amount in a scale, which must lie in that
+// scale's range: rounded to the nearest unit, so that a decimal's nearest
+// double (-0.29 times 100 is -28.999999999999996) gives its whole number.
+PF_Fixed SliderValue(double amount, Scale scale);
 
 // The effect applied as a host applies it. Construction runs global setup
 // (checked against the registration resource), parameter setup and sequence
@@ -36,9 +46,15 @@ public:
     Instance(const Instance&) = delete;
     Instance& operator=(const Instance&) = delete;
 
-    double amount() const { return amount_; }
-    // Clamped to 0 to 1; a value that is not a number leaves it as it was.
-    void set_amount(double amount);
+    // The amount in a scale: as it was set if it was set in that scale.
+    double amount(Scale scale) const;
+    // Clamped to the scale's range; a value that is not a number leaves the
+    // amount as it was, and so does the value this scale was last given (or
+    // its default): a host that sets every parameter, each frame or at each
+    // start (GStreamer), keeps the amount of the one that was moved. Where a
+    // project moves both, an instance made midway is given both at once and
+    // takes the second's, unlike one that saw them move: a known limit.
+    void set_amount(double amount, Scale scale);
 
     // Renders width x height RGBA pixels of in into out (which may be in).
     // Returns the effect's error code; on an error out holds in unchanged.
@@ -64,7 +80,9 @@ private:
     minihost::Image input_, rendered_;
     bool kept_ = false;
     uint32_t width_, height_;
-    double amount_;
+    double amount_;  // in scale_, the scale it was last set in
+    Scale scale_ = Scale::kShift;
+    double given_[kScales];                  // the value each scale was last given, clamped
     std::unique_ptr<look::FrameLook> look_;  // the frames at look_value_, once it has held
     PF_Fixed look_value_ = 0, last_value_ = 0;
     int32_t frames_ = 0;

@@ -299,17 +299,24 @@ def decimal_text(value):
     return f"{Decimal(int(value * 10**places)).scaleb(-places):f}"
 
 
+# The frei0r filter's centred parameter is the slider's value over this.
+CENTRED_SCALE = 100
+
+
 def slider_words(d):
     """The slider's figures as the frei0r filter and the editors show them.
     The filter takes 0 to 1 laid linearly over the slider's valid range, the
     number the instance maps back (frei0r/instance.cpp); Kdenlive can only
     scale that number, so it shows the filter's value times SPAN, the
-    slider's value plus SHIFT."""
+    slider's value plus SHIFT. The filter's second parameter, CENTRED_NAME,
+    is the slider's own value divided by CENTRED_SCALE, which Kdenlive
+    shows as the slider itself."""
     p = d["parameter"]
     low, high, default = p["valid_min"], p["valid_max"], p["default"]
     if not low <= 0 <= high or not low <= default <= high or low >= high:
         raise ValueError(f"the slider's range {low}..{high} must hold its default {default} and 0")
     filter_value = lambda s: decimal_text(Fraction(s - low, high - low))
+    centred = lambda s: decimal_text(Fraction(s, CENTRED_SCALE))
     return {
         "NAME": p["name"],
         "MIN": str(low),
@@ -321,6 +328,11 @@ def slider_words(d):
         "SHOWN_DEFAULT": str(default - low),
         "FILTER_DEFAULT": filter_value(default),
         "FILTER_ZERO": filter_value(0),
+        "CENTRED_NAME": f"{p['name']} centred",
+        "CENTRED_SCALE": str(CENTRED_SCALE),
+        "CENTRED_MIN": centred(low),
+        "CENTRED_MAX": centred(high),
+        "CENTRED_DEFAULT": centred(default),
     }
 
 

@@ -274,6 +274,7 @@ class Kdenlive(Editor):
         # The description from the installed prefix, a folder of
         # XDG_DATA_DIRS, as a system-wide install would be found.
         data_dirs = os.path.join(PREFIX, "share") + ":/usr/local/share:/usr/share"
+        own_categories(work("kdenlive", "home", ".local", "share", "kdenlive"))
         self.start("kdenlive", ["kdenlive", project], {"XDG_DATA_DIRS": data_dirs})
         DISPLAY.window("kdenlive", "graded")
 
@@ -287,18 +288,23 @@ class Kdenlive(Editor):
             DISPLAY.click(117, 117, times=2)     # the one effect found: onto the selected clip
             DISPLAY.xdotool("key", "ctrl+s")
 
-        def type_plus_50():
-            DISPLAY.click(182, 570)              # the clip on V1: its effect stack opens
-            DISPLAY.click(1570, 562, times=2)    # the slider's number
-            # 150 is Saturation + 100 for +50: the filter's 0.75, with the
-            # position of the keyframe Kdenlive writes.
-            DISPLAY.type_value("150")
-            DISPLAY.xdotool("key", "ctrl+s")
+        def typed(text):
+            def act():
+                DISPLAY.click(182, 570)          # the clip on V1: its effect stack opens
+                DISPLAY.click(1570, 562, times=2)  # the slider's number
+                DISPLAY.type_value(text)
+                DISPLAY.xdotool("key", "ctrl+s")
+            return act
 
-        # Added once only: a second try would add a second effect.
-        self.step("adding the effect at its default, 0.375", add_from_the_list,
-                  lambda: self.saved(project, "=0.375</property>"), attempts=1, timeout=20)
-        self.step("saving Saturation +50 as 0.75", type_plus_50, lambda: self.saved(project, "=0.75</property>"))
+        # Added once only: a second try would add a second effect. The
+        # slider is the Saturation itself: Kdenlive writes what it shows
+        # over 100, the filter's second parameter, as a keyframe.
+        self.step("adding the effect at its default, -25", add_from_the_list,
+                  lambda: self.saved(project, '<property name="Saturation centred">00:00:00.000=-0.25</property>'),
+                  attempts=1, timeout=20)
+        DISPLAY.screenshot(work("kdenlive", "effect.png"))
+        self.step("saving the slider's end, -100, as -1", typed("-100"), lambda: self.saved(project, "=-1</property>"))
+        self.step("saving Saturation -29 as -0.29", typed("-29"), lambda: self.saved(project, "=-0.29</property>"))
 
         # kdenlive_render's MELT SCRIPT DEST form runs melt on a render
         # script: the project with its consumer.
@@ -312,7 +318,7 @@ class Kdenlive(Editor):
             f.write(text[:head] + consumer + text[head:])
         env = dict(self_env(), QT_QPA_PLATFORM="offscreen")
         run(["kdenlive_render", shutil.which("melt"), script, out], env=env, timeout=120)
-        self.assertRendersLikeTheTool(out, 50)
+        self.assertRendersLikeTheTool(out, -29)
 
 
 class Shotcut(Editor):
@@ -362,6 +368,18 @@ class Shotcut(Editor):
         run(["melt", "-quiet", project, "out=0", "-consumer", f"avformat:{out}", "vcodec=png", "pix_fmt=rgba"],
             env=self_env(), timeout=120)
         self.assertRendersLikeTheTool(out, 50)
+
+
+def own_categories(folder):
+    """The README's one-user copy of Kdenlive's category list, with the
+    effect added to "Color and Image correction", where the search lists it."""
+    with open("/usr/share/kdenlive/kdenliveeffectscategory.rc") as f:
+        text = f.read()
+    group = '<group list="invert,'
+    assert text.count(group) == 1, "Kdenlive's category list has changed"
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, "kdenliveeffectscategory.rc"), "w") as f:
+        f.write(text.replace(group, '<group list="frei0r.velmora_ashgrade,invert,'))
 
 
 def self_env():

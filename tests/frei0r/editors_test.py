@@ -2,7 +2,8 @@
 """Kdenlive's effect description and Shotcut's filter panel of the frei0r
 filter, read as the editors read them and checked against the effect's own
 description (resources/effect.json): the slider's range and default, and the
-filter's value (0 to 1) that Saturation -100, -25, 0 and 100 give through each.
+filter's value that Saturation -100, -25, 0 and 100 give through each (Shotcut:
+the filter's 0 to 1; Kdenlive: its second parameter, the Saturation over 100).
 
   editors_test.py --description effect.json --kdenlive XML --shotcut DIR
                   --name velmora_ashgrade [unittest options]
@@ -30,6 +31,19 @@ def filter_value(saturation):
     return Fraction(saturation - p["valid_min"], p["valid_max"] - p["valid_min"])
 
 
+def centred_value(saturation):
+    """The filter's second parameter for a slider value: the value over 100."""
+    return Fraction(saturation, 100)
+
+
+def filter_saturation(value):
+    """The whole Saturation the filter renders at for its second parameter
+    given as the double nearest to a value: rounded to the nearest 1/65536,
+    then truncated, as the effect uses it."""
+    fixed = round(float(value) * 100 * 65536)
+    return int(Fraction(fixed, 65536))
+
+
 def saturations():
     p = effect()["parameter"]
     return [p["valid_min"], p["default"], 0, p["valid_max"]]
@@ -50,27 +64,32 @@ class Kdenlive(unittest.TestCase):
 
     def test_slider_is_keyframable_and_names_the_parameter(self):
         # "animated" is Kdenlive's keyframable number; the parameter is
-        # found by the filter's own name for it.
+        # found by the filter's own name for its second parameter, and
+        # shown under the effect's name for the slider.
+        name = effect()["parameter"]["name"]
         self.assertEqual(self.param.get("type"), "animated")
-        self.assertEqual(self.param.get("name"), effect()["parameter"]["name"])
+        self.assertEqual(self.param.get("name"), f"{name} centred")
+        self.assertEqual(self.param.findtext("name"), name)
 
     def test_slider_maps_onto_the_filter(self):
         # Kdenlive 22.12 shows the filter's value times factor, and takes
         # min, max in what it shows and default in the filter's value.
         p = effect()["parameter"]
         factor = Fraction(self.param.get("factor"))
-        shown = lambda s: filter_value(s) * factor
-        self.assertEqual(Fraction(self.param.get("min")), shown(p["valid_min"]))
-        self.assertEqual(Fraction(self.param.get("max")), shown(p["valid_max"]))
-        self.assertEqual(Fraction(self.param.get("default")), filter_value(p["default"]))
+        shown = lambda s: centred_value(s) * factor
+        self.assertEqual(Fraction(self.param.get("min")), p["valid_min"])
+        self.assertEqual(Fraction(self.param.get("max")), p["valid_max"])
+        self.assertEqual(Fraction(self.param.get("default")), centred_value(p["default"]))
         for s in saturations():
             with self.subTest(saturation=s):
-                # What the slider shows is the saturation plus 100, as
-                # its name says, and what Kdenlive writes back for it
-                # (shown / factor) is the filter's value exactly.
-                self.assertEqual(shown(s), s - p["valid_min"])
-                self.assertEqual(shown(s) / factor, filter_value(s))
-        self.assertEqual(self.param.findtext("name"), f"{p['name']} + {-p['valid_min']}")
+                # The slider shows the Saturation itself, and what Kdenlive
+                # writes back for it (shown / factor) is the filter's value.
+                self.assertEqual(shown(s), s)
+                self.assertEqual(shown(s) / factor, centred_value(s))
+        # Every whole value as Kdenlive writes it, the double nearest to
+        # shown / factor, renders at that Saturation.
+        for s in range(p["valid_min"], p["valid_max"] + 1):
+            self.assertEqual(filter_saturation(s / factor), s)
 
 
 class Shotcut(unittest.TestCase):

@@ -1,5 +1,5 @@
 // The frei0r filter through its C interface, loaded as a frei0r host loads
-// it: the descriptions it gives, its parameter, and its frames against the
+// it: the descriptions it gives, its parameters, and its frames against the
 // look's plain formulation on odd sizes, at the parameter's ends, with
 // several instances on several threads at once.
 #include <dlfcn.h>
@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -96,7 +97,7 @@ std::string Differences(const std::vector<uint32_t>& want, const std::vector<uin
     return text;
 }
 
-TEST(Frei0rFilter, DescribesItselfAsAnRgbaFilterWithOneParameter) {
+TEST(Frei0rFilter, DescribesItselfAsAnRgbaFilterWithTwoParameters) {
     f0r_plugin_info_t info{};
     g_api.plugin_info(&info);
     EXPECT_STREQ(info.name, g_macos ? "Velmora Ashgrade Mac" : "Velmora Ashgrade");
@@ -107,16 +108,109 @@ TEST(Frei0rFilter, DescribesItselfAsAnRgbaFilterWithOneParameter) {
     // The build's one version (the top-level project()'s).
     EXPECT_EQ(info.major_version, VELMORA_VERSION_MAJOR);
     EXPECT_EQ(info.minor_version, VELMORA_VERSION_MINOR);
-    EXPECT_EQ(info.num_params, 1);
+    EXPECT_EQ(info.num_params, 2);
     ASSERT_NE(info.explanation, nullptr);
 
-    f0r_param_info_t param{};
-    g_api.param_info(&param, 0);
-    EXPECT_STREQ(param.name, "Saturation");
-    EXPECT_EQ(param.type, F0R_PARAM_DOUBLE);
-    ASSERT_NE(param.explanation, nullptr);
-    EXPECT_NE(std::strstr(param.explanation, "-100 to 100"), nullptr) << param.explanation;
-    EXPECT_NE(std::strstr(param.explanation, "0.375 is -25"), nullptr) << param.explanation;
+    // Each parameter's name and the figures its explanation gives.
+    struct Param {
+        const char *name, *range, *default_is;
+    };
+    const Param kParams[] = {{"Saturation", "-100 to 100", "0.375 is -25"},
+                             {"Saturation centred", "-1 to 1 is -100 to 100", "-0.25 is -25"}};
+    for (int i = 0; i < 2; ++i) {
+        f0r_param_info_t param{};
+        g_api.param_info(&param, i);
+        EXPECT_STREQ(param.name, kParams[i].name);
+        EXPECT_EQ(param.type, F0R_PARAM_DOUBLE);
+        ASSERT_NE(param.explanation, nullptr);
+        EXPECT_NE(std::strstr(param.explanation, kParams[i].range), nullptr) << param.explanation;
+        EXPECT_NE(std::strstr(param.explanation, kParams[i].default_is), nullptr) << param.explanation;
+    }
+}
+
+// The two parameters are two views of one amount: each reads it back in its
+// own terms, and the amount follows the one last given a new value (a
+// parameter given the value it holds, as GStreamer gives every parameter
+// its value at construction, changes nothing).
+TEST(Frei0rFilter, BothParametersSetTheOneAmount) {
+    struct Step {
+        int param;
+        double set, shift, centred;  // what each then reads
+    };
+    const double inf = std::numeric_limits<double>::infinity();
+    const Step kSteps[] = {
+        {1, 0.5, 0.75, 0.5},      {0, 0.375, 0.75, 0.5},   {0, 0.25, 0.25, -0.5},       {1, 0.5, 0.25, -0.5},
+        {1, -2.0, 0.0, -1.0},     {1, inf, 1.0, 1.0},      {1, std::nan(""), 1.0, 1.0}, {0, -0.5, 0.0, -1.0},
+        {1, -0.29, 0.355, -0.29}, {0, 0.875, 0.875, 0.75},
+    };
+    f0r_instance_t f = g_api.construct(16, 8);
+    ASSERT_NE(f, nullptr);
+    double shift = -1, centred = -2;
+    g_api.get(f, &shift, 0);
+    g_api.get(f, &centred, 1);
+    EXPECT_EQ(shift, 0.375);
+    EXPECT_EQ(centred, -0.25);
+    for (size_t i = 0; i < std::size(kSteps); ++i) {
+        const Step& s = kSteps[i];
+        SCOPED_TRACE("step " + std::to_string(i));
+        double v = s.set;
+        g_api.set(f, &v, s.param);
+        g_api.get(f, &shift, 0);
+        g_api.get(f, &centred, 1);
+        EXPECT_EQ(shift, s.shift);
+        EXPECT_EQ(centred, s.centred);
+    }
+    g_api.destruct(f);
+}
+
+// The texts a host may write for a number: printf's %g and %.6f, and the
+// shortest that reads back as the same double.
+std::vector<std::string> Texts(double v) {
+    std::vector<std::string> texts;
+    char text[40];
+    for (const char* format : {"%g", "%.6f"}) {
+        std::snprintf(text, sizeof text, format, v);
+        texts.push_back(text);
+    }
+    for (int digits = 1; digits <= 17; ++digits) {
+        std::snprintf(text, sizeof text, "%.*g", digits, v);
+        if (std::strtod(text, nullptr) == v) break;
+    }
+    texts.push_back(text);
+    return texts;
+}
+
+// Every whole Saturation an editor can write, as the text it writes for
+// either parameter (Kdenlive: the value shown divided by its factor, 100
+// for the centred one; -0.29 is -28.999999999999996 times 100), renders at
+// exactly that Saturation, and the other parameter reads its own value of
+// it. The frame holds colours in which each Saturation differs from the
+// next.
+TEST(Frei0rFilter, EveryWholeSaturationAsAnEditorWritesItRendersExactly) {
+    const uint32_t w = 16, h = 16;
+    const std::vector<uint32_t> in = Frame(w, h, 7);
+    std::vector<std::vector<uint32_t>> want;
+    for (int s = -100; s <= 100; ++s) want.push_back(Expected(in, s));
+    for (int s = -100; s < 100; ++s)
+        ASSERT_NE(want[s + 100], want[s + 101]) << "the frame does not tell " << s << " from " << s + 1;
+    for (int param : {0, 1}) {
+        f0r_instance_t f = g_api.construct(w, h);
+        ASSERT_NE(f, nullptr);
+        for (int s = -100; s <= 100; ++s) {
+            const double shift = (s + 100) / 200.0, centred = s / 100.0;
+            for (const std::string& text : Texts(param == 0 ? shift : centred)) {
+                SCOPED_TRACE("parameter " + std::to_string(param) + " given " + text);
+                double v = std::strtod(text.c_str(), nullptr), other = 2;
+                g_api.set(f, &v, param);
+                g_api.get(f, &other, 1 - param);
+                EXPECT_EQ(other, param == 0 ? centred : shift);
+                std::vector<uint32_t> out(in.size());
+                g_api.update(f, 0, in.data(), out.data());
+                EXPECT_EQ(Differences(want[s + 100], out, w), "");
+            }
+        }
+        g_api.destruct(f);
+    }
 }
 
 TEST(Frei0rFilter, ParameterStartsAtTheDefaultAndIsClampedToZeroToOne) {

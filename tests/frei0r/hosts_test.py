@@ -223,6 +223,19 @@ class Ffmpeg(Pictures):
         self.assertEqual(got[0::4], clip[3::4], "alpha changed")
         self.assertSamePixels(want, got, w)
 
+    def test_filter_params_set_either_parameter(self):
+        # ffmpeg gives the parameters in filter_params their values in
+        # order; the second, the Saturation over 100, counts where it is
+        # given a value of its own (not its default).
+        photo = photo_cropped(64, 48, "photo64")
+        for params, amount in (("0.75", 0.75), ("0.375|0.5", 0.75), ("0.75|-0.5", 0.25), ("0.75|-0.25", 0.75),
+                               ("0.5|-0.29", 0.355)):
+            with self.subTest(filter_params=params):
+                out = work(f"ffmpeg.params.{params}.png")
+                ffmpeg("-i", photo, "-vf", f"frei0r=filter_name={ARGS.name}:filter_params='{params}'", "-pix_fmt",
+                       "rgba", out)
+                self.assertRendersLikeTheTool(photo, amount, out, f"photo64.{params}")
+
     def test_a_new_input_size_gets_a_new_instance(self):
         # Where the decoded input changes size, ffmpeg builds its filters
         # again, the frei0r filter with a new instance of the new size (a
@@ -248,14 +261,14 @@ class Melt(Pictures):
         query = run(["melt", "-query", f"filter=frei0r.{ARGS.name}"]).stdout.decode()
         self.assertIn(f"identifier: frei0r.{ARGS.name}", query)
 
-    def melt(self, png, width, height, amount, out):
+    def melt(self, png, width, height, amount, out, param="0"):
         # A profile of the picture's own size, so that nothing is scaled.
         profile = out + ".profile"
         with open(profile, "w") as f:
             f.write(f"description={width}x{height}\nframe_rate_num=25\nframe_rate_den=1\nwidth={width}\n"
                     f"height={height}\nprogressive=1\nsample_aspect_num=1\nsample_aspect_den=1\n"
                     f"display_aspect_num={width}\ndisplay_aspect_den={height}\ncolorspace=709\n")
-        run(["melt", "-quiet", "-profile", profile, png, "out=0", "-filter", f"frei0r.{ARGS.name}", f"0={amount!r}",
+        run(["melt", "-quiet", "-profile", profile, png, "out=0", "-filter", f"frei0r.{ARGS.name}", f"{param}={amount}",
              "-consumer", f"avformat:{out}", "vcodec=png", "pix_fmt=rgba"])
 
     def test_photograph(self):
@@ -264,6 +277,13 @@ class Melt(Pictures):
                 out = work(f"melt.{amount}.png")
                 self.melt(ARGS.photo, 600, 400, amount, out)
                 self.assertRendersLikeTheTool(ARGS.photo, amount, out, f"photo.{amount}")
+
+    def test_second_parameter_by_name_with_keyframes(self):
+        # As a Kdenlive project names it: the Saturation over 100, keyframed
+        # in Kdenlive's time format; the first frame is at its first value.
+        out = work("melt.centred.png")
+        self.melt(ARGS.photo, 600, 400, "00:00:00.000=-0.29;00:00:01.000=1", out, param="Saturation centred")
+        self.assertRendersLikeTheTool(ARGS.photo, 0.355, out, "photo.centred")
 
     def test_odd_size(self):
         odd = photo_cropped(37, 23, "odd", 300, 150)
@@ -280,9 +300,9 @@ class GStreamer(Pictures):
         listing = run(["gst-inspect-1.0", "frei0r"]).stdout.decode()
         self.assertIn(self.element + ":", listing)
 
-    def gst(self, png, amount, out):
+    def gst(self, png, amount, out, prop="saturation"):
         run(["gst-launch-1.0", "-q", "filesrc", f"location={png}", "!", "pngdec", "!", "videoconvert", "!",
-             self.element, f"saturation={amount!r}", "!", "videoconvert", "!", "video/x-raw,format=RGBA", "!",
+             self.element, f"{prop}={amount!r}", "!", "videoconvert", "!", "video/x-raw,format=RGBA", "!",
              "pngenc", "!", "filesink", f"location={out}"])
 
     def test_photograph(self):
@@ -295,6 +315,16 @@ class GStreamer(Pictures):
         out = work("gst.odd.png")
         self.gst(odd, 0.875, out)
         self.assertRendersLikeTheTool(odd, 0.875, out, "odd.0.875")
+
+    def test_second_parameter(self):
+        # GStreamer gives every frei0r number a range of 0 to 1, so only the
+        # Saturation's 0 to 100 through the second; and it gives every
+        # parameter its value when it constructs the filter, which keeps
+        # the first's (the odd size above) where only the first was set.
+        odd = photo_cropped(37, 23, "odd", 300, 150)
+        out = work("gst.centred.png")
+        self.gst(odd, 0.5, out, prop="saturation-centred")
+        self.assertRendersLikeTheTool(odd, 0.75, out, "odd.0.75")
 
     def test_a_new_size_gets_a_new_instance(self):
         # A stream whose pictures change size: GStreamer negotiates the new

@@ -54,10 +54,10 @@ def fill_all(d, name):
     return folder, path
 
 
-def c_text(header):
-    """The string the header's adjacent literals make."""
+def c_text(header, name="kExplanation"):
+    """The string the header's adjacent literals after NAME = make."""
     with open(header) as f:
-        literals = re.match(r'\s*((?:"(?:[^"\\]|\\.)*"\s*)+);', f.read().split("kExplanation =", 1)[1])
+        literals = re.match(r'\s*((?:"(?:[^"\\]|\\.)*"\s*)+);', f.read().split(f" {name} =", 1)[1])
     body = literals.group(1)
     return "".join(bytes(s, "ascii").decode("unicode_escape") for s in re.findall(r'"((?:[^"\\]|\\.)*)"', body))
 
@@ -88,12 +88,20 @@ class SliderText(unittest.TestCase):
                     c_text(os.path.join(folder, "parameter_text.h")),
                     f"{p['name']} shift: 0 to 1 maps linearly to the slider's {lo} to {hi} ({as_text(0)} is 0); "
                     f"the default {as_text(de)} is {de}. Values outside 0 to 1 are clamped.")
+                hundredths = lambda s: str(float(Fraction(s, 100))).removesuffix(".0")
+                self.assertEqual(
+                    c_text(os.path.join(folder, "parameter_text.h"), "kCentredExplanation"),
+                    f"{p['name']} as the slider's value divided by 100: {hundredths(lo)} to {hundredths(hi)} is "
+                    f"{lo} to {hi} (0 leaves the saturation as it is); the default {hundredths(de)} is {de}. "
+                    f"Values outside {hundredths(lo)} to {hundredths(hi)} are clamped. This and {p['name']} set "
+                    "the one amount: the one given a new value last counts.")
 
     def test_a_name_with_markup_is_escaped(self):
         d = description(name='Sat & "Tone" <it\'s>')
         folder, _ = fill_all(d, "markup")
         param = ET.parse(os.path.join(folder, EDITOR_FILES[0])).getroot().find("parameter")
-        self.assertEqual(param.get("name"), d["parameter"]["name"])
+        self.assertEqual(param.get("name"), d["parameter"]["name"] + " centred")
+        self.assertEqual(param.findtext("name"), d["parameter"]["name"])
         self.assertEqual(c_text(os.path.join(folder, "parameter_text.h")).split(" shift:")[0], d["parameter"]["name"])
         with open(os.path.join(folder, "shotcut", "ui.qml")) as f:
             self.assertIn("qsTr('Sat & \\\"Tone\\\" <it\\'s>')", f.read())
