@@ -1,6 +1,8 @@
 // The body of each render worker, started from a Blob of its own source so
 // that it runs from a page opened from the disk too. Each worker holds one
-// instance of the module and renders the bands of rows it is sent.
+// instance of the module and renders the bands of rows it is sent: a
+// whole frame's through their colours (the same bytes, sooner for a
+// photograph), a view's directly.
 "use strict";
 
 function velmoraWorkerMain() {
@@ -30,7 +32,7 @@ function velmoraWorkerMain() {
     const rgba = new Uint8Array(m.pixels);
     let code;
     try {
-      code = velmoraRender(effect, rgba, m.width, m.height, m.amount);
+      code = velmoraRender(effect, rgba, m.width, m.height, m.amount, m.byColours);
     } catch (e) {
       // A trap: the memory a band needs could not be had, say.
       effect.width = effect.height = 0;

@@ -60,8 +60,8 @@ function pump() {
       pump();
     });
     const copy = job.rgba.slice(band.at, band.at + band.rows * job.width * 4);
-    w.postMessage({type: "render", id, width: job.width, height: band.rows, amount: job.value, pixels: copy.buffer},
-                  [copy.buffer]);
+    w.postMessage({type: "render", id, width: job.width, height: band.rows, amount: job.value,
+                   byColours: !job.view, pixels: copy.buffer}, [copy.buffer]);
   }
 }
 
@@ -74,7 +74,7 @@ function renderFrame(rgba, width, height, value, {progress = null, view = false,
   const count = Math.min(height, workers * Math.max(1, Math.ceil((width * height) / (workers * bandPixels))));
   const rows = Math.ceil(height / count);
   const out = new Uint8Array(rgba.length);
-  const job = {rgba, width, value, bands: [], next: 0, cancelled: false};
+  const job = {rgba, width, value, view, bands: [], next: 0, cancelled: false};
   for (let y = 0; y < height; y += rows) job.bands.push({at: y * width * 4, rows: Math.min(rows, height - y)});
   const promise = new Promise((resolve, reject) => {
     let done = 0, left = job.bands.length;
@@ -104,7 +104,6 @@ function renderFrame(rgba, width, height, value, {progress = null, view = false,
       }
     };
   });
-  job.view = view;
   const firstFrameJob = jobs.findIndex((j) => !j.view);
   if (view && firstFrameJob >= 0) jobs.splice(firstFrameJob, 0, job);
   else jobs.push(job);
