@@ -4,12 +4,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "pixel_words.h"
+
 namespace look {
 namespace {
 
-static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "pixels are read as little-endian words");
-
-// An ARGB pixel read as a word: alpha its low byte, the colour above it.
 inline uint32_t Load(const uint8_t* p) {
     uint32_t w;
     std::memcpy(&w, p, 4);
@@ -33,13 +32,19 @@ bool ColourRanks::Ready() {
     return bits_ != nullptr && counts_ != nullptr;
 }
 
-size_t ColourRanks::Meet(const uint8_t* argb, size_t pixels, size_t limit) {
+size_t ColourRanks::Meet(const uint8_t* in, size_t pixels, size_t limit, Layout layout) {
+    return layout == Layout::kRgba ? MeetAs<Layout::kRgba>(in, pixels, limit)
+                                   : MeetAs<Layout::kArgb>(in, pixels, limit);
+}
+
+template <Layout layout>
+size_t ColourRanks::MeetAs(const uint8_t* in, size_t pixels, size_t limit) {
     std::memset(bits_, 0, kWords * sizeof(uint64_t));
     size_t count = 0;
     for (size_t at = 0; at < pixels;) {
         const size_t end = std::min(pixels, at + kCountEvery);
         for (; at < end; ++at) {
-            const uint32_t c = Load(argb + 4 * at) >> 8;
+            const uint32_t c = PixelWords<layout>::Colour(Load(in + 4 * at));
             uint64_t& word = bits_[c >> 6];
             const uint64_t bit = uint64_t(1) << (c & 63);
             count += (word & bit) == 0;
@@ -83,10 +88,19 @@ uint32_t ColourRanks::Rank(uint32_t c) const {
     return counts_[c >> 6] + static_cast<uint32_t>(__builtin_popcountll(bits_[c >> 6] & below));
 }
 
-void ColourRanks::Apply(const uint8_t* rendered, const uint8_t* in, uint8_t* out, size_t pixels) const {
+void ColourRanks::Apply(const uint8_t* rendered, const uint8_t* in, uint8_t* out, size_t pixels, Layout layout) const {
+    if (layout == Layout::kRgba)
+        ApplyAs<Layout::kRgba>(rendered, in, out, pixels);
+    else
+        ApplyAs<Layout::kArgb>(rendered, in, out, pixels);
+}
+
+template <Layout layout>
+void ColourRanks::ApplyAs(const uint8_t* rendered, const uint8_t* in, uint8_t* out, size_t pixels) const {
+    using W = PixelWords<layout>;
     for (size_t i = 0; i < pixels; ++i) {
         const uint32_t w = Load(in + 4 * i);
-        const uint32_t looked = (Load(rendered + 4 * size_t(Rank(w >> 8))) & ~0xFFu) | (w & 0xFFu);
+        const uint32_t looked = W::Looked(Load(rendered + 4 * size_t(Rank(W::Colour(w)))), w);
         std::memcpy(out + 4 * i, &looked, 4);
     }
 }

@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "look_workers.h"
 #include "minihost.h"
 
 namespace look {
@@ -31,11 +32,11 @@ public:
     // could not be had (nothing else here may then be called).
     bool Ready();
 
-    // Forgets the colours met before, then meets those of `pixels` ARGB
-    // pixels at `argb`: returns how many distinct colours they hold, or
+    // Forgets the colours met before, then meets those of `pixels` pixels
+    // of `layout` at `in`: returns how many distinct colours they hold, or
     // limit + 1 as soon as they are found to hold more than `limit` (the
     // ranks are then not made, and only Meet may follow).
-    size_t Meet(const uint8_t* argb, size_t pixels, size_t limit);
+    size_t Meet(const uint8_t* in, size_t pixels, size_t limit, Layout layout = Layout::kArgb);
 
     // The colours met, each once.
     size_t count() const { return count_; }
@@ -49,11 +50,13 @@ public:
     // its last row the first colour again.
     void FillFrame(minihost::Image& frame) const;
 
-    // Looks up `pixels` ARGB pixels of `in` into `out` (which may be `in`):
-    // each pixel's colour from `rendered`, the module's render of the
-    // colours' frame (its pixel j the render of the colour of rank j), each
-    // pixel's alpha its own. Every colour of `in` must have been met.
-    void Apply(const uint8_t* rendered, const uint8_t* in, uint8_t* out, size_t pixels) const;
+    // Looks up `pixels` pixels of `layout` from `in` into `out` (which may
+    // be `in`): each pixel's colour from `rendered`, the module's render of
+    // the colours' frame in ARGB (its pixel j the render of the colour of
+    // rank j), each pixel's alpha its own. Every colour of `in` must have
+    // been met.
+    void Apply(const uint8_t* rendered, const uint8_t* in, uint8_t* out, size_t pixels,
+               Layout layout = Layout::kArgb) const;
 
     // The rank of a colour met (for the tests).
     uint32_t Rank(uint32_t colour) const;
@@ -61,6 +64,11 @@ public:
     static constexpr size_t kWords = (size_t(1) << 24) / 64;
 
 private:
+    template <Layout layout>
+    size_t MeetAs(const uint8_t* in, size_t pixels, size_t limit);
+    template <Layout layout>
+    void ApplyAs(const uint8_t* rendered, const uint8_t* in, uint8_t* out, size_t pixels) const;
+
     uint64_t* bits_ = nullptr;    // kWords words, bit c set once colour c is met
     uint32_t* counts_ = nullptr;  // kWords counts, the bits set before each word
     size_t count_ = 0;

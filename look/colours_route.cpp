@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "pixel_layouts.h"
+
 namespace look {
 namespace {
 
@@ -24,43 +26,53 @@ bool Sized(minihost::Image& image, int32_t width, int32_t height) {
 
 }  // namespace
 
-int ColoursRoute::Render(minihost::Image& in, minihost::Image& out, const Module& module) {
+int ColoursRoute::Render(minihost::Image& in, minihost::Image& out, const Module& module, Layout layout) {
     const size_t pixels = size_t(in.width) * size_t(in.height);
-    if (ended_) return Direct(in, out, module, Way::kEnded);
-    if (pixels < kMinPixels) return Direct(in, out, module, Way::kSmall);
-    if (!ranks_.Ready()) return Direct(in, out, module, Way::kNoMemory);
+    if (ended_) return Direct(in, out, module, layout, Way::kEnded);
+    if (pixels < kMinPixels) return Direct(in, out, module, layout, Way::kSmall);
+    if (!ranks_.Ready()) return Direct(in, out, module, layout, Way::kNoMemory);
     const size_t limit = pixels / 2;
-    if (ranks_.Meet(in.bytes.data(), pixels, limit) > limit) return Direct(in, out, module, Way::kManyColours);
+    if (ranks_.Meet(in.bytes.data(), pixels, limit, layout) > limit)
+        return Direct(in, out, module, layout, Way::kManyColours);
     int32_t width, height;
     ColourRanks::FrameSize(ranks_.count(), width, height);
     if (!Sized(colours_in_, width, height) || !Sized(colours_out_, width, height) || !Sized(row_in_, in.width, 1) ||
         !Sized(row_out_, in.width, 1))
-        return Direct(in, out, module, Way::kNoMemory);
+        return Direct(in, out, module, layout, Way::kNoMemory);
     ranks_.FillFrame(colours_in_);
     if (module(colours_in_, colours_out_) != 0) {
         ended_ = true;
-        return Direct(in, out, module, Way::kEnded);
+        return Direct(in, out, module, layout, Way::kEnded);
     }
-    ranks_.Apply(colours_out_.bytes.data(), in.bytes.data(), out.bytes.data(), pixels);
-    if (!RowAgrees(in, out, module)) {
+    ranks_.Apply(colours_out_.bytes.data(), in.bytes.data(), out.bytes.data(), pixels, layout);
+    if (!RowAgrees(in, out, module, layout)) {
         ended_ = true;
-        return Direct(in, out, module, Way::kEnded);
+        return Direct(in, out, module, layout, Way::kEnded);
     }
     last_ = Way::kColours;
     return 0;
 }
 
-int ColoursRoute::Direct(minihost::Image& in, minihost::Image& out, const Module& module, Way why) {
+int ColoursRoute::Direct(minihost::Image& in, minihost::Image& out, const Module& module, Layout layout, Way why) {
     last_ = why;
-    return module(in, out);
+    if (layout == Layout::kArgb) return module(in, out);
+    const size_t pixels = size_t(in.width) * size_t(in.height);
+    RgbaToArgb(in.bytes.data(), pixels);
+    const int err = module(in, out);
+    ArgbToRgba(err == 0 ? out.bytes.data() : in.bytes.data(), pixels);
+    return err;
 }
 
 // The frame's first row rendered by the module on its own against its
 // lookup in `out`; a fault of that render counts as a difference.
-bool ColoursRoute::RowAgrees(minihost::Image& in, const minihost::Image& out, const Module& module) {
+bool ColoursRoute::RowAgrees(const minihost::Image& in, const minihost::Image& out, const Module& module,
+                             Layout layout) {
     const size_t bytes = row_in_.bytes.size();
     std::memcpy(row_in_.bytes.data(), in.bytes.data(), bytes);
-    return module(row_in_, row_out_) == 0 && std::memcmp(row_out_.bytes.data(), out.bytes.data(), bytes) == 0;
+    if (layout == Layout::kRgba) RgbaToArgb(row_in_.bytes.data(), size_t(row_in_.width));
+    if (module(row_in_, row_out_) != 0) return false;
+    if (layout == Layout::kRgba) ArgbToRgba(row_out_.bytes.data(), size_t(row_out_.width));
+    return std::memcmp(row_out_.bytes.data(), out.bytes.data(), bytes) == 0;
 }
 
 }  // namespace look

@@ -33,9 +33,12 @@ public:
     // How the last frame went.
     enum class Way { kColours, kDirect, kSmall, kManyColours, kNoMemory, kEnded };
 
-    // Renders `in` (ARGB, rows packed) into `out` (its size, rows packed)
-    // by its colours or directly, as above; the module's code.
-    int Render(minihost::Image& in, minihost::Image& out, const Module& module);
+    // Renders `in` (pixels of `layout`, rows packed) into `out` (its size,
+    // rows packed, the same layout) by its colours or directly, as above;
+    // the module's code. The module is handed ARGB: a frame of RGBA that
+    // goes to it directly is turned to ARGB in place and back, and is as it
+    // came when the module fails.
+    int Render(minihost::Image& in, minihost::Image& out, const Module& module, Layout layout = Layout::kArgb);
 
     Way last() const { return last_; }
     // True once a difference or a fault has ended the route.
@@ -46,8 +49,8 @@ public:
     static constexpr size_t kMinPixels = size_t(1) << 16;
 
 private:
-    int Direct(minihost::Image& in, minihost::Image& out, const Module& module, Way why);
-    bool RowAgrees(minihost::Image& in, const minihost::Image& out, const Module& module);
+    int Direct(minihost::Image& in, minihost::Image& out, const Module& module, Layout layout, Way why);
+    bool RowAgrees(const minihost::Image& in, const minihost::Image& out, const Module& module, Layout layout);
 
     ColourRanks ranks_;
     minihost::Image colours_in_, colours_out_, row_in_, row_out_;

@@ -126,19 +126,24 @@ int RenderFrame(int amount, bool by_colours) {
              : amount > effect_info::kParamValidMax ? effect_info::kParamValidMax
                                                     : amount;
     const PF_Fixed value = static_cast<PF_Fixed>(amount * 65536);
+    if (by_colours) {
+        // Straight from the page's RGBA: the route turns only what it hands
+        // the module.
+        minihost::Host& host = *e.host;
+        const int err = e.colours.Render(
+            e.input, e.output,
+            [&host, value](minihost::Image& in, minihost::Image& out) {
+                return static_cast<int>(host.Render(in, out, value));
+            },
+            look::Layout::kRgba);
+        e.route = RouteCode(e.colours.last());
+        if (err == 0) std::swap(e.input, e.output);
+        return err;
+    }
+    e.route = 0;
     const size_t pixels = size_t(e.input.width) * size_t(e.input.height);
     look::RgbaToArgb(e.input.bytes.data(), pixels);
-    PF_Err err;
-    if (by_colours) {
-        minihost::Host& host = *e.host;
-        err = e.colours.Render(e.input, e.output, [&host, value](minihost::Image& in, minihost::Image& out) {
-            return static_cast<int>(host.Render(in, out, value));
-        });
-        e.route = RouteCode(e.colours.last());
-    } else {
-        err = e.host->Render(e.input, e.output, value);
-        e.route = 0;
-    }
+    const PF_Err err = e.host->Render(e.input, e.output, value);
     if (err != PF_Err_NONE) {
         look::ArgbToRgba(e.input.bytes.data(), pixels);
         return err;

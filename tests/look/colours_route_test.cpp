@@ -1,7 +1,7 @@
 // A frame rendered through its colours: the colours' ranks against a plain
 // sort of the colours (every colour at once, and a few), the lookup with
 // every alpha value, and the route against a fake module's direct render,
-// taken, refused and ended.
+// taken, refused and ended, in ARGB and in RGBA.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +11,7 @@
 #include "colour_ranks.h"
 #include "colours_route.h"
 #include "minihost.h"
+#include "pixel_layouts.h"
 
 namespace {
 
@@ -150,23 +151,32 @@ TEST(ColoursRoute, GivesTheModulesBytesWhicheverWayItGoes) {
         {"a module whose colours' render fails", 1000, 300, 20000, fails_on_colours, Way::kEnded, 7},
         {"a module whose checked row's render fails", 1000, 300, 20000, fails_on_row, Way::kEnded, 7},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        minihost::Image in = FrameOf(c.width, c.height, c.colours), out(c.width, c.height);
-        minihost::Image direct_in = in, direct(c.width, c.height);
-        FakeModule reference = c.module;
-        reference.fails_from_call = -1;
-        reference(direct_in, direct);
+    for (const look::Layout layout : {look::Layout::kArgb, look::Layout::kRgba})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (layout == look::Layout::kRgba ? ", RGBA" : ", ARGB"));
+            minihost::Image in = FrameOf(c.width, c.height, c.colours), out(c.width, c.height);
+            minihost::Image direct_in = in, direct(c.width, c.height);
+            FakeModule reference = c.module;
+            reference.fails_from_call = -1;
+            reference(direct_in, direct);
+            const size_t pixels = size_t(c.width) * size_t(c.height);
+            if (layout == look::Layout::kRgba) {
+                look::ArgbToRgba(in.bytes.data(), pixels);
+                look::ArgbToRgba(direct.bytes.data(), pixels);
+            }
+            const minihost::Image before = in;
 
-        FakeModule module = c.module;
-        look::ColoursRoute route;
-        EXPECT_EQ(route.Render(in, out, std::ref(module)), c.code);
-        EXPECT_EQ(route.last(), c.way);
-        if (c.code == 0) {
-            EXPECT_EQ(out.bytes, direct.bytes);
+            FakeModule module = c.module;
+            look::ColoursRoute route;
+            EXPECT_EQ(route.Render(in, out, std::ref(module), layout), c.code);
+            EXPECT_EQ(route.last(), c.way);
+            if (c.code == 0) {
+                EXPECT_EQ(out.bytes, direct.bytes);
+            } else {
+                EXPECT_EQ(in.bytes, before.bytes);  // a failure leaves the frame as it came
+            }
+            EXPECT_EQ(route.ended(), c.way == Way::kEnded);
         }
-        EXPECT_EQ(route.ended(), c.way == Way::kEnded);
-    }
 }
 
 TEST(ColoursRoute, OnceEndedEveryLaterFrameGoesToTheModule) {

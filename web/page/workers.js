@@ -9,7 +9,9 @@
 // enough that handing them out costs little beside rendering them.
 const BAND_PIXELS = 1 << 18;
 
-const pool = {workers: [], effect: {name: "", version: ""}};
+// routes: how many bands went each way (velmora_web_route's codes: 0 the
+// view's, directly; 1 through their colours; 2 to 5 directly, and why).
+const pool = {workers: [], effect: {name: "", version: ""}, routes: {}};
 
 function startWorkers() {
   const bytes = Uint8Array.from(atob(VELMORA_WASM), (c) => c.charCodeAt(0));
@@ -56,6 +58,7 @@ function pump() {
     w.busy = 1;
     w.pending.set(id, (m) => {
       w.busy = 0;
+      if (m.code === 0) pool.routes[m.route] = (pool.routes[m.route] || 0) + 1;
       job.finish(band, m);
       pump();
     });
