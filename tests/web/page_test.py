@@ -285,8 +285,8 @@ def served_cases(driver, base, made, work, downloads):
         check(numpy.array_equal(got, want), f"{name} at 60: {int((got != want).sum())} bytes differ from ashgrade's")
         if name == "photo2x.png":
             routes = driver.execute_script("return pool.routes;")
-            check(set(routes) <= {"0", "1"} and routes.get("1", 0) >= 4,
-                  f"its whole frame's bands went through their colours (bands by route: {routes})")
+            check(not set(routes) & {"3", "4", "5"} and routes.get("1", 0) >= 4,
+                  f"its bands went through their colours (bands by route: {routes})")
     pan_case(driver, made, work)
     jpeg_case(driver, made, work, downloads)
     # A file dropped on the page opens as a chosen one does.

@@ -9,8 +9,8 @@
 // enough that handing them out costs little beside rendering them.
 const BAND_PIXELS = 1 << 18;
 
-// routes: how many bands went each way (velmora_web_route's codes: 0 the
-// view's, directly; 1 through their colours; 2 to 5 directly, and why).
+// routes: how many bands went each way (velmora_web_route's codes: 1
+// through their colours; 2 to 5 directly, and why).
 const pool = {workers: [], effect: {name: "", version: ""}, routes: {}};
 
 function startWorkers() {
@@ -63,8 +63,8 @@ function pump() {
       pump();
     });
     const copy = job.rgba.slice(band.at, band.at + band.rows * job.width * 4);
-    w.postMessage({type: "render", id, width: job.width, height: band.rows, amount: job.value,
-                   byColours: !job.view, pixels: copy.buffer}, [copy.buffer]);
+    w.postMessage({type: "render", id, width: job.width, height: band.rows, amount: job.value, pixels: copy.buffer},
+                  [copy.buffer]);
   }
 }
 
