@@ -38,12 +38,13 @@ constexpr int kSetupFailed = -4;  // global, parameter or sequence setup failed
 
 // The page writes its RGBA frame into `input` and reads it back from there:
 // a render turns it into ARGB in place, renders it into `output`, turns
-// that back into RGBA and swaps the two, so that no pixel is copied.
+// that back into RGBA and swaps the two, so that no pixel is copied (a
+// render through its colours reads the RGBA and writes its lookup as RGBA).
 struct Effect {
     std::unique_ptr<minihost::Module> module;
     std::unique_ptr<minihost::Host> host;
     minihost::Image input, output;  // width x height x 4 bytes each, rows packed
-    // The whole frame's bands go through their colours where that holds.
+    // The page's bands go through their colours where that holds.
     look::ColoursRoute colours;
     int route = 0;  // how the last render went, as velmora_web_route tells it
 };

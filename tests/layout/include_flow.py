@@ -62,7 +62,7 @@ ALLOWED = {
     # host and reads the descriptive constants and the resource bytes.
     "frei0r": {"frei0r", "look", "minihost", "sdk", "generated"},
     # The web face the same, without the look table: the page renders each
-    # band through the module, a whole frame's through its colours.
+    # band through the module, by its colours where they are few.
     "web": {"web", "look", "minihost", "sdk", "generated"},
 }
 # The tool's rooms, each with the rooms it may include from (itself aside),
