@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "pixel_layouts.h"
 
@@ -18,6 +19,8 @@ bool Sized(minihost::Image& image, int32_t width, int32_t height) {
         void* probe = std::malloc(bytes);
         if (probe == nullptr) return false;
         std::free(probe);
+        // From empty, so that the vector asks for these bytes and no more.
+        std::vector<uint8_t>().swap(image.bytes);
     }
     image.bytes.resize(bytes);
     image.width = width, image.height = height, image.rowbytes = width * 4;
