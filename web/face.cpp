@@ -13,6 +13,7 @@
 #include <string>
 #include <utility>
 
+#include "colours_route.h"
 #include "effect_info.h"
 #include "minihost.h"
 #include "pipl.h"
@@ -37,11 +38,15 @@ constexpr int kSetupFailed = -4;  // global, parameter or sequence setup failed
 
 // The page writes its RGBA frame into `input` and reads it back from there:
 // a render turns it into ARGB in place, renders it into `output`, turns
-// that back into RGBA and swaps the two, so that no pixel is copied.
+// that back into RGBA and swaps the two, so that no pixel is copied (a
+// render through its colours reads the RGBA and writes its lookup as RGBA).
 struct Effect {
     std::unique_ptr<minihost::Module> module;
     std::unique_ptr<minihost::Host> host;
     minihost::Image input, output;  // width x height x 4 bytes each, rows packed
+    // The page's bands go through their colours where that holds.
+    look::ColoursRoute colours;
+    int route = 0;  // how the last render went, as velmora_web_route tells it
 };
 
 Effect& TheEffect() {
@@ -97,20 +102,49 @@ WEB_EXPORT int velmora_web_open(int width, int height) {
 // The same after a render, with the rendered bytes; it may have moved.
 WEB_EXPORT uint8_t* velmora_web_buffer() { return TheEffect().input.bytes.data(); }
 
-// Renders the open frame in place with the Saturation slider at amount
-// (-100 to 100, a whole number as the slider keeps it). Returns the effect's
-// code (0 on success) or a negative code of the face's own; on a failure the
-// frame is left as it was.
-WEB_EXPORT int velmora_web_render(int amount) {
+namespace {
+
+// velmora_web_route's answers: the last render by the module directly as
+// asked, or through its colours, or directly though its colours were asked
+// for, and why.
+int RouteCode(look::ColoursRoute::Way way) {
+    switch (way) {
+        case look::ColoursRoute::Way::kColours: return 1;
+        case look::ColoursRoute::Way::kDirect: return 0;
+        case look::ColoursRoute::Way::kSmall: return 2;
+        case look::ColoursRoute::Way::kManyColours: return 3;
+        case look::ColoursRoute::Way::kNoMemory: return 4;
+        case look::ColoursRoute::Way::kEnded: return 5;
+    }
+    return 0;
+}
+
+int RenderFrame(int amount, bool by_colours) {
     Effect& e = TheEffect();
     if (e.input.bytes.empty()) return kNoFrame;
     // The slider's valid range; the page offers no other amount.
     amount = amount < effect_info::kParamValidMin   ? effect_info::kParamValidMin
              : amount > effect_info::kParamValidMax ? effect_info::kParamValidMax
                                                     : amount;
+    const PF_Fixed value = static_cast<PF_Fixed>(amount * 65536);
+    if (by_colours) {
+        // Straight from the page's RGBA: the route turns only what it hands
+        // the module.
+        minihost::Host& host = *e.host;
+        const int err = e.colours.Render(
+            e.input, e.output,
+            [&host, value](minihost::Image& in, minihost::Image& out) {
+                return static_cast<int>(host.Render(in, out, value));
+            },
+            look::Layout::kRgba);
+        e.route = RouteCode(e.colours.last());
+        if (err == 0) std::swap(e.input, e.output);
+        return err;
+    }
+    e.route = 0;
     const size_t pixels = size_t(e.input.width) * size_t(e.input.height);
     look::RgbaToArgb(e.input.bytes.data(), pixels);
-    const PF_Err err = e.host->Render(e.input, e.output, static_cast<PF_Fixed>(amount * 65536));
+    const PF_Err err = e.host->Render(e.input, e.output, value);
     if (err != PF_Err_NONE) {
         look::ArgbToRgba(e.input.bytes.data(), pixels);
         return err;
@@ -119,6 +153,25 @@ WEB_EXPORT int velmora_web_render(int amount) {
     std::swap(e.input, e.output);
     return 0;
 }
+
+}  // namespace
+
+// Renders the open frame in place with the Saturation slider at amount
+// (-100 to 100, a whole number as the slider keeps it). Returns the effect's
+// code (0 on success) or a negative code of the face's own; on a failure the
+// frame is left as it was.
+WEB_EXPORT int velmora_web_render(int amount) { return RenderFrame(amount, false); }
+
+// The same bytes, rendered through the frame's colours where it holds far
+// fewer colours than pixels and that route has agreed with the module's
+// direct render in this instance (look/colours_route.h); else directly.
+WEB_EXPORT int velmora_web_render_colours(int amount) { return RenderFrame(amount, true); }
+
+// How the last render went: 0 directly as asked, 1 through its colours; or
+// directly though its colours were asked for, because the frame was too
+// small (2), held too many colours (3), the route's memory could not be
+// had (4), or the route had ended in this instance (5).
+WEB_EXPORT int velmora_web_route() { return TheEffect().route; }
 
 // The registration resource's effect name and its version as words, for the
 // page's title lines of a baked LUT; empty when the effect cannot be set up.

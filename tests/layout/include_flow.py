@@ -3,7 +3,7 @@
 
     host  ->  render  ->  sdk  <-  minihost  <-  look  <-  cli, frei0r
     host  ->  common  <-  colour  <-  cli
-    web  ->  look (its pixel layouts alone)  ->  minihost
+    web  ->  look (its pixel layouts and colours route alone)  ->  minihost
 
 each arrow running from a folder to one it may use: host/ calls into
 render/ and both use the host interface in sdk/, host/ and the colour
@@ -62,7 +62,7 @@ ALLOWED = {
     # host and reads the descriptive constants and the resource bytes.
     "frei0r": {"frei0r", "look", "minihost", "sdk", "generated"},
     # The web face the same, without the look table: the page renders each
-    # band through the module.
+    # band through the module, by its colours where they are few.
     "web": {"web", "look", "minihost", "sdk", "generated"},
 }
 # The tool's rooms, each with the rooms it may include from (itself aside),

@@ -92,6 +92,13 @@ def fixtures(folder):
     y, x = numpy.mgrid[0:1200, 0:2000]
     wide = numpy.stack([(x * 3 + y) & 255, (y * 5 + x // 3) & 255, (x ^ y) & 255], axis=2).astype(numpy.uint8)
     png(made["wide.png"], 2000, 1200, 2, 8, [row.tobytes() for row in wide])
+    # The photograph at twice its size with every alpha value: its whole
+    # frame's bands are large enough to go through their colours.
+    made["photo2x.png"] = os.path.join(folder, "photo2x.png")
+    big = numpy.repeat(numpy.repeat(pixels(PHOTO), 2, axis=0), 2, axis=1)
+    y, x = numpy.mgrid[0:big.shape[0], 0:big.shape[1]]
+    big[..., 3] = (x * 7 + y * 3) & 255
+    png(made["photo2x.png"], big.shape[1], big.shape[0], 6, 8, [row.tobytes() for row in big])
     made["notes.txt"] = os.path.join(folder, "notes.png")
     with open(made["notes.txt"], "w") as f:
         f.write("not an image\n")
@@ -267,13 +274,19 @@ def served_cases(driver, base, made, work, downloads):
                    check=True)
     check(numpy.array_equal(pixels(hald), pixels(os.path.join(work, "tool-hald.png"))),
           "Hald CLUT: every sample as ashgrade lut writes it")
-    # Every alpha, 16 bits, palette, grey at 60, each downloaded and compared.
-    for name in ("alpha.png", "deep.png", "palette.png", "grey.png", "gamma22.png"):
+    # Every alpha, 16 bits, palette, grey at 60, each downloaded and compared;
+    # and a frame whose bands go through their colours.
+    for name in ("alpha.png", "deep.png", "palette.png", "grey.png", "gamma22.png", "photo2x.png"):
+        driver.execute_script("pool.routes = {};")
         open_picture(driver, made[name], 60)
         driver.find_element(By.ID, "download").click()
         got = pixels(downloaded(downloads, name.replace(".png", "-saturation60.png")))
         want = tool_render(made[name], 60, work)
         check(numpy.array_equal(got, want), f"{name} at 60: {int((got != want).sum())} bytes differ from ashgrade's")
+        if name == "photo2x.png":
+            routes = driver.execute_script("return pool.routes;")
+            check(not set(routes) & {"3", "4", "5"} and routes.get("1", 0) >= 4,
+                  f"its bands went through their colours (bands by route: {routes})")
     pan_case(driver, made, work)
     jpeg_case(driver, made, work, downloads)
     # A file dropped on the page opens as a chosen one does.

@@ -1,6 +1,7 @@
 // The page's WebAssembly under node, against the digests the host-level
 // tests hold for the native modules: every colour (the macOS behaviour, as
-// the bundle's test has them) and the bundled photograph in both behaviours.
+// the bundle's test has them) and the bundled photograph in both behaviours;
+// and the whole frame's route through its colours against the direct render.
 // Usage: node wasm_test.js WASM_DIR PHOTO.argb
 "use strict";
 const fs = require("fs");
@@ -67,6 +68,40 @@ for (const [amount, want] of [[-100, 0xca825ef9de6199bdn], [-25, 0x3f5ad3d0f8bc4
   const d = digestArgbOfRgba(frame);
   check(code === 0 && d === want, `every colour, macos, amount ${amount}: code ${code}, digest 0x${d.toString(16)}`);
 }
+
+// Through the frame's colours (the whole frame's route), against the direct
+// render byte for byte: the photograph at two amounts in turn in one
+// instance, a frame of few colours with every alpha value, and the
+// all-colours frame, which has too many colours and goes directly (its
+// digest above).
+function sameByColours(effect, what, rgba, width, height, amount, route) {
+  const direct = rgba.slice(), colours = rgba.slice();
+  const a = velmoraRender(effect, direct, width, height, amount);
+  const b = velmoraRender(effect, colours, width, height, amount, true);
+  const same = a === 0 && b === 0 && Buffer.compare(direct, colours) === 0;
+  check(same && effect.route() === route, `${what} through its colours, amount ${amount}: codes ${a} ${b}, ` +
+        `${same ? "the same bytes" : "DIFFERENT bytes"}, route ${effect.route()} (want ${route})`);
+}
+const byColours = load("windows");
+for (const amount of [-25, 60, -100]) sameByColours(byColours, "photograph", photo, pw, ph, amount, 1);
+const few = new Uint8Array(1024 * 256 * 4);
+for (let i = 0; i < 1024 * 256; i++) {
+  const c = (i * 2654435761) % 300;  // 300 colours, alpha through every value
+  few.set([(c * 37) & 255, (c * 91) & 255, (c * 13 + 7) & 255, (i * 7) & 255], 4 * i);
+}
+for (const amount of [-25, 100]) sameByColours(byColours, "300 colours, every alpha", few, 1024, 256, amount, 1);
+sameByColours(byColours, "every colour's first 1024 x 256", every.subarray(0, 1024 * 256 * 4), 1024, 256, -25, 3);
+{
+  const frame = every.slice();
+  let code = 0;
+  const band = 256 * 4096 * 4;
+  for (let o = 0; o < frame.length && code === 0; o += band)
+    code = velmoraRender(effect, frame.subarray(o, o + band), 4096, 256, -25, true);
+  const d = digestArgbOfRgba(frame);
+  check(code === 0 && d === 0x3f5ad3d0f8bc4074n && effect.route() === 3,
+        `every colour through its colours, macos, amount -25: code ${code}, route ${effect.route()}, digest 0x${d.toString(16)}`);
+}
+sameByColours(byColours, "a 200 x 100 frame", photo.subarray(0, 200 * 100 * 4), 200, 100, -25, 2);
 
 // Failures come back as codes, not traps.
 check(velmoraRender(load("windows"), new Uint8Array(0), 0, 5, 0) === -1, "an empty frame is refused (-1)");

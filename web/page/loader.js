@@ -32,14 +32,16 @@ function velmoraInstantiate(bytes) {
     const m = new Uint8Array(e.memory.buffer, p);
     return new TextDecoder().decode(m.subarray(0, m.indexOf(0)));
   };
-  return {exports: e, memory: () => e.memory.buffer, name: text(e.velmora_web_name()),
-          version: text(e.velmora_web_version())};
+  return {exports: e, memory: () => e.memory.buffer, route: () => e.velmora_web_route(),
+          name: text(e.velmora_web_name()), version: text(e.velmora_web_version())};
 }
 
 // Renders rgba (width x height x 4 bytes, rows packed) in place through an
 // instance at a whole-number amount; returns the module's code, 0 for
-// success (the bytes are then the rendered ones).
-function velmoraRender(effect, rgba, width, height, amount) {
+// success (the bytes are then the rendered ones). With byColours, the
+// module renders the frame's colours once each where they are far fewer
+// than its pixels, with the same bytes (effect.route() tells how it went).
+function velmoraRender(effect, rgba, width, height, amount, byColours = false) {
   const e = effect.exports;
   if (effect.width !== width || effect.height !== height) {
     const opened = e.velmora_web_open(width, height);
@@ -51,7 +53,7 @@ function velmoraRender(effect, rgba, width, height, amount) {
     effect.height = height;
   }
   new Uint8Array(effect.memory(), e.velmora_web_buffer(), rgba.length).set(rgba);
-  const code = e.velmora_web_render(amount);
+  const code = byColours ? e.velmora_web_render_colours(amount) : e.velmora_web_render(amount);
   if (code === 0) rgba.set(new Uint8Array(effect.memory(), e.velmora_web_buffer(), rgba.length));
   return code;
 }

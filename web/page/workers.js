@@ -9,7 +9,9 @@
 // enough that handing them out costs little beside rendering them.
 const BAND_PIXELS = 1 << 18;
 
-const pool = {workers: [], effect: {name: "", version: ""}};
+// routes: how many bands went each way (velmora_web_route's codes: 1
+// through their colours; 2 to 5 directly, and why).
+const pool = {workers: [], effect: {name: "", version: ""}, routes: {}};
 
 function startWorkers() {
   const bytes = Uint8Array.from(atob(VELMORA_WASM), (c) => c.charCodeAt(0));
@@ -56,6 +58,7 @@ function pump() {
     w.busy = 1;
     w.pending.set(id, (m) => {
       w.busy = 0;
+      if (m.code === 0) pool.routes[m.route] = (pool.routes[m.route] || 0) + 1;
       job.finish(band, m);
       pump();
     });
@@ -74,7 +77,7 @@ function renderFrame(rgba, width, height, value, {progress = null, view = false,
   const count = Math.min(height, workers * Math.max(1, Math.ceil((width * height) / (workers * bandPixels))));
   const rows = Math.ceil(height / count);
   const out = new Uint8Array(rgba.length);
-  const job = {rgba, width, value, bands: [], next: 0, cancelled: false};
+  const job = {rgba, width, value, view, bands: [], next: 0, cancelled: false};
   for (let y = 0; y < height; y += rows) job.bands.push({at: y * width * 4, rows: Math.min(rows, height - y)});
   const promise = new Promise((resolve, reject) => {
     let done = 0, left = job.bands.length;
@@ -104,7 +107,6 @@ function renderFrame(rgba, width, height, value, {progress = null, view = false,
       }
     };
   });
-  job.view = view;
   const firstFrameJob = jobs.findIndex((j) => !j.view);
   if (view && firstFrameJob >= 0) jobs.splice(firstFrameJob, 0, job);
   else jobs.push(job);
