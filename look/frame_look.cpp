@@ -162,8 +162,13 @@ void FrameLook::Build(int32_t number) {
     // The first frame, rendered by the module, again through the table: its
     // colours rendered where they stand in a frame of their own.
     if (!Learned(first_in_)) return;
-    workers_->Apply(*table_, first_in_);
-    const std::string at = FirstDifference(first_out_, first_in_);
+    // Compared on all threads at once; where they differ, the first
+    // difference is found again on one, to be named.
+    std::string at;
+    if (!workers_->Agrees(*table_, first_in_, first_out_)) {
+        workers_->Apply(*table_, first_in_);
+        at = FirstDifference(first_out_, first_in_);
+    }
     build_seconds_ = Since(start);
     if (!at.empty()) {
         Disagree("the look table disagrees with the module's render of the first frame (at pixel " + at + ")");

@@ -231,6 +231,19 @@ void LookWorkers::Apply(const LookTable& table, minihost::Image& image) {
     Rows(image, [&](size_t at, size_t n) { table.Apply(data + at, data + at, n); });
 }
 
+bool LookWorkers::Agrees(const LookTable& table, const minihost::Image& image, const minihost::Image& expected) {
+    if (expected.width != image.width || expected.height != image.height || expected.rowbytes != image.rowbytes)
+        return false;
+    const uint8_t* const in = image.bytes.data();
+    const uint8_t* const want = expected.bytes.data();
+    std::atomic<bool> agree{true};
+    Rows(image, [&](size_t at, size_t n) {
+        if (agree.load(std::memory_order_relaxed) && !table.Agrees(in + at, want + at, n))
+            agree.store(false, std::memory_order_relaxed);
+    });
+    return agree.load();
+}
+
 minihost::Image ColoursFrame(const std::vector<uint32_t>& colours, LookWorkers& workers) {
     const size_t n = colours.size();
     size_t width = 1;
@@ -298,6 +311,16 @@ void LookTable::Apply(const uint8_t* in, uint8_t* out, size_t pixels) const {
         one(i);
     }
     for (; i < pixels; ++i) one(i);
+}
+
+bool LookTable::Agrees(const uint8_t* in, const uint8_t* expected, size_t pixels) const {
+    const uint8_t* const table = entries_;
+    for (size_t i = 0; i < pixels; ++i) {
+        if (i + kAhead < pixels) __builtin_prefetch(table + 4 * size_t(Load(in + 4 * (i + kAhead)) >> 8));
+        const uint32_t w = Load(in + 4 * i);
+        if (Words<Layout::kArgb>::Looked(LoadEntry(table, w >> 8), w) != Load(expected + 4 * i)) return false;
+    }
+    return true;
 }
 
 bool LookTable::ApplyOne(const uint8_t* in, uint8_t* out, Layout layout) const {
