@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include "effect_info.h"
+#include "look_workers.h"
 #include "parameter_text.h"
 #include "pixel_layouts.h"
 #include "shared_tables.h"
@@ -144,6 +145,20 @@ PF_Err Instance::Convert(PF_LayerDef& src, PF_LayerDef& dst, PF_IteratePixel8Fun
     return host_->Iterate(call);
 }
 
+// A frame of the instance's size, its pages obtained by the host's threads
+// at once: taken one fault at a time as the buffer is cleared, each of the
+// two 4K frames cost 22 ms of the first frame's 80 inside ffmpeg.
+minihost::Image Instance::NewFrame() {
+    const auto width = static_cast<int32_t>(width_), height = static_cast<int32_t>(height_);
+    look::LookWorkers workers(host_->pool());
+    minihost::Image image = workers.NewFrame(int64_t(width) * height);
+    if (image.bytes.empty()) return minihost::Image(width, height);  // more pixels than one row may hold
+    image.width = width;
+    image.height = height;
+    image.rowbytes = width * 4;
+    return image;
+}
+
 // With VELMORA_ASHGRADE_STATS set, which way the frames at one amount went
 // is said on the standard error when they end, as the tool's --stats says.
 void Instance::EndLook() {
@@ -207,7 +222,7 @@ PF_Err Instance::Render(const uint32_t* in, uint32_t* out) {
         }
     }
 
-    if (input_.bytes.empty()) input_ = minihost::Image(static_cast<int32_t>(width_), static_cast<int32_t>(height_));
+    if (input_.bytes.empty()) input_ = NewFrame();
     // The host's frames as worlds of packed rows.
     PF_LayerDef in_frame = input_.world(), out_frame = input_.world(), input = input_.world();
     in_frame.data = reinterpret_cast<PF_Pixel*>(const_cast<uint32_t*>(in));  // only read
@@ -236,8 +251,7 @@ PF_Err Instance::Render(const uint32_t* in, uint32_t* out) {
 // The frame in input_ rendered by the module into rendered_, and turned
 // into RGBA in the host's output; on an error, the input is.
 PF_Err Instance::RenderDirect(uint32_t* out) {
-    if (rendered_.bytes.empty())
-        rendered_ = minihost::Image(static_cast<int32_t>(width_), static_cast<int32_t>(height_));
+    if (rendered_.bytes.empty()) rendered_ = NewFrame();
     PF_LayerDef input = input_.world(), output = rendered_.world(), out_frame = input_.world();
     out_frame.data = reinterpret_cast<PF_Pixel*>(out);
     PF_ParamDef layer{};

@@ -64,6 +64,7 @@ public:
 private:
     PF_Err Render(const uint32_t* in, uint32_t* out);
     PF_Err RenderDirect(uint32_t* out);
+    minihost::Image NewFrame();
     look::LookModule LookAt(PF_Fixed value);
     void EndLook();
     // Runs a conversion between RGBA and ARGB over a frame through the host's

@@ -162,8 +162,13 @@ void FrameLook::Build(int32_t number) {
     // The first frame, rendered by the module, again through the table: its
     // colours rendered where they stand in a frame of their own.
     if (!Learned(first_in_)) return;
-    workers_->Apply(*table_, first_in_);
-    const std::string at = FirstDifference(first_out_, first_in_);
+    // Compared on all threads at once; where they differ, the first
+    // difference is found again on one, to be named.
+    std::string at;
+    if (!workers_->Agrees(*table_, first_in_, first_out_)) {
+        workers_->Apply(*table_, first_in_);
+        at = FirstDifference(first_out_, first_in_);
+    }
     build_seconds_ = Since(start);
     if (!at.empty()) {
         Disagree("the look table disagrees with the module's render of the first frame (at pixel " + at + ")");
@@ -203,6 +208,7 @@ void FrameLook::Render(minihost::Image& image, int32_t number) {
             Direct(image);
             return;
         }
+        check_seconds_ += Since(start);
     }
     LookUp(Frame::Of(image));
     ++looked_up_;
@@ -239,6 +245,7 @@ bool FrameLook::LookUpRgba(const uint8_t* in, uint8_t* out, int32_t width, int32
         std::memcpy(row.row(0), in + size_t(y) * rowbytes, rowbytes);
         RgbaToArgb(row.bytes.data(), size_t(width));
         if (!RowAgrees(std::move(row), y, number)) return false;
+        check_seconds_ += Since(start);
     }
     LookUp(Frame{in, out, size_t(width), size_t(height), rowbytes, Layout::kRgba});
     ++looked_up_;
@@ -312,7 +319,9 @@ bool FrameLook::RowAgrees(minihost::Image row, int32_t y, int32_t number) {
 // itself would: part of the frame is looked up by then.
 void FrameLook::LookUp(const Frame& frame) {
     std::vector<uint32_t> colours;
+    const auto start = std::chrono::steady_clock::now();
     LookWorkers::Missed missed = workers_->ApplyLearned(*table_, frame, colours);
+    pass_seconds_ += Since(start);
     RenderColours(colours);
     if (!missed.empty()) missed = workers_->ApplyMissed(*table_, frame, missed);
     if (!missed.empty()) {
@@ -329,10 +338,11 @@ std::string FrameLook::Describe() const {
         std::snprintf(
             text, sizeof text,
             "the module's look as a table, built at frame %d in %.3f s and proven on the first frame; "
-            "%lld frames looked up in %.3f s on %d threads, %lld rows checked against the module; "
-            "%lld colours met, each rendered by the module in a frame of new colours (%lld such frames, %.3f s)",
+            "%lld frames looked up in %.3f s on %d threads (their passes %.3f s), %lld rows checked against the "
+            "module (%.3f s); %lld colours met, each rendered by the module in a frame of new colours (%lld such "
+            "frames, %.3f s)",
             built_at_, build_seconds_, static_cast<long long>(looked_up_), lookup_seconds_, workers_->threads(),
-            static_cast<long long>(rows_checked_), static_cast<long long>(table_->met()),
+            pass_seconds_, static_cast<long long>(rows_checked_), check_seconds_, static_cast<long long>(table_->met()),
             static_cast<long long>(learnings_), learn_seconds_);
         return text;
     }

@@ -120,6 +120,8 @@ private:
     minihost::Image spare_in_, spare_out_;  // memory for the first frame's copies
     int32_t built_at_ = 0;
     double build_seconds_ = 0, lookup_seconds_ = 0, learn_seconds_ = 0;
+    // Of lookup_seconds_: the pass over the frames, and the checked rows.
+    double pass_seconds_ = 0, check_seconds_ = 0;
     int64_t learnings_ = 0;  // frames of new colours rendered
     int64_t looked_up_ = 0, rows_checked_ = 0;
 };

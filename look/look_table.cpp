@@ -77,32 +77,39 @@ uint32_t ColourIn(Layout layout, uint32_t w) {
     return layout == Layout::kRgba ? Words<Layout::kRgba>::Colour(w) : Words<Layout::kArgb>::Colour(w);
 }
 
+// A pixel ApplyLearnedAs leaves out, its colour not learned: its place
+// listed, and its colour too if no one has met it before. Out of the loop,
+// so that the loop over learned pixels, nearly all of them, stays tight.
+__attribute__((noinline)) void LeaveOut(uint64_t* bits, uint32_t c, size_t i, std::vector<uint32_t>& missed,
+                                        std::vector<uint32_t>& colours) {
+    missed.push_back(static_cast<uint32_t>(i));
+    if (Meet(bits, c)) colours.push_back(c);
+}
+
 // LookTable::ApplyLearned in one layout; returns how many colours it met.
+// The loop keeps the pointers in registers and calls out only for a pixel
+// left out: measured, a 4K frame of a grainy stream took 2.1 ms on 15
+// threads with each pixel a call, 1.4 ms so.
 template <Layout layout>
-size_t ApplyLearnedAs(const uint8_t* table, uint64_t* bits, const uint8_t* in, uint8_t* out, size_t n,
-                      std::vector<uint32_t>& missed, std::vector<uint32_t>& colours) {
+size_t ApplyLearnedAs(const uint8_t* const table, uint64_t* const bits, const uint8_t* const in, uint8_t* const out,
+                      const size_t n, std::vector<uint32_t>& missed, std::vector<uint32_t>& colours) {
     using W = Words<layout>;
     const size_t before = colours.size();
-    auto one = [&](size_t i) {
+    // Each pixel is read before it is written, and the pixel read ahead is
+    // one not yet written, so `in` may be `out`.
+    const size_t ahead = n > kAhead ? n - kAhead : 0;
+    for (size_t i = 0; i < n; ++i) {
+        if (i < ahead) __builtin_prefetch(table + 4 * size_t(W::Colour(Load(in + 4 * (i + kAhead)))));
         const uint32_t w = Load(in + 4 * i);
         const uint32_t c = W::Colour(w);
         const uint32_t e = LoadEntry(table, c);
-        if ((e & kLearned) != 0) {
+        if (__builtin_expect((e & kLearned) != 0, 1)) {
             const uint32_t o = W::Looked(e, w);
             std::memcpy(out + 4 * i, &o, 4);
-            return;
+        } else {
+            LeaveOut(bits, c, i, missed, colours);
         }
-        missed.push_back(static_cast<uint32_t>(i));
-        if (Meet(bits, c)) colours.push_back(c);
-    };
-    // Each pixel is read before it is written, and the pixel read ahead is
-    // one not yet written, so `in` may be `out`.
-    size_t i = 0;
-    for (; i + kAhead < n; ++i) {
-        __builtin_prefetch(table + 4 * size_t(W::Colour(Load(in + 4 * (i + kAhead)))));
-        one(i);
     }
-    for (; i < n; ++i) one(i);
     return colours.size() - before;
 }
 
@@ -224,6 +231,19 @@ void LookWorkers::Apply(const LookTable& table, minihost::Image& image) {
     Rows(image, [&](size_t at, size_t n) { table.Apply(data + at, data + at, n); });
 }
 
+bool LookWorkers::Agrees(const LookTable& table, const minihost::Image& image, const minihost::Image& expected) {
+    if (expected.width != image.width || expected.height != image.height || expected.rowbytes != image.rowbytes)
+        return false;
+    const uint8_t* const in = image.bytes.data();
+    const uint8_t* const want = expected.bytes.data();
+    std::atomic<bool> agree{true};
+    Rows(image, [&](size_t at, size_t n) {
+        if (agree.load(std::memory_order_relaxed) && !table.Agrees(in + at, want + at, n))
+            agree.store(false, std::memory_order_relaxed);
+    });
+    return agree.load();
+}
+
 minihost::Image ColoursFrame(const std::vector<uint32_t>& colours, LookWorkers& workers) {
     const size_t n = colours.size();
     size_t width = 1;
@@ -291,6 +311,16 @@ void LookTable::Apply(const uint8_t* in, uint8_t* out, size_t pixels) const {
         one(i);
     }
     for (; i < pixels; ++i) one(i);
+}
+
+bool LookTable::Agrees(const uint8_t* in, const uint8_t* expected, size_t pixels) const {
+    const uint8_t* const table = entries_;
+    for (size_t i = 0; i < pixels; ++i) {
+        if (i + kAhead < pixels) __builtin_prefetch(table + 4 * size_t(Load(in + 4 * (i + kAhead)) >> 8));
+        const uint32_t w = Load(in + 4 * i);
+        if (Words<Layout::kArgb>::Looked(LoadEntry(table, w >> 8), w) != Load(expected + 4 * i)) return false;
+    }
+    return true;
 }
 
 bool LookTable::ApplyOne(const uint8_t* in, uint8_t* out, Layout layout) const {

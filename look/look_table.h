@@ -73,6 +73,10 @@ public:
     // been learned.
     void Apply(const uint8_t* in, uint8_t* out, size_t pixels) const;
 
+    // Whether `pixels` ARGB pixels of `in`, looked up, are those of
+    // `expected` byte for byte. Every colour must have been learned.
+    bool Agrees(const uint8_t* in, const uint8_t* expected, size_t pixels) const;
+
     // Looks up `n` pixels of `layout` from `in` into `out` (which may be
     // `in`) where their colours are learned, each alpha copied, and leaves
     // the others out: their places go to `missed`, and those of their

@@ -101,6 +101,10 @@ public:
     // The whole image looked up in place.
     void Apply(const LookTable& table, minihost::Image& image);
 
+    // Whether the image looked up is `expected` (of its size and rows)
+    // byte for byte, found without writing either.
+    bool Agrees(const LookTable& table, const minihost::Image& image, const minihost::Image& expected);
+
 private:
     std::unique_ptr<minihost::WorkerPool> own_;
     minihost::WorkerPool* pool_ = nullptr;

@@ -104,7 +104,7 @@ TEST(FrameLookRgba, TheFrameBeforeTheRunIsProvenOnAndTheTableTakenAtOnce) {
     const Case kCases[] = {
         {"kept", true, false, false, 5, ""},
         {"not kept", false, false, false, 4, ""},
-        {"kept, wrong", true, true, false, 0, "disagrees with the module's render of the first frame"},
+        {"kept, wrong", true, true, false, 0, "disagrees with the module's render of the first frame (at pixel 17, 3)"},
         // Checked rows at the first and ninth lookups: from the ninth on,
         // the frames are the module's again.
         {"row disagrees", true, false, true, 8, "disagrees with the module's render of frame 10"},

@@ -1,6 +1,7 @@
 // The look table on its own: its lookup over images with padded rows,
 // whatever their row length (each pixel looked up where it stands, the
-// padding left alone), and colours met on many threads at once.
+// padding left alone) and its comparison with an image, and colours met on
+// many threads at once.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -58,6 +59,21 @@ TEST(LookTableRows, PaddedRowsOfAnyLengthAreLookedUpWhereTheyStand) {
                 ASSERT_EQ(std::memcmp(image.bytes.data() + end, before.bytes.data() + end, size_t(pad)), 0)
                     << "row " << y;
             }
+            // The image before, looked up, agrees with the image after: on
+            // every pixel, any padding aside.
+            EXPECT_TRUE(workers.Agrees(table, before, image));
+            for (const size_t at : {size_t(0), size_t(kH / 2) * image.rowbytes + 4 * 150 + 2,
+                                    size_t(kH - 1) * image.rowbytes + 4 * (kW - 1) + 3}) {
+                minihost::Image changed = image;
+                changed.bytes[at] ^= 1;
+                EXPECT_FALSE(workers.Agrees(table, before, changed)) << "byte " << at;
+            }
+            if (pad > 0) {
+                minihost::Image padding = image;
+                padding.bytes[size_t(kW) * 4] ^= 1;
+                EXPECT_TRUE(workers.Agrees(table, before, padding));
+            }
+            EXPECT_FALSE(workers.Agrees(table, before, minihost::Image(kW, kH - 1, kW * 4 + pad)));
             // Every colour is learned now: a second pass leaves nothing out.
             image = before;
             colours.clear();
