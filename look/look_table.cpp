@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "look_memory.h"
+#include "pixel_words.h"
 
 namespace look {
 namespace {
@@ -57,24 +58,8 @@ inline bool Meet(uint64_t* bits, uint32_t c) {
     return (__atomic_fetch_or(word, bit, __ATOMIC_RELAXED) & bit) == 0;
 }
 
-// A pixel word's colour, as the table indexes it, and the word of its
-// lookup (an entry, which is a pixel word of the effect's layout, with the
-// pixel's own alpha), in each layout.
-template <Layout layout>
-struct Words;
-template <>
-struct Words<Layout::kArgb> {
-    static uint32_t Colour(uint32_t w) { return w >> 8; }
-    static uint32_t Looked(uint32_t entry, uint32_t w) { return (entry & ~kAlpha) | (w & kAlpha); }
-};
-template <>
-struct Words<Layout::kRgba> {
-    static uint32_t Colour(uint32_t w) { return w & 0xFFFFFFu; }
-    static uint32_t Looked(uint32_t entry, uint32_t w) { return (entry >> 8) | (w & ~0xFFFFFFu); }
-};
-
 uint32_t ColourIn(Layout layout, uint32_t w) {
-    return layout == Layout::kRgba ? Words<Layout::kRgba>::Colour(w) : Words<Layout::kArgb>::Colour(w);
+    return layout == Layout::kRgba ? PixelWords<Layout::kRgba>::Colour(w) : PixelWords<Layout::kArgb>::Colour(w);
 }
 
 // A pixel ApplyLearnedAs leaves out, its colour not learned: its place
@@ -93,7 +78,7 @@ __attribute__((noinline)) void LeaveOut(uint64_t* bits, uint32_t c, size_t i, st
 template <Layout layout>
 size_t ApplyLearnedAs(const uint8_t* const table, uint64_t* const bits, const uint8_t* const in, uint8_t* const out,
                       const size_t n, std::vector<uint32_t>& missed, std::vector<uint32_t>& colours) {
-    using W = Words<layout>;
+    using W = PixelWords<layout>;
     const size_t before = colours.size();
     // Each pixel is read before it is written, and the pixel read ahead is
     // one not yet written, so `in` may be `out`.
@@ -300,7 +285,7 @@ void LookTable::Apply(const uint8_t* in, uint8_t* out, size_t pixels) const {
     const uint8_t* const table = entries_;
     auto one = [&](size_t i) {
         const uint32_t w = Load(in + 4 * i);
-        const uint32_t o = Words<Layout::kArgb>::Looked(LoadEntry(table, w >> 8), w);
+        const uint32_t o = PixelWords<Layout::kArgb>::Looked(LoadEntry(table, w >> 8), w);
         std::memcpy(out + 4 * i, &o, 4);
     };
     size_t i = 0;
@@ -318,7 +303,7 @@ bool LookTable::Agrees(const uint8_t* in, const uint8_t* expected, size_t pixels
     for (size_t i = 0; i < pixels; ++i) {
         if (i + kAhead < pixels) __builtin_prefetch(table + 4 * size_t(Load(in + 4 * (i + kAhead)) >> 8));
         const uint32_t w = Load(in + 4 * i);
-        if (Words<Layout::kArgb>::Looked(LoadEntry(table, w >> 8), w) != Load(expected + 4 * i)) return false;
+        if (PixelWords<Layout::kArgb>::Looked(LoadEntry(table, w >> 8), w) != Load(expected + 4 * i)) return false;
     }
     return true;
 }
@@ -328,7 +313,7 @@ bool LookTable::ApplyOne(const uint8_t* in, uint8_t* out, Layout layout) const {
     const uint32_t e = LoadEntry(entries_, ColourIn(layout, w));
     if ((e & kLearned) == 0) return false;
     const uint32_t o =
-        layout == Layout::kRgba ? Words<Layout::kRgba>::Looked(e, w) : Words<Layout::kArgb>::Looked(e, w);
+        layout == Layout::kRgba ? PixelWords<Layout::kRgba>::Looked(e, w) : PixelWords<Layout::kArgb>::Looked(e, w);
     std::memcpy(out, &o, 4);
     return true;
 }

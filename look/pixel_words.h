@@ -1,9 +1,8 @@
 // A pixel read as a little-endian word, in each layout (look_workers.h): its
 // colour as the look indexes it (red | green << 8 | blue << 16), and the
 // word of its lookup, a rendered pixel word of the effect's ARGB with its
-// colour kept and the pixel's own alpha put in place of the rendered one.
-// The look table's lookup (look_table.cpp) still has a copy of its own of
-// these two words, to move onto this header.
+// colour kept and the pixel's own alpha put in place of the rendered one:
+// the look table's lookup and a frame's colours route both read them here.
 #pragma once
 
 #include <cstdint>
