@@ -70,11 +70,8 @@ public:
     const std::shared_ptr<Input>& input() const { return input_; }
 
 private:
-    // A conversion's own scaler, for the pictures of one pixel format.
-    struct Slot {
-        Scaler scaler;
-        AVPixelFormat format = AV_PIX_FMT_NONE;
-    };
+    // A conversion's own, for the pictures of one pixel format.
+    using Slot = std::unique_ptr<ToArgb>;
 
     void Open();
     AvFrame Decode();
@@ -296,23 +293,13 @@ bool Reader::Read(minihost::Image& argb) {
     return true;
 }
 
-// On a conversion's own thread, with its slot's scaler.
+// On a conversion's own thread, with its slot's conversion.
 void Reader::Convert(Slot& slot, const AVFrame& frame, minihost::Image& argb) const {
     const AVPixelFormat format = static_cast<AVPixelFormat>(frame.format);
-    if (!slot.scaler || format != slot.format) {
-        slot.scaler = Conversion(input_->path, frame.width, frame.height, format, AV_PIX_FMT_ARGB, input_->colour, 1);
-        slot.format = format;
-    }
-    uint8_t* planes[4] = {argb.bytes.data(), nullptr, nullptr, nullptr};
-    int strides[4] = {argb.rowbytes, 0, 0, 0};
-    sws_scale(slot.scaler.get(), frame.data, frame.linesize, 0, frame.height, planes, strides);
-    if (!format_.alpha) {
-        // Opaque, whatever the conversion left in the alpha byte.
-        for (int32_t y = 0; y < argb.height; ++y) {
-            PF_Pixel* row = argb.row(y);
-            for (int32_t x = 0; x < argb.width; ++x) row[x].alpha = 255;
-        }
-    }
+    if (!slot || format != slot->from())
+        slot = std::make_unique<ToArgb>(input_->path, frame.width, frame.height, format, input_->colour);
+    // Opaque, whatever the conversion leaves in the alpha byte.
+    slot->Convert(frame, argb.bytes.data(), argb.rowbytes, !format_.alpha);
 }
 
 }  // namespace
