@@ -10,6 +10,7 @@ extern "C" {
 
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <vector>
 
 #include "movies/movie_ahead.h"
@@ -103,6 +104,7 @@ private:
         minihost::Image argb;
     };
     void EncodeConverted(Converted converted);
+    AvFrame FreeFrame();
     void Encode(const AVFrame* frame);
     void CopyOthers();
     void Mux(AVPacket* packet);
@@ -123,7 +125,11 @@ private:
     int64_t start_ = 0;  // the input video's first time stamp, in the encoder's time base
     int64_t frames_ = 0;
     Colour colour_;
-    std::vector<minihost::Image> spare_;           // pixels converted, for the caller to reuse
+    std::vector<minihost::Image> spare_;  // pixels converted, for the caller to reuse
+    // Frames sent to the encoder, the earliest first: more than the
+    // encoder's threads and the conversions at once hold.
+    static constexpr size_t kMostSent = 40;
+    std::deque<AvFrame> sent_;
     Ahead<Converted> ahead_{ConversionsAtOnce()};  // last: its work uses the members above
 };
 
@@ -375,12 +381,7 @@ void Writer::Write(minihost::Image& argb) {
                                        " in a movie of " + std::to_string(enc_->width) + "x" +
                                        std::to_string(enc_->height));
     if (ahead_.full()) EncodeConverted(ahead_.Take());
-    AvFrame frame(av_frame_alloc());
-    if (!frame) throw std::bad_alloc();
-    frame->format = enc_->pix_fmt;
-    frame->width = enc_->width;
-    frame->height = enc_->height;
-    if (av_frame_get_buffer(frame.get(), 0) < 0) throw std::bad_alloc();
+    AvFrame frame = FreeFrame();
     frame->colorspace = enc_->colorspace;
     frame->color_range = enc_->color_range;
     frame->color_primaries = enc_->color_primaries;
@@ -408,7 +409,29 @@ void Writer::Write(minihost::Image& argb) {
 void Writer::EncodeConverted(Converted converted) {
     if (spare_.size() < ahead_.most()) spare_.push_back(std::move(converted.argb));
     Encode(converted.frame.get());
+    // Kept for a later frame once the encoder lets go of its pixels.
+    if (sent_.size() >= kMostSent) sent_.pop_front();
+    sent_.push_back(std::move(converted.frame));
     CopyOthers();
+}
+
+// A frame for the encoder's pixels: one sent before whose pixels the
+// encoder no longer holds, or a new one. Reused, the frames' memory is
+// met once instead of being mapped and faulted in again for every frame.
+AvFrame Writer::FreeFrame() {
+    for (auto it = sent_.begin(); it != sent_.end(); ++it) {
+        if (av_frame_is_writable(it->get()) == 0) continue;
+        AvFrame frame = std::move(*it);
+        sent_.erase(it);
+        return frame;
+    }
+    AvFrame frame(av_frame_alloc());
+    if (!frame) throw std::bad_alloc();
+    frame->format = enc_->pix_fmt;
+    frame->width = enc_->width;
+    frame->height = enc_->height;
+    if (av_frame_get_buffer(frame.get(), 0) < 0) throw std::bad_alloc();
+    return frame;
 }
 
 void Writer::Encode(const AVFrame* frame) {
