@@ -374,7 +374,8 @@ void Writer::OpenOutput() {
 }
 
 // Starts the frame's conversion, after encoding the earliest frame
-// converted where as many are converting as may be.
+// converted where as many are converting as may be, then encodes the
+// frames whose conversion is done.
 void Writer::Write(minihost::Image& argb) {
     if (argb.width != enc_->width || argb.height != enc_->height)
         throw FileFailure(target_, "a frame of " + std::to_string(argb.width) + "x" + std::to_string(argb.height) +
@@ -404,6 +405,9 @@ void Writer::Write(minihost::Image& argb) {
         sws_scale(scalers_[slot].get(), planes, strides, 0, job.argb.height, job.frame->data, job.frame->linesize);
         return std::move(job);
     });
+    // The frames converted go to the encoder at once rather than when the
+    // conversions are all under way, so that its threads start sooner.
+    while (!ahead_.empty() && ahead_.Ready()) EncodeConverted(ahead_.Take());
 }
 
 void Writer::EncodeConverted(Converted converted) {
