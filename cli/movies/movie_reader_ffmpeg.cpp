@@ -140,7 +140,13 @@ void Reader::Open() {
     if (!decoder_) throw std::bad_alloc();
     err = avcodec_parameters_to_context(decoder_.get(), par);
     if (err >= 0) {
-        decoder_->thread_count = 0;  // as many as the machine has
+        // A decoder that decodes whole frames on threads of its own decodes
+        // as many at once as are converted: decoding is a small part of a
+        // run, and every frame thread holds frames and delays the first
+        // (70-130 ms for 1080p ProRes on 16 threads, 8-15 ms on 4). One
+        // that splits a frame takes as many threads as the machine has.
+        const bool frames = (codec->capabilities & AV_CODEC_CAP_FRAME_THREADS) != 0;
+        decoder_->thread_count = frames ? static_cast<int>(ConversionsAtOnce()) : 0;
         decoder_->pkt_timebase = st->time_base;
         err = avcodec_open2(decoder_.get(), codec, nullptr);
     }
