@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 extern "C" {
+#include <libavutil/log.h>
 #include <libavutil/pixdesc.h>
 }
 
@@ -43,6 +44,7 @@ AvFrame Noise(AVPixelFormat format, int width, int height, uint32_t seed) {
 }
 
 TEST(MovieConversions, ToArgbEqualsSwscalesOwnArgb) {
+    av_log_set_level(AV_LOG_ERROR);  // not swscale's notes on the JPEG formats
     const AVPixelFormat formats[] = {
         AV_PIX_FMT_YUV420P,    AV_PIX_FMT_YUV422P,   AV_PIX_FMT_YUV444P,   AV_PIX_FMT_YUVJ420P,  AV_PIX_FMT_NV12,
         AV_PIX_FMT_YUV420P10,  AV_PIX_FMT_YUV422P10, AV_PIX_FMT_YUV444P10, AV_PIX_FMT_YUV422P12, AV_PIX_FMT_P010,
