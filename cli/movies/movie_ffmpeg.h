@@ -86,6 +86,11 @@ private:
     std::vector<uint8_t> planes_;
 };
 
+// Interleaves the first pixels of a row of planes (green, blue, red and
+// alpha, `a` null for opaque) into ARGB, as many as the build's vector set
+// does in whole blocks; returns how many (0 without one).
+int InterleaveBlocks(const uint8_t* g, const uint8_t* b, const uint8_t* r, const uint8_t* a, uint8_t* argb, int width);
+
 // "bt709/tv", the matrix and range as FFmpeg names them.
 std::string ColourName(const Colour& colour);
 
