@@ -124,7 +124,7 @@ private:
     AVRational rate_{24, 1};
     int64_t start_ = 0;  // the input video's first time stamp, in the encoder's time base
     int64_t frames_ = 0;
-    int64_t in_encoder_ = 0;  // frames sent to the encoder whose packets are still to come
+    bool sent_any_ = false;  // a frame has gone to the encoder
     Colour colour_;
     std::vector<minihost::Image> spare_;  // pixels converted, for the caller to reuse
     // Frames sent to the encoder, the earliest first: more than the
@@ -407,10 +407,11 @@ void Writer::Write(minihost::Image& argb) {
         return std::move(job);
     });
     // The frames converted go to the encoder at once rather than when the
-    // conversions are all under way, and one is waited for while the
-    // encoder has none (the first: the look's next frame may take a while
-    // to come), so that the encoder's threads start sooner.
-    while (!ahead_.empty() && (ahead_.Ready() || in_encoder_ == 0)) EncodeConverted(ahead_.Take());
+    // conversions are all under way, and the first is waited for (the
+    // look's next frame may take a while to come), so that the encoder's
+    // threads start sooner. After it, conversions still overlap encoding
+    // where the encoder works on the caller's thread.
+    while (!ahead_.empty() && (ahead_.Ready() || !sent_any_)) EncodeConverted(ahead_.Take());
 }
 
 void Writer::EncodeConverted(Converted converted) {
@@ -444,12 +445,11 @@ AvFrame Writer::FreeFrame() {
 void Writer::Encode(const AVFrame* frame) {
     int err = avcodec_send_frame(enc_.get(), frame);
     if (err < 0) Fail(std::string("the ") + enc_->codec->name + " encoder failed", err);
-    if (frame != nullptr) ++in_encoder_;
+    sent_any_ = sent_any_ || frame != nullptr;
     for (;;) {
         err = avcodec_receive_packet(enc_.get(), packet_.get());
         if (err == AVERROR(EAGAIN) || err == AVERROR_EOF) return;
         if (err < 0) Fail(std::string("the ") + enc_->codec->name + " encoder failed", err);
-        --in_encoder_;
         av_packet_rescale_ts(packet_.get(), enc_->time_base, video_->time_base);
         packet_->stream_index = video_->index;
         Mux(packet_.get());
