@@ -6,6 +6,7 @@
 // band of rows; the frames in flight keep the codecs fed meanwhile.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <deque>
 #include <future>
@@ -48,6 +49,9 @@ public:
         const size_t slot = started_++ % most_;
         pending_.push_back(std::async(std::launch::async, std::forward<Work>(work), slot));
     }
+
+    // Whether the earliest work not yet taken is done. Not when empty.
+    bool Ready() const { return pending_.front().wait_for(std::chrono::seconds(0)) == std::future_status::ready; }
 
     // The result of the earliest work not yet taken, waited for; rethrows
     // what it threw. Not when empty.

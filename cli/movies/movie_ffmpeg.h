@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -64,6 +65,31 @@ Colour ColourOf(AVPixelFormat format, AVColorSpace matrix, AVColorRange range, i
 // Throws Failure naming `path`.
 Scaler Conversion(const std::string& path, int width, int height, AVPixelFormat from, AVPixelFormat to,
                   const Colour& colour, int threads);
+
+// The conversion of one stream's pictures of one pixel format to 8-bit
+// ARGB, accurate as Conversion() is, on the caller's thread; the same
+// values as Conversion() to AV_PIX_FMT_ARGB, sooner.
+class ToArgb {
+public:
+    ToArgb(const std::string& path, int width, int height, AVPixelFormat from, const Colour& colour);
+    AVPixelFormat from() const { return from_; }
+    // `argb` holds the frame's height of rows, `rowbytes` apart; `opaque`
+    // sets every alpha to 255 whatever the picture holds.
+    void Convert(const AVFrame& frame, uint8_t* argb, int rowbytes, bool opaque);
+
+private:
+    Scaler scaler_;
+    AVPixelFormat from_;
+    int width_, height_;
+    bool planar_;  // through planar RGB, interleaved after
+    bool alpha_ = false;
+    std::vector<uint8_t> planes_;
+};
+
+// Interleaves the first pixels of a row of planes (green, blue, red and
+// alpha, `a` null for opaque) into ARGB, as many as the build's vector set
+// does in whole blocks; returns how many (0 without one).
+int InterleaveBlocks(const uint8_t* g, const uint8_t* b, const uint8_t* r, const uint8_t* a, uint8_t* argb, int width);
 
 // "bt709/tv", the matrix and range as FFmpeg names them.
 std::string ColourName(const Colour& colour);

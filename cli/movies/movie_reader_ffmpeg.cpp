@@ -71,11 +71,8 @@ public:
     const std::shared_ptr<Input>& input() const { return input_; }
 
 private:
-    // A conversion's own scaler, for the pictures of one pixel format.
-    struct Slot {
-        Scaler scaler;
-        AVPixelFormat format = AV_PIX_FMT_NONE;
-    };
+    // A conversion's own, for the pictures of one pixel format.
+    using Slot = std::unique_ptr<ToArgb>;
 
     void Open();
     AvFrame Decode();
@@ -145,7 +142,13 @@ void Reader::Open() {
     if (!decoder_) throw std::bad_alloc();
     err = avcodec_parameters_to_context(decoder_.get(), par);
     if (err >= 0) {
-        decoder_->thread_count = 0;  // as many as the machine has
+        // A decoder that decodes whole frames on threads of its own decodes
+        // as many at once as are converted: decoding is a small part of a
+        // run, and every frame thread holds frames and delays the first
+        // (70-130 ms for 1080p ProRes on 16 threads, 8-15 ms on 4). One
+        // that splits a frame takes as many threads as the machine has.
+        const bool frames = (codec->capabilities & AV_CODEC_CAP_FRAME_THREADS) != 0;
+        decoder_->thread_count = frames ? static_cast<int>(ConversionsAtOnce()) : 0;
         decoder_->pkt_timebase = st->time_base;
         err = avcodec_open2(decoder_.get(), codec, nullptr);
     }
@@ -303,23 +306,13 @@ bool Reader::Read(minihost::Image& argb, MovieTime* time) {
     return true;
 }
 
-// On a conversion's own thread, with its slot's scaler.
+// On a conversion's own thread, with its slot's conversion.
 void Reader::Convert(Slot& slot, const AVFrame& frame, minihost::Image& argb) const {
     const AVPixelFormat format = static_cast<AVPixelFormat>(frame.format);
-    if (!slot.scaler || format != slot.format) {
-        slot.scaler = Conversion(input_->path, frame.width, frame.height, format, AV_PIX_FMT_ARGB, input_->colour, 1);
-        slot.format = format;
-    }
-    uint8_t* planes[4] = {argb.bytes.data(), nullptr, nullptr, nullptr};
-    int strides[4] = {argb.rowbytes, 0, 0, 0};
-    sws_scale(slot.scaler.get(), frame.data, frame.linesize, 0, frame.height, planes, strides);
-    if (!format_.alpha) {
-        // Opaque, whatever the conversion left in the alpha byte.
-        for (int32_t y = 0; y < argb.height; ++y) {
-            PF_Pixel* row = argb.row(y);
-            for (int32_t x = 0; x < argb.width; ++x) row[x].alpha = 255;
-        }
-    }
+    if (!slot || format != slot->from())
+        slot = std::make_unique<ToArgb>(input_->path, frame.width, frame.height, format, input_->colour);
+    // Opaque, whatever the conversion leaves in the alpha byte.
+    slot->Convert(frame, argb.bytes.data(), argb.rowbytes, !format_.alpha);
 }
 
 }  // namespace

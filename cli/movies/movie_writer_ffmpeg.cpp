@@ -11,6 +11,7 @@ extern "C" {
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <vector>
 
@@ -106,6 +107,7 @@ private:
     };
     int64_t TimeOf(const MovieTime& time);
     void EncodeConverted(Converted converted);
+    AvFrame FreeFrame();
     void Encode(const AVFrame* frame);
     void CopyOthers();
     void Mux(AVPacket* packet);
@@ -128,8 +130,13 @@ private:
     int64_t last_pts_ = AV_NOPTS_VALUE;     // the latest frame's time, in the encoder's time base
     bool own_times_ = false;                // the frames are at their own times in the input
     std::map<int64_t, int64_t> durations_;  // the stated durations of the frames in the encoder, by time
+    bool sent_any_ = false;                 // a frame has gone to the encoder
     Colour colour_;
-    std::vector<minihost::Image> spare_;           // pixels converted, for the caller to reuse
+    std::vector<minihost::Image> spare_;  // pixels converted, for the caller to reuse
+    // Frames sent to the encoder, the earliest first: more than the
+    // encoder's threads and the conversions at once hold.
+    static constexpr size_t kMostSent = 40;
+    std::deque<AvFrame> sent_;
     Ahead<Converted> ahead_{ConversionsAtOnce()};  // last: its work uses the members above
 };
 
@@ -388,19 +395,15 @@ void Writer::OpenOutput() {
 }
 
 // Starts the frame's conversion, after encoding the earliest frame
-// converted where as many are converting as may be.
+// converted where as many are converting as may be, then encodes the
+// frames whose conversion is done.
 void Writer::Write(minihost::Image& argb, const MovieTime& time) {
     if (argb.width != enc_->width || argb.height != enc_->height)
         throw FileFailure(target_, "a frame of " + std::to_string(argb.width) + "x" + std::to_string(argb.height) +
                                        " in a movie of " + std::to_string(enc_->width) + "x" +
                                        std::to_string(enc_->height));
     if (ahead_.full()) EncodeConverted(ahead_.Take());
-    AvFrame frame(av_frame_alloc());
-    if (!frame) throw std::bad_alloc();
-    frame->format = enc_->pix_fmt;
-    frame->width = enc_->width;
-    frame->height = enc_->height;
-    if (av_frame_get_buffer(frame.get(), 0) < 0) throw std::bad_alloc();
+    AvFrame frame = FreeFrame();
     frame->colorspace = enc_->colorspace;
     frame->color_range = enc_->color_range;
     frame->color_primaries = enc_->color_primaries;
@@ -420,6 +423,12 @@ void Writer::Write(minihost::Image& argb, const MovieTime& time) {
         sws_scale(scalers_[slot].get(), planes, strides, 0, job.argb.height, job.frame->data, job.frame->linesize);
         return std::move(job);
     });
+    // The frames converted go to the encoder at once rather than when the
+    // conversions are all under way, and the first is waited for (the
+    // look's next frame may take a while to come), so that the encoder's
+    // threads start sooner. After it, conversions still overlap encoding
+    // where the encoder works on the caller's thread.
+    while (!ahead_.empty() && (ahead_.Ready() || !sent_any_)) EncodeConverted(ahead_.Take());
 }
 
 // Frames keep their places in time: the n-th frame at n frame periods
@@ -451,12 +460,35 @@ int64_t Writer::TimeOf(const MovieTime& time) {
 void Writer::EncodeConverted(Converted converted) {
     if (spare_.size() < ahead_.most()) spare_.push_back(std::move(converted.argb));
     Encode(converted.frame.get());
+    // Kept for a later frame once the encoder lets go of its pixels.
+    if (sent_.size() >= kMostSent) sent_.pop_front();
+    sent_.push_back(std::move(converted.frame));
     CopyOthers();
+}
+
+// A frame for the encoder's pixels: one sent before whose pixels the
+// encoder no longer holds, or a new one. Reused, the frames' memory is
+// met once instead of being mapped and faulted in again for every frame.
+AvFrame Writer::FreeFrame() {
+    for (auto it = sent_.begin(); it != sent_.end(); ++it) {
+        if (av_frame_is_writable(it->get()) == 0) continue;
+        AvFrame frame = std::move(*it);
+        sent_.erase(it);
+        return frame;
+    }
+    AvFrame frame(av_frame_alloc());
+    if (!frame) throw std::bad_alloc();
+    frame->format = enc_->pix_fmt;
+    frame->width = enc_->width;
+    frame->height = enc_->height;
+    if (av_frame_get_buffer(frame.get(), 0) < 0) throw std::bad_alloc();
+    return frame;
 }
 
 void Writer::Encode(const AVFrame* frame) {
     int err = avcodec_send_frame(enc_.get(), frame);
     if (err < 0) Fail(std::string("the ") + enc_->codec->name + " encoder failed", err);
+    sent_any_ = sent_any_ || frame != nullptr;
     for (;;) {
         err = avcodec_receive_packet(enc_.get(), packet_.get());
         if (err == AVERROR(EAGAIN) || err == AVERROR_EOF) return;
