@@ -41,8 +41,9 @@ public:
     // The colours met, each once.
     size_t count() const { return count_; }
 
-    // The width and height of the colours' frame of n colours: about
-    // square, as ColoursFrame makes it (look_table.h).
+    // The width and height of a frame of n colours, about square, so that
+    // the host's threads share it: this one's and ColoursFrame's
+    // (look_table.h).
     static void FrameSize(size_t n, int32_t& width, int32_t& height);
 
     // Writes the colours met into `frame` (of FrameSize(count()), rows

@@ -8,6 +8,7 @@
 #include <new>
 #include <utility>
 
+#include "colour_ranks.h"
 #include "look_memory.h"
 #include "pixel_words.h"
 
@@ -231,12 +232,11 @@ bool LookWorkers::Agrees(const LookTable& table, const minihost::Image& image, c
 
 minihost::Image ColoursFrame(const std::vector<uint32_t>& colours, LookWorkers& workers) {
     const size_t n = colours.size();
-    size_t width = 1;
-    while (width * width < n) ++width;
-    const size_t height = (n + width - 1) / width;
-    minihost::Image image(static_cast<int32_t>(width), static_cast<int32_t>(std::max<size_t>(1, height)));
+    int32_t width, height;
+    ColourRanks::FrameSize(n, width, height);
+    minihost::Image image(width, height);
     uint8_t* const p = image.bytes.data();
-    workers.Split(width * height, [&](size_t begin, size_t end) {
+    workers.Split(size_t(width) * size_t(height), [&](size_t begin, size_t end) {
         for (size_t j = begin; j < end; ++j) {
             const uint32_t w = (n == 0 ? 0 : colours[j < n ? j : 0]) << 8 | kAlpha;
             std::memcpy(p + 4 * j, &w, 4);
