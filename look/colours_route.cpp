@@ -56,14 +56,18 @@ int ColoursRoute::Render(minihost::Image& in, minihost::Image& out, const Module
     return 0;
 }
 
-int ColoursRoute::Direct(minihost::Image& in, minihost::Image& out, const Module& module, Layout layout, Way why) {
-    last_ = why;
+int RenderInLayout(minihost::Image& in, minihost::Image& out, const FrameModule& module, Layout layout) {
     if (layout == Layout::kArgb) return module(in, out);
     const size_t pixels = size_t(in.width) * size_t(in.height);
     RgbaToArgb(in.bytes.data(), pixels);
     const int err = module(in, out);
     ArgbToRgba(err == 0 ? out.bytes.data() : in.bytes.data(), pixels);
     return err;
+}
+
+int ColoursRoute::Direct(minihost::Image& in, minihost::Image& out, const Module& module, Layout layout, Way why) {
+    last_ = why;
+    return RenderInLayout(in, out, module, layout);
 }
 
 // The frame's first row rendered by the module on its own against its

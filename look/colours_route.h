@@ -24,20 +24,26 @@
 
 namespace look {
 
+// The module's render of `in` into `out` (of the same size) at the
+// caller's amount: the module's code, 0 on success. Throws nothing.
+using FrameModule = std::function<int(minihost::Image& in, minihost::Image& out)>;
+
+// The module's render of a frame of `layout`: the module is handed ARGB,
+// so a frame of RGBA is turned to ARGB in place and its render back (or,
+// when the module fails, the frame itself, which is then as it came).
+int RenderInLayout(minihost::Image& in, minihost::Image& out, const FrameModule& module, Layout layout);
+
 class ColoursRoute {
 public:
-    // The module's render of `in` into `out` (of the same size) at the
-    // caller's amount: the module's code, 0 on success. Throws nothing.
-    using Module = std::function<int(minihost::Image& in, minihost::Image& out)>;
+    using Module = FrameModule;
 
     // How the last frame went.
     enum class Way { kColours, kDirect, kSmall, kManyColours, kNoMemory, kEnded };
 
     // Renders `in` (pixels of `layout`, rows packed) into `out` (its size,
     // rows packed, the same layout) by its colours or directly, as above;
-    // the module's code. The module is handed ARGB: a frame of RGBA that
-    // goes to it directly is turned to ARGB in place and back, and is as it
-    // came when the module fails.
+    // the module's code. A frame that goes to the module directly goes as
+    // RenderInLayout hands it.
     int Render(minihost::Image& in, minihost::Image& out, const Module& module, Layout layout = Layout::kArgb);
 
     Way last() const { return last_; }

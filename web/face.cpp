@@ -17,7 +17,6 @@
 #include "effect_info.h"
 #include "minihost.h"
 #include "pipl.h"
-#include "pixel_layouts.h"
 
 extern "C" PF_Err EntryPointFunc(PF_Cmd cmd, PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* params[],
                                  PF_LayerDef* output);
@@ -127,31 +126,16 @@ int RenderFrame(int amount, bool by_colours) {
              : amount > effect_info::kParamValidMax ? effect_info::kParamValidMax
                                                     : amount;
     const PF_Fixed value = static_cast<PF_Fixed>(amount * 65536);
-    if (by_colours) {
-        // Straight from the page's RGBA: the route turns only what it hands
-        // the module.
-        minihost::Host& host = *e.host;
-        const int err = e.colours.Render(
-            e.input, e.output,
-            [&host, value](minihost::Image& in, minihost::Image& out) {
-                return static_cast<int>(host.Render(in, out, value));
-            },
-            look::Layout::kRgba);
-        e.route = RouteCode(e.colours.last());
-        if (err == 0) std::swap(e.input, e.output);
-        return err;
-    }
-    e.route = 0;
-    const size_t pixels = size_t(e.input.width) * size_t(e.input.height);
-    look::RgbaToArgb(e.input.bytes.data(), pixels);
-    const PF_Err err = e.host->Render(e.input, e.output, value);
-    if (err != PF_Err_NONE) {
-        look::ArgbToRgba(e.input.bytes.data(), pixels);
-        return err;
-    }
-    look::ArgbToRgba(e.output.bytes.data(), pixels);
-    std::swap(e.input, e.output);
-    return 0;
+    minihost::Host& host = *e.host;
+    const look::FrameModule module = [&host, value](minihost::Image& in, minihost::Image& out) {
+        return static_cast<int>(host.Render(in, out, value));
+    };
+    // Straight from the page's RGBA: only what goes to the module is turned.
+    const int err = by_colours ? e.colours.Render(e.input, e.output, module, look::Layout::kRgba)
+                               : look::RenderInLayout(e.input, e.output, module, look::Layout::kRgba);
+    e.route = by_colours ? RouteCode(e.colours.last()) : 0;
+    if (err == 0) std::swap(e.input, e.output);
+    return err;
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 
     host  ->  render  ->  sdk  <-  minihost  <-  look  <-  cli, frei0r
     host  ->  common  <-  colour  <-  cli
-    web  ->  look (its pixel layouts and colours route alone)  ->  minihost
+    web  ->  look (its colours route alone)  ->  minihost
 
 each arrow running from a folder to one it may use: host/ calls into
 render/ and both use the host interface in sdk/, host/ and the colour

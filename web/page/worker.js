@@ -42,7 +42,7 @@ function velmoraWorkerMain() {
       self.postMessage({type: "done", id: m.id, code: -2, error: String(e.message || e)});
       return;
     }
-    self.postMessage({type: "done", id: m.id, code, route: effect.exports.velmora_web_route(), pixels: rgba.buffer},
+    self.postMessage({type: "done", id: m.id, code, route: effect.route(), pixels: rgba.buffer},
                      [rgba.buffer]);
   };
 }
