@@ -95,9 +95,13 @@ private:
     bool ended_ = false;                  // every frame is decoded
     std::exception_ptr fault_;            // what ended the decoding early, thrown after the frames before it
     std::vector<minihost::Image> spare_;  // buffers for the conversions, back from the caller
-    std::deque<MovieTime> times_;         // the times of the frames converting, in order
     std::vector<Slot> slots_ = std::vector<Slot>(ConversionsAtOnce());
-    Ahead<minihost::Image> ahead_{slots_.size()};  // last: its work uses the members above
+    // A frame converted, with its time in the movie.
+    struct Converted {
+        minihost::Image argb;
+        MovieTime time;
+    };
+    Ahead<Converted> ahead_{slots_.size()};  // last: its work uses the members above
 };
 
 Reader::Reader(const std::string& path) {
@@ -270,11 +274,11 @@ void Reader::StartConversion(AvFrame decoded) {
     if (argb.width != format_.width || argb.height != format_.height)
         argb = Tool().new_image(format_.width, format_.height);
     const int64_t pts = decoded->best_effort_timestamp;
-    times_.push_back(
-        MovieTime{pts == AV_NOPTS_VALUE ? MovieTime::kNone : pts, std::max<int64_t>(decoded->pkt_duration, 0)});
-    ahead_.Start([this, frame = std::move(decoded), argb = std::move(argb)](size_t slot) mutable {
-        Convert(slots_[slot], *frame, argb);
-        return std::move(argb);
+    Converted job{std::move(argb), MovieTime{pts == AV_NOPTS_VALUE ? MovieTime::kNone : pts,
+                                             std::max<int64_t>(decoded->pkt_duration, 0)}};
+    ahead_.Start([this, frame = std::move(decoded), job = std::move(job)](size_t slot) mutable {
+        Convert(slots_[slot], *frame, job.argb);
+        return std::move(job);
     });
 }
 
@@ -300,9 +304,9 @@ bool Reader::Read(minihost::Image& argb, MovieTime* time) {
     }
     if (argb.width == format_.width && argb.height == format_.height && spare_.size() < ahead_.most())
         spare_.push_back(std::move(argb));
-    *time = times_.front();
-    times_.pop_front();
-    argb = ahead_.Take();
+    Converted converted = ahead_.Take();
+    argb = std::move(converted.argb);
+    *time = converted.time;
     return true;
 }
 
